@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The main job: builds both programs, runs a simulation on the bundled example
+# job in a fresh working folder, then shows its result: the viewer on a
+# desktop, or a PNG picture of the dose maps when there is no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+WORK=${TESSALIN_WORK:-$ROOT/out/work}
+
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target TSL2-calc Tessalin
+
+mkdir -p "$WORK"
+cp data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat "$WORK"/
+cp example/joken.dat "$WORK"/
+cp example/spectra/*.csv "$WORK"/ 2>/dev/null || true
+cp build/engine/TSL2-calc "$WORK"/
+
+cd "$WORK"
+RESULT=$(sed -n 2p joken.dat | tr -d '\r' | cut -c1-30 | sed 's/ *$//')
+echo "== Running TSL2-calc in $WORK (result: $RESULT)"
+# The engine waits for Enter twice: before the run and after saving.
+printf '\n\n' | ./TSL2-calc | grep -v '^([1-9]/9)' || true
+test -f "$RESULT" || { echo "no result file was written" >&2; exit 1; }
+echo "== Result file: $WORK/$RESULT ($(stat -c %s "$RESULT") bytes)"
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+  echo "== Starting Tessalin in $WORK (結果検索 opens the viewer)"
+  exec "$ROOT/build/frontend/Tessalin"
+else
+  QT_QPA_PLATFORM=offscreen "$ROOT/build/frontend/Tessalin" --render "$RESULT" dose.png
+  echo "== Dose maps written to $WORK/dose.png"
+fi
