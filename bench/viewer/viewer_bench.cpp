@@ -9,14 +9,39 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "result_file.h"
+#include "result_format.h"
 #include "synthetic_result.h"
-#include "viewer_fixture.h"
 #include "viewer_window.h"
 
 namespace {
+
+// A result file of the synthetic dose, as the engine would write it.
+std::string SyntheticResultText() {
+  tsl2::ResultHeader header;
+  header.ConditionComment = "spectrum_120kV.csv";
+  header.ConditionComment.resize(tsl2::RESULT_COMMENT_WIDTH, ' ');
+  header.SourceAxisDistance = 60;
+  header.BeamWidthRotation = 40;
+  header.BeamWidthAxial = 10;
+  header.PhantomA = 20;
+  header.PhantomB = 20;
+  header.HistoryCount = 900000000;
+  return tsl2::FormatResultFile(header, [](int component, int cellY, int cellZ, double* values) {
+    for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
+      values[cellX - 1] = tessalin::bench::SyntheticDose(component, cellX, cellY, cellZ);
+  });
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,9 +61,9 @@ double MedianMs(int runs, F&& work) {
 
 int main(int argc, char* argv[]) {
   using namespace tessalin;
-  const std::string text = fixture::ResultFileText({}, bench::SyntheticDose);
+  const std::string text = SyntheticResultText();
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
-    if (!fixture::WriteText(argv[2], text)) {
+    if (!WriteText(argv[2], text)) {
       std::fprintf(stderr, "cannot write %s\n", argv[2]);
       return 1;
     }
@@ -49,7 +74,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QTemporaryDir dir;
   const QString path = dir.filePath("bench.tsl2");
-  if (!dir.isValid() || !fixture::WriteText(path.toStdString(), text)) {
+  if (!dir.isValid() || !WriteText(path.toStdString(), text)) {
     std::fprintf(stderr, "cannot write the benchmark's result file\n");
     return 1;
   }

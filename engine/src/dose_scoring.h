@@ -7,22 +7,6 @@
 
 namespace tsl2 {
 
-// Adds energy (keV) times weight to a cell under component (1 primary, 2
-// scattered); a position off the grid scores nothing.
-inline void Deposit(DoseTally& tally, const CellIndex& cell, float energy, float weight,
-                    int component) {
-  if (!cell.onGrid) return;
-  // The amount is formed in single precision; only the running sum is double.
-  const float amount = energy * weight;
-  tally.at(component, cell.CellX, cell.CellY, cell.CellZ) += static_cast<double>(amount);
-}
-
-// The same for the cell of the position (x, y, z) (cm).
-inline void Deposit(DoseTally& tally, float x, float y, float z, float energy, float weight,
-                    int component) {
-  Deposit(tally, CellOf(x, y, z), energy, weight, component);
-}
-
 // Adds deposits to a tally a few deposits late. The tally is far larger than
 // the caches, so each deposit's cell is first asked for (prefetched) and only
 // added to once several later events have been simulated; by then the cell

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "math_constants.h"
 #include "random_generator.h"
 
 namespace tsl2 {

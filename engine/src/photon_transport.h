@@ -14,6 +14,7 @@
 #include "dose_scoring.h"
 #include "dose_tally.h"
 #include "phantom_geometry.h"
+#include "math_constants.h"
 #include "random_generator.h"
 #include "transport_tables.h"
 

@@ -4,13 +4,20 @@
 
 #include "engine_error.h"
 #include "fixed_format.h"
+#include "physics_files.h"
 
 namespace tsl2 {
 
 namespace {
 
+namespace pf = physics_files;
+
 constexpr int MIN_SOFT_ROWS = 2;  // the energy lookup starts its search at row 2
-constexpr int BIN_ROWS = 300;
+
+float Field(const fixed_format::RecordReader& reader, std::string_view record,
+            const pf::Column& column, const char* name = "") {
+  return reader.FixedReal(record, column.First, column.Width, column.ReadDecimals, name);
+}
 
 void ReadSoftTissue(const std::filesystem::path& file, PhysicsTables& t) {
   fixed_format::RecordReader reader(file);
@@ -23,38 +30,39 @@ void ReadSoftTissue(const std::filesystem::path& file, PhysicsTables& t) {
   reader.ReadFreeReal();  // carried by the file, not used
   for (int r = 1; r <= t.SoftRowCount; ++r) {
     const std::string_view record = reader.NextRecord();
-    t.SoftEnergy[r] = reader.FixedReal(record, 1, 9, 3) * 1000.0f;  // MeV to keV
-    t.SoftCoef1[r] = reader.FixedReal(record, 10, 10, 3);
-    t.SoftCoef2[r] = reader.FixedReal(record, 20, 10, 3);
-    t.SoftCoef3[r] = reader.FixedReal(record, 30, 10, 3);
+    t.SoftEnergy[r] = Field(reader, record, pf::SOFT_ENERGY, "SoftEnergy") * 1000.0f;  // MeV to keV
+    t.SoftCoef1[r] = Field(reader, record, pf::SOFT_COHERENT, "SoftCoef1");
+    t.SoftCoef2[r] = Field(reader, record, pf::SOFT_INCOHERENT, "SoftCoef2");
+    t.SoftCoef3[r] = Field(reader, record, pf::SOFT_PHOTOELECTRIC, "SoftCoef3");
   }
   for (int r = 1; r <= FORM_ROWS; ++r) {
     const std::string_view record = reader.NextRecord();
-    t.FormX[r] = reader.FixedReal(record, 1, 10, 3);
-    t.CoherentCumulative[r] = reader.FixedReal(record, 11, 12, 5);
-    t.IncoherentS[r] = reader.FixedReal(record, 23, 12, 5);
+    t.FormX[r] = Field(reader, record, pf::FORM_X, "FormX");
+    t.CoherentCumulative[r] =
+        Field(reader, record, pf::FORM_COHERENT_CUMULATIVE, "CoherentCumulative");
+    t.IncoherentS[r] = Field(reader, record, pf::FORM_INCOHERENT_S, "IncoherentS");
   }
 }
 
 void ReadAirTransfer(const std::filesystem::path& file, PhysicsTables& t) {
   fixed_format::RecordReader reader(file);
-  for (int i = 1; i <= BIN_ROWS; ++i) {
+  for (int i = 1; i <= pf::BIN_LINES; ++i) {
     const std::string_view record = reader.NextRecord();
-    reader.FixedReal(record, 1, 9, 3);  // the energy: the line's place decides the bin
-    t.AirMuTr[i] = reader.FixedReal(record, 10, 12, 4);
+    Field(reader, record, pf::AIR_ENERGY);  // the line's place, not the energy, decides the bin
+    t.AirMuTr[i] = Field(reader, record, pf::AIR_MU_TR, "AirMuTr");
   }
 }
 
 void ReadFilterAttenuation(const std::filesystem::path& file, PhysicsTables& t) {
   fixed_format::RecordReader reader(file);
-  for (int i = 1; i <= BIN_ROWS; ++i) {
+  for (int i = 1; i <= pf::BIN_LINES; ++i) {
     const std::string_view record = reader.NextRecord();
-    // Fields 1, 2, 4 and 5 are read only to check they are numbers.
-    reader.FixedReal(record, 1, 10, 3);
-    reader.FixedReal(record, 11, 13, 5);
-    t.FilterMu[i] = reader.FixedReal(record, 24, 13, 5);
-    reader.FixedReal(record, 37, 13, 5);
-    reader.FixedReal(record, 50, 13, 5);
+    // The other fields are read only to check they are numbers.
+    Field(reader, record, pf::MUS_ENERGY);
+    for (int m = 0; m < pf::MUS_MATERIALS; ++m) {
+      const float value = Field(reader, record, pf::MUS_MATERIAL[m], "FilterMu");
+      if (m == pf::MUS_ALUMINIUM) t.FilterMu[i] = value;
+    }
   }
 }
 
@@ -62,11 +70,11 @@ void ReadFilterAttenuation(const std::filesystem::path& file, PhysicsTables& t) 
 
 PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder) {
   PhysicsTables t;
-  ReadSoftTissue(folder / "ICRUSoft.dat", t);
+  ReadSoftTissue(folder / pf::ICRU_SOFT_FILE, t);
   t.IncoherentSMax = t.IncoherentS[FORM_ROWS];
   t.CoherentTotal = t.CoherentCumulative[FORM_ROWS];
-  ReadAirTransfer(folder / "AirMUtr.dat", t);
-  ReadFilterAttenuation(folder / "Mus.dat", t);
+  ReadAirTransfer(folder / pf::AIR_MU_TR_FILE, t);
+  ReadFilterAttenuation(folder / pf::MUS_FILE, t);
   return t;
 }
 

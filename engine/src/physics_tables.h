@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "energy_bins.h"
+#include "physics_files.h"
+
 namespace tsl2 {
 
-inline constexpr int MAX_SOFT_ROWS = 35;
-inline constexpr int FORM_ROWS = 45;
+using physics_files::FORM_ROWS;
+using physics_files::MAX_SOFT_ROWS;
 
 struct PhysicsTables {
   std::int32_t SoftRowCount = 0;
@@ -24,8 +27,8 @@ struct PhysicsTables {
   float IncoherentSMax = 0;                               // IncoherentS(45)
   float CoherentTotal = 0;                                // CoherentCumulative(45)
   // Bins 1..300 (index 0 unused).
-  std::array<float, 301> AirMuTr{};   // cm^2/g, energy-transfer coefficient of air
-  std::array<float, 301> FilterMu{};  // 1/cm, filter material (aluminium)
+  std::array<float, ENERGY_BINS + 1> AirMuTr{};   // cm^2/g, energy-transfer coefficient of air
+  std::array<float, ENERGY_BINS + 1> FilterMu{};  // 1/cm, filter material (aluminium)
 };
 
 // Reads the three files from folder in the fixed order. Throws EngineError.

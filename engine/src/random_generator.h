@@ -60,7 +60,4 @@ class RandomGenerator {
   std::int32_t LagK = 55;
 };
 
-// The engine's value of pi: the single nearest 3.141592, not the true pi.
-inline constexpr float Pi = 3.141592f;
-
 }  // namespace tsl2

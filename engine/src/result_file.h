@@ -6,13 +6,9 @@
 
 #include "conditions.h"
 #include "dose_tally.h"
+#include "result_format.h"
 
 namespace tsl2 {
-
-inline constexpr long RESULT_FILE_LINES = 8007;
-inline constexpr long RESULT_FILE_BYTES = 14416077;
-inline constexpr int RESULT_VALUE_WIDTH = 9;  // E9.3
-inline constexpr int RESULT_ROW_CHARACTERS = CELLS_X * RESULT_VALUE_WIDTH;
 
 // Turns the raw sums into dose relative to the air kerma at the centre: each
 // value becomes the single (sum / 0.005 cm^3), then that single divided by
@@ -22,10 +18,14 @@ inline constexpr int RESULT_ROW_CHARACTERS = CELLS_X * RESULT_VALUE_WIDTH;
 // raised before any value changes.
 void NormaliseDose(DoseTally& tally);
 
-// Writes the header and the 8000 dose rows of a normalised tally to file,
+// Writes the header (from the conditions) and the 8000 dose rows of a
+// normalised tally to file in the result file's layout,
 // replacing any earlier file, and returns only once the file is closed.
 // Throws EngineError (Open or Write) naming the file.
 void WriteResultFile(const std::filesystem::path& file, const Conditions& conditions,
                      const DoseTally& tally);
+
+// The header lines a result file repeats from the job's conditions.
+ResultHeader ResultHeaderOf(const Conditions& conditions);
 
 }  // namespace tsl2

@@ -11,20 +11,13 @@
 #include "dose_tally.h"
 #include "phantom_geometry.h"
 #include "photon_transport.h"
+#include "math_constants.h"
 #include "random_generator.h"
 #include "transport_tables.h"
 
 namespace tsl2 {
 
-inline constexpr int PROJECTION_STEPS = 9;   // 5, 15, ..., 85 degrees
-inline constexpr int FIRST_ENERGY_BIN = 10;  // 5 keV: lower bins never run
-
-// Refuses, before the first prompt, the jobs the simulation cannot run
-// soundly: a focal spot inside the phantom's cross-section, and an energy bin
-// whose share of the histories does not fit a 32-bit count. Throws
-// EngineError (Input, "joken.dat").
-void CheckConditionsForSimulation(const Conditions& conditions);
-
+inline constexpr int PROJECTION_STEPS = 9;  // 5, 15, ..., 85 degrees
 // Histories of one (step, bin) pair: the bin's share of a ninth of the run,
 // truncated. 0 for bins past the 300-bin tables and for shares below 1.
 // Assumes CheckConditionsForSimulation has passed.

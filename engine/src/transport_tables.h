@@ -81,9 +81,9 @@ struct TransportTables {
   RowSearch CumulativeSearch;
 
   // Per energy bin 1..300: coefficients at 0.5 * bin keV, and the bin tables.
-  std::array<FlightCoefficients, 301> BinCoefficients{};
-  std::array<float, 301> FilterMu{};  // 1/cm
-  std::array<float, 301> AirMuTr{};
+  std::array<FlightCoefficients, ENERGY_BINS + 1> BinCoefficients{};
+  std::array<float, ENERGY_BINS + 1> FilterMu{};  // 1/cm
+  std::array<float, ENERGY_BINS + 1> AirMuTr{};
 
   // Coefficients at energy (keV) by log-log interpolation between the row
   // pair the search finds.

@@ -2,6 +2,7 @@
 // whole file, header and 1,600,000 dose values, into ViewerDose.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -9,18 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "result_format.h"
+
 namespace tessalin {
 
 // The run's conditions as repeated at the top of a result file.
-struct ResultHeader {
-  std::string ConditionComment;   // line 1 as read (raw bytes, code page of the writer)
-  double SourceAxisDistance = 0;  // cm
-  double BeamWidthRotation = 0;   // cm, at the rotation centre
-  double BeamWidthAxial = 0;      // cm, at the rotation centre
-  double PhantomA = 0;            // cm, straight part of the racetrack
-  double PhantomB = 0;            // cm, thickness (diameter of the half-discs)
-  double HistoryCount = 0;        // photon histories
-};
+using tsl2::ResultHeader;
 
 // The loaded dose: component 0 total, 1 primary, 2 scattered, as fractions of
 // the free-in-air kerma at the rotation centre. Index 0 of each position axis
@@ -28,9 +23,9 @@ struct ResultHeader {
 class ViewerDose {
  public:
   static constexpr int COMPONENTS = 3;
-  static constexpr int CELLS_X = 200;
-  static constexpr int CELLS_Y = 40;
-  static constexpr int CELLS_Z = 100;
+  static constexpr int CELLS_X = tsl2::CELLS_X;
+  static constexpr int CELLS_Y = tsl2::CELLS_Y;
+  static constexpr int CELLS_Z = tsl2::CELLS_Z;
   static constexpr std::size_t VALUE_COUNT =
       std::size_t{COMPONENTS} * (CELLS_X + 1) * (CELLS_Y + 1) * (CELLS_Z + 1);
 
@@ -51,6 +46,9 @@ class ViewerDose {
 
  private:
   static std::size_t Offset(int component, int cellX, int cellY, int cellZ) {
+    assert(component >= 0 && component < COMPONENTS);
+    assert(cellX >= 0 && cellX <= CELLS_X && cellY >= 0 && cellY <= CELLS_Y && cellZ >= 0 &&
+           cellZ <= CELLS_Z);
     return ((std::size_t(component) * (CELLS_Y + 1) + std::size_t(cellY)) * (CELLS_Z + 1) +
             std::size_t(cellZ)) *
                (CELLS_X + 1) +
@@ -66,8 +64,8 @@ class ResultFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses the header from the file's text: line 1 whole, then six numbers
-// free-form. Returns the position just after the sixth number.
+// The library's reader, with its errors worded as ResultFileError. Parses the
+// header from the file's text; returns the position just after it.
 std::size_t ParseResultHeader(std::string_view text, const std::string& fileName,
                               ResultHeader& header);
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "number_pattern.h"
 #include "text_codec.h"
 
 namespace tessalin {
@@ -64,11 +63,6 @@ void CheckNumber(double value, const char* what) {
   }
 }
 
-void AddLine(std::string& text, const std::string& line) {
-  text += line;
-  text += "\r\n";
-}
-
 }  // namespace
 
 std::string BuildConditionsText(const SetupInputs& inputs, const SpectrumVariables& spectrum) {
@@ -80,7 +74,9 @@ std::string BuildConditionsText(const SetupInputs& inputs, const SpectrumVariabl
     throw ConditionsError("the result name cannot name a file");
   const auto comment = ToCp932(spectrum.LoadedFileName);
   if (!comment) throw ConditionsError("the spectrum file name has no Shift_JIS form");
-  const auto result = ToCp932(inputs.ResultName + QStringLiteral(".tsl2"));
+  const auto result =
+      ToCp932(inputs.ResultName +
+              QString::fromLatin1(tsl2::RESULT_EXTENSION.data(), tsl2::RESULT_EXTENSION.size()));
   if (!result) throw ConditionsError("the result name has no Shift_JIS form");
 
   CheckNumber(inputs.SourceAxisDistance, "the focus to rotation-centre distance");
@@ -94,31 +90,27 @@ std::string BuildConditionsText(const SetupInputs& inputs, const SpectrumVariabl
     CheckNumber(spectrum.DirectionPosition[j], "a direction's position");
     CheckNumber(spectrum.DirectionFiltration[j] * 0.1, "a direction's filtration");
   }
-  for (int k = 1; k <= SPECTRUM_BINS; ++k)
-    CheckNumber(spectrum.DirectionFluence[0][k], "a fluence");
+  for (int k = 1; k <= ENERGY_BINS; ++k) CheckNumber(spectrum.DirectionFluence[0][k], "a fluence");
 
-  std::string text;
-  AddLine(text, *comment);
-  AddLine(text, *result);
-  AddLine(text, FormatNumber(inputs.SourceAxisDistance, "000.0"));
-  AddLine(text, FormatNumber(inputs.BeamWidthRotation, "000.0"));
-  AddLine(text, FormatNumber(inputs.BeamWidthAxial, "000.0"));
-  AddLine(text, FormatNumber(inputs.PhantomA, "000.0"));
-  AddLine(text, FormatNumber(inputs.PhantomB, "000.0"));
-  AddLine(text, FormatNumber(inputs.HistoryCount, "0.000E+00"));
-  AddLine(text, FormatNumber(last, "000"));
+  tsl2::ConditionsRecord record;
+  record.Comment = *comment;
+  record.ResultFileName = *result;
+  record.SourceAxisDistance = inputs.SourceAxisDistance;
+  record.BeamWidthRotation = inputs.BeamWidthRotation;
+  record.BeamWidthAxial = inputs.BeamWidthAxial;
+  record.PhantomA = inputs.PhantomA;
+  record.PhantomB = inputs.PhantomB;
+  record.HistoryCount = inputs.HistoryCount;
   for (int j = 0; j <= last; ++j) {
-    // The file holds the filtration in mm of aluminium; the engine wants cm.
-    AddLine(text, FormatNumber(spectrum.DirectionPosition[j], "000.0") +
-                      FormatNumber(spectrum.DirectionFiltration[j] * 0.1, "  00.0000"));
+    record.FilterPosition.push_back(spectrum.DirectionPosition[j]);
+    // The spectrum file holds the filtration in mm of aluminium; the engine
+    // wants cm.
+    record.FilterThickness.push_back(spectrum.DirectionFiltration[j] * 0.1);
   }
   // Only the central spectrum goes to the engine; the other directions
   // reach it through their filtration.
-  for (int k = 1; k <= SPECTRUM_BINS; ++k) {
-    AddLine(text, FormatNumber(0.5 * k, "0000.0") +
-                      FormatNumber(spectrum.DirectionFluence[0][k], "  0.000E+00"));
-  }
-  return text;
+  for (int k = 1; k <= ENERGY_BINS; ++k) record.Spectrum[k] = spectrum.DirectionFluence[0][k];
+  return tsl2::FormatConditionsText(record);
 }
 
 void WriteConditionsFile(const QString& folder, const std::string& bytes) {

@@ -6,12 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "conditions.h"
 #include "spectrum_file.h"
 
 namespace tessalin {
 
-inline const QString CONDITIONS_FILE_NAME = QStringLiteral("joken.dat");
-inline constexpr int MAX_RESULT_NAME_BYTES = 25;  // + ".tsl2" fills the engine's 30
+inline const QString CONDITIONS_FILE_NAME = QString::fromLatin1(tsl2::CONDITIONS_FILE_NAME);
+inline constexpr int MAX_RESULT_NAME_BYTES = tsl2::MAX_RESULT_STEM_BYTES;
 
 // The number a text box holds: the decimal number at the start of its text,
 // blanks anywhere ignored, a point as decimal separator and an optional

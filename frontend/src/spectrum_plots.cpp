@@ -35,7 +35,7 @@ void DrawSpectrumPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
   for (int j = 0; j <= spectrum.LastDirection; ++j) {
     canvas.SetPixel(1000, 2100, Qt::black);
     // Bin 1 is not drawn: each trace starts with a slant from the origin.
-    for (int k = 2; k <= SPECTRUM_BINS; ++k) {
+    for (int k = 2; k <= ENERGY_BINS; ++k) {
       const double y = 2100 - scale * spectrum.DirectionFluence[j][k];
       canvas.LineTo(1000 + 15.0 * (k - 1) + 7.5, y, TRACE);
       canvas.LineTo(1000 + 15.0 * k + 7.5, y, TRACE);

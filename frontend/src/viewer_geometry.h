@@ -36,9 +36,4 @@ std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, dou
 // outside [-w, w] or beyond the grid.
 std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth);
 
-// The half-width in mm of the profile: 5 * (a + b) with a and b in cm.
-inline double ProfileHalfWidthOf(double phantomA, double phantomB) {
-  return 5.0 * (phantomA + phantomB);
-}
-
 }  // namespace tessalin

@@ -50,7 +50,7 @@ class ConditionsRoundTripTest : public QObject {
     // the last positive fluence of the file.
     int lastPositive = 0;
     double sum = 0;
-    for (int k = 1; k <= SPECTRUM_BINS; ++k) {
+    for (int k = 1; k <= ENERGY_BINS; ++k) {
       if (spectrum.DirectionFluence[0][k] > 0)
         lastPositive = k;  // exponent form keeps any positive value
       sum += spectrum.DirectionFluence[0][k];

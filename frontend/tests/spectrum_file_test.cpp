@@ -23,7 +23,7 @@ QByteArray SpectrumText(int last, const QByteArray& comment = "comment") {
   text += "\r\nFiltration(mmAl)";
   for (int j = 0; j <= last; ++j) text += "," + QByteArray::number(10 + j);
   text += "\r\n";
-  for (int k = 1; k <= SPECTRUM_BINS; ++k) {
+  for (int k = 1; k <= ENERGY_BINS; ++k) {
     text += QByteArray::number(0.5 * k);
     for (int j = 0; j <= last; ++j)
       text += "," + QByteArray::number(k == 100 ? 2.0 / (j + 1) : 0.25);
@@ -81,7 +81,7 @@ class SpectrumFileTest : public QObject {
     QTemporaryDir dir;
     // The same fields, one per line, with a trailing comma and blank lines.
     QByteArray spread = "one per line\n0\nheading\n 3.5 \n\n\"h\"\n\"x\"\nh,\n12\n";
-    for (int k = 1; k <= SPECTRUM_BINS; ++k)
+    for (int k = 1; k <= ENERGY_BINS; ++k)
       spread += QByteArray::number(0.5 * k) + ",\n" + (k == 7 ? "4" : "1") + "\n";
     const SpectrumVariables s = ReadSpectrumFile(WriteFile(dir, "spread.csv", spread));
     QCOMPARE(s.SpectrumComment, QString("one per line"));
@@ -112,7 +112,7 @@ class SpectrumFileTest : public QObject {
     QTest::newRow("infinite fluence")
         << SpectrumText(2).replace("\r\n1,0.25,", "\r\n1,1e999,") << "1e999";
     QByteArray zero = "zero\r\n0\r\nP,0\r\nF,0\r\nT,5\r\n";
-    for (int k = 1; k <= SPECTRUM_BINS; ++k) zero += "0.5,0\r\n";
+    for (int k = 1; k <= ENERGY_BINS; ++k) zero += "0.5,0\r\n";
     QTest::newRow("all-zero central spectrum") << zero << "正の値がありません";
   }
   void refusesBadFiles() {

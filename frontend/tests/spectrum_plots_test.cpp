@@ -48,7 +48,7 @@ class SpectrumPlotsTest : public QObject {
     SpectrumVariables s;
     s.LastDirection = 25;
     for (int j = 0; j <= 25; ++j)
-      for (int k = 1; k <= SPECTRUM_BINS; ++k) s.DirectionFluence[j][k] = 0.95 - 0.03 * j;
+      for (int k = 1; k <= ENERGY_BINS; ++k) s.DirectionFluence[j][k] = 0.95 - 0.03 * j;
     s.CentralFluenceMax = 1;
     Canvas canvas;
     MakePlotCanvas(canvas, true);
@@ -63,7 +63,7 @@ class SpectrumPlotsTest : public QObject {
     SpectrumVariables s;
     s.LastDirection = 0;
     s.DirectionFluence[0][1] = 2;  // the maximum, in the bin that is not drawn
-    for (int k = 2; k <= SPECTRUM_BINS; ++k) s.DirectionFluence[0][k] = 1;
+    for (int k = 2; k <= ENERGY_BINS; ++k) s.DirectionFluence[0][k] = 1;
     s.CentralFluenceMax = 2;
     Canvas canvas;
     MakePlotCanvas(canvas, true);

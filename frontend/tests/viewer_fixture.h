@@ -1,10 +1,12 @@
-// Writes result files in the engine's exact layout for the viewer's tests and
-// benchmark: header lines, then 8000 rows of 200 values in E9.3.
+// Result files for the viewer's tests, made by the result file's own writer
+// from a dose given cell by cell.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include "result_format.h"
 
 namespace tessalin::fixture {
 
@@ -18,62 +20,31 @@ struct FixtureHeader {
   double HistoryCount = 900000000;
 };
 
-// Ew.d text of a value that is not negative: blank padding, ".ddd", E, sign,
-// two exponent digits (0.00123 -> " .123E-02" in E9.3).
-inline std::string FormatE(double value, int width, int digits) {
-  std::string body;
-  if (value == 0) {
-    body = "." + std::string(static_cast<std::size_t>(digits), '0') + "E+00";
-  } else {
-    // printf rounds the digits; "%.*E" gives d.ddE+xx, which is .dddE+(xx+1).
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*E", digits - 1, value);
-    const std::string text = buffer;
-    const std::size_t e = text.find('E');
-    std::string mantissa = text.substr(0, 1) + text.substr(2, e - 2);
-    const int exponent = std::stoi(text.substr(e + 1)) + 1;
-    char expText[16];
-    std::snprintf(expText, sizeof expText, "E%c%02d", exponent < 0 ? '-' : '+',
-                  exponent < 0 ? -exponent : exponent);
-    body = "." + mantissa + expText;
-  }
-  return std::string(static_cast<std::size_t>(width) - body.size(), ' ') + body;
-}
-
-inline std::string FormatF51(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%5.1f", value);
-  std::string text = buffer;
-  if (value >= 0 && value < 1)
-    text = " " + text.substr(0, text.find('.') - 1) + text.substr(text.find('.'));
-  return text;
-}
-
-// The whole file's text; maxValues cuts the dose values short (a truncated file).
+// The whole file's text, written by the result file's own writer;
+// maxValues cuts the dose values short (a truncated file).
 inline std::string ResultFileText(const FixtureHeader& header, const DoseFunction& dose,
                                   long maxValues = -1) {
-  std::string text;
-  text.reserve(14416077);
-  std::string comment = header.Comment;
-  comment.resize(30, ' ');
-  text += comment + "\r\n";
-  for (double v : {header.SourceAxisDistance, header.BeamWidthRotation, header.BeamWidthAxial,
-                   header.PhantomA, header.PhantomB}) {
-    text += FormatF51(v) + "\r\n";
-  }
-  text += FormatE(header.HistoryCount, 8, 2) + "\r\n";
-  long written = 0;
-  for (int c = 1; c <= 2; ++c) {
-    for (int iy = 1; iy <= 40; ++iy) {
-      for (int iz = 1; iz <= 100; ++iz) {
-        for (int ix = 1; ix <= 200; ++ix) {
-          if (maxValues >= 0 && written == maxValues) return text;
-          text += FormatE(dose(c, ix, iy, iz), 9, 3);
-          ++written;
-        }
-        text += "\r\n";
-      }
-    }
+  tsl2::ResultHeader written;
+  // The engine writes the 30 bytes of the conditions file's line, blank padded.
+  written.ConditionComment = header.Comment;
+  written.ConditionComment.resize(tsl2::RESULT_COMMENT_WIDTH, ' ');
+  written.SourceAxisDistance = header.SourceAxisDistance;
+  written.BeamWidthRotation = header.BeamWidthRotation;
+  written.BeamWidthAxial = header.BeamWidthAxial;
+  written.PhantomA = header.PhantomA;
+  written.PhantomB = header.PhantomB;
+  written.HistoryCount = header.HistoryCount;
+  std::string text =
+      tsl2::FormatResultFile(written, [&](int component, int cellY, int cellZ, double* values) {
+        for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
+          values[cellX - 1] = dose(component, cellX, cellY, cellZ);
+      });
+  if (maxValues >= 0) {
+    const long rows = maxValues / tsl2::CELLS_X;
+    const long rest = maxValues % tsl2::CELLS_X;
+    text.resize(static_cast<std::size_t>(tsl2::RESULT_HEADER_BYTES +
+                                         rows * (tsl2::RESULT_ROW_CHARACTERS + 2) +
+                                         rest * tsl2::RESULT_VALUE_WIDTH));
   }
   return text;
 }

@@ -108,14 +108,12 @@ class ViewerWindowTest : public QObject {
     fixture::FixtureHeader wide;  // beyond what the grid covers
     wide.PhantomA = 30;
     wide.PhantomB = 25;
-    // Also a dose no per cent text can hold (first in its row, so still
-    // separated from its neighbours).
-    QVERIFY(fixture::WriteText(dir.filePath("wide.tsl2").toStdString(),
-                               fixture::ResultFileText(wide, [](int c, int ix, int iy, int iz) {
-                                 return c == 1 && ix == 1 && iy == 1 && iz == 1
-                                            ? 1.7e308
-                                            : PatternDose(c, ix, iy, iz);
-                               })));
+    // Also a dose no per cent text can hold, in the first value of the file.
+    // The engine's writer gives stars to a value past E+99, so this file is
+    // one edited by hand: the value still fills its nine columns.
+    std::string wideText = fixture::ResultFileText(wide, PatternDose);
+    wideText.replace(tsl2::RESULT_HEADER_BYTES, tsl2::RESULT_VALUE_WIDTH, ".170E+309");
+    QVERIFY(fixture::WriteText(dir.filePath("wide.tsl2").toStdString(), wideText));
     write("truncated.tsl2", {}, 5000);
     QVERIFY(fixture::WriteText(dir.filePath("corrupt.tsl2").toStdString(),
                                "x\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n 20.0\r\n .90E+09\r\n"));

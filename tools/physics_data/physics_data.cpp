@@ -2,6 +2,8 @@
 
 #include <xraylib.h>
 
+#include "fixed_format.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -169,11 +171,8 @@ double LogLog(double e, double e1, double c1, double e2, double c2) {
 
 // Significant digits of each stored field: as many as the field holds while
 // keeping a leading blank (one more than the nominal d where that matters).
-constexpr int COEF_DIGITS = 4;   // E10.4 in the E10.3 coefficient fields
-constexpr int FORMX_DIGITS = 4;  // E10.4 in the E10.3 x field
-constexpr int FORM_DIGITS = 6;   // E12.6 in the E12.5 fields
-constexpr int AIR_DIGITS = 6;    // E12.6 in the E12.4 field
-constexpr int MUS_DIGITS = 6;    // E13.6 in the E13.5 fields
+namespace pf = tsl2::physics_files;
+constexpr int COEF_DIGITS = pf::SOFT_COHERENT.WrittenDigits;
 constexpr double MEV_PER_KEV = 1e-3;
 
 double StoredCoefficient(double value) { return RoundedE(value, COEF_DIGITS); }
@@ -448,32 +447,18 @@ SoftTable MakeSoftTable() {
   return t;
 }
 
-std::string FormatE(double value, int w, int d) {
-  std::string text;
-  if (value == 0) {
-    text = "." + std::string(d, '0') + "E+00";
-  } else {
-    // printf rounds to d significant digits (carry included) as d.ddd e+xx;
-    // shifting the point one place left raises the exponent by one.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", d - 1, std::abs(value));
-    std::string s(buffer);
-    const std::size_t ePos = s.find('e');
-    std::string digits;
-    for (std::size_t i = 0; i < ePos; ++i) {
-      if (s[i] != '.') digits += s[i];
-    }
-    const int exponent = std::stoi(s.substr(ePos + 1)) + 1;
-    if (std::abs(exponent) > 99) return std::string(w, '*');
-    char exp[8];
-    std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    text = (value < 0 ? "-." : ".") + digits + exp;
-  }
-  if (int(text.size()) > w) return std::string(w, '*');
-  return std::string(w - text.size(), ' ') + text;
-}
+std::string FormatE(double value, int w, int d) { return tsl2::fixed_format::FormatE(value, w, d); }
 
 double RoundedE(double value, int d) { return std::stod(FormatE(value, d + 8, d)); }
+
+namespace {
+
+// A value in its column's width with the column's written digits.
+std::string Put(double value, const pf::Column& column) {
+  return FormatE(value, column.Width, column.WrittenDigits);
+}
+
+}  // namespace
 
 std::string IcruSoftText(const SoftTable& t) {
   std::string out;
@@ -483,14 +468,14 @@ std::string IcruSoftText(const SoftTable& t) {
   out += " 1.00\r\n";  // density of the tissue, g/cm^3 (read and not used)
   for (std::size_t r = 0; r < t.energyKeV.size(); ++r) {
     const SoftCoefficients& c = t.coefficients[r];
-    out += FormatE(t.energyKeV[r] * MEV_PER_KEV, 9, 3) + FormatE(c.coherent, 10, COEF_DIGITS) +
-           FormatE(c.incoherent, 10, COEF_DIGITS) + FormatE(c.photoelectric, 10, COEF_DIGITS) +
+    out += Put(t.energyKeV[r] * MEV_PER_KEV, pf::SOFT_ENERGY) + Put(c.coherent, pf::SOFT_COHERENT) +
+           Put(c.incoherent, pf::SOFT_INCOHERENT) + Put(c.photoelectric, pf::SOFT_PHOTOELECTRIC) +
            "\r\n";
   }
   for (std::size_t r = 0; r < t.formX.size(); ++r) {
-    out += FormatE(t.formX[r], 10, FORMX_DIGITS) +
-           FormatE(t.coherentCumulative[r], 12, FORM_DIGITS) +
-           FormatE(t.incoherentS[r], 12, FORM_DIGITS) + "\r\n";
+    out += Put(t.formX[r], pf::FORM_X) +
+           Put(t.coherentCumulative[r], pf::FORM_COHERENT_CUMULATIVE) +
+           Put(t.incoherentS[r], pf::FORM_INCOHERENT_S) + "\r\n";
   }
   return out;
 }
@@ -498,10 +483,10 @@ std::string IcruSoftText(const SoftTable& t) {
 std::string AirMuTrText() {
   const Material air = DryAir();
   std::string out;
-  for (int i = 1; i <= BIN_COUNT; ++i) {
-    const double e = BIN_WIDTH * i;
+  for (int i = 1; i <= ENERGY_BINS; ++i) {
+    const double e = ENERGY_BIN_WIDTH * i;
     // Nine columns hold the bin energy in MeV with four digits and no blank.
-    out += FormatE(e * MEV_PER_KEV, 9, 4) + FormatE(MassEnergyTransfer(air, e), 12, AIR_DIGITS) +
+    out += Put(e * MEV_PER_KEV, pf::AIR_ENERGY) + Put(MassEnergyTransfer(air, e), pf::AIR_MU_TR) +
            "\r\n";
   }
   return out;
@@ -510,10 +495,11 @@ std::string AirMuTrText() {
 std::string MusText() {
   const std::vector<Material> materials = FilterMaterials();
   std::string out;
-  for (int i = 1; i <= BIN_COUNT; ++i) {
-    const double e = BIN_WIDTH * i;
-    out += FormatE(e * MEV_PER_KEV, 10, 4);
-    for (const Material& m : materials) out += FormatE(LinearAttenuation(m, e), 13, MUS_DIGITS);
+  for (int i = 1; i <= ENERGY_BINS; ++i) {
+    const double e = ENERGY_BIN_WIDTH * i;
+    out += Put(e * MEV_PER_KEV, pf::MUS_ENERGY);
+    for (std::size_t m = 0; m < materials.size(); ++m)
+      out += Put(LinearAttenuation(materials[m], e), pf::MUS_MATERIAL[m]);
     out += "\r\n";
   }
   return out;

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "energy_bins.h"
+#include "physics_files.h"
+
 namespace physics_data {
 
-// Energies of the per-bin files: line i stands for 0.5 * i keV.
-inline constexpr int BIN_COUNT = 300;
-inline constexpr double BIN_WIDTH = 0.5;  // keV
+// Energies of the per-bin files: line i stands for ENERGY_BIN_WIDTH * i keV.
+using tsl2::ENERGY_BIN_WIDTH;
+using tsl2::ENERGY_BINS;
 
 // Upper limit of the energy rows of ICRUSoft.dat.
-inline constexpr int MAX_SOFT_ROWS = 35;
-inline constexpr int FORM_ROWS = 45;
+using tsl2::physics_files::FORM_ROWS;
+using tsl2::physics_files::MAX_SOFT_ROWS;
 
 // The lowest and highest photon energies the transport looks up (keV).
 inline constexpr double LOOKUP_MIN_ENERGY = 5.0;

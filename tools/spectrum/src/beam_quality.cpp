@@ -8,19 +8,19 @@ namespace tessalin::spectrum {
 
 BinArray Attenuate(const BinArray& fluence, const BinArray& mu, double thickness) {
   BinArray out{};
-  for (int i = 0; i < BIN_COUNT; ++i) out[i] = fluence[i] * std::exp(-mu[i] * thickness);
+  for (int i = 0; i < ENERGY_BINS; ++i) out[i] = fluence[i] * std::exp(-mu[i] * thickness);
   return out;
 }
 
 double AirKerma(const BinArray& fluence, const BinArray& airMuTr) {
   double kerma = 0.0;
-  for (int i = 0; i < BIN_COUNT; ++i) kerma += fluence[i] * BinEnergy(i) * airMuTr[i];
+  for (int i = 0; i < ENERGY_BINS; ++i) kerma += fluence[i] * BinEnergy(i) * airMuTr[i];
   return kerma;
 }
 
 double MeanEnergy(const BinArray& fluence) {
   double sum = 0.0, weighted = 0.0;
-  for (int i = 0; i < BIN_COUNT; ++i) {
+  for (int i = 0; i < ENERGY_BINS; ++i) {
     sum += fluence[i];
     weighted += fluence[i] * BinEnergy(i);
   }

@@ -1,18 +1,20 @@
-// The energy binning of spectrum files and of the engine: bin k = 1..300
-// stands for the photon energy 0.5 k keV and is 0.5 keV wide.
+// The energy binning of spectrum files and of the engine, as the tool's
+// arrays hold it: element i of a BinArray is bin k = i + 1.
 #pragma once
 
 #include <array>
 
+#include "energy_bins.h"
+
 namespace tessalin::spectrum {
 
-inline constexpr int BIN_COUNT = 300;
-inline constexpr double BIN_WIDTH = 0.5;  // keV
+using tsl2::ENERGY_BIN_WIDTH;
+using tsl2::ENERGY_BINS;
 
 // One value per bin; element i holds bin k = i + 1.
-using BinArray = std::array<double, BIN_COUNT>;
+using BinArray = std::array<double, ENERGY_BINS>;
 
 // Energy of the element i of a BinArray, keV.
-constexpr double BinEnergy(int i) { return BIN_WIDTH * (i + 1); }
+constexpr double BinEnergy(int i) { return ENERGY_BIN_WIDTH * (i + 1); }
 
 }  // namespace tessalin::spectrum

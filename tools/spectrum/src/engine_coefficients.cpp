@@ -3,22 +3,28 @@
 #include <fstream>
 
 #include "fixed_format.h"
+#include "physics_files.h"
 #include "spectrum_error.h"
 
 namespace tessalin::spectrum {
 
 namespace {
 
-// Reads column `field` of every one of the 300 lines of file.
-BinArray ReadColumn(const std::filesystem::path& file, int column, int width, int decimals) {
+namespace pf = tsl2::physics_files;
+
+// Reads one column of every one of the per-bin lines of file.
+BinArray ReadColumn(const std::filesystem::path& file, const pf::Column& columnOfFile) {
+  const int column = columnOfFile.First;
+  const int width = columnOfFile.Width;
+  const int decimals = columnOfFile.ReadDecimals;
   std::ifstream in(file, std::ios::binary);
   if (!in) throw SpectrumError(file.string() + ": cannot be opened");
   BinArray values{};
   std::string line;
-  for (int i = 0; i < BIN_COUNT; ++i) {
+  for (int i = 0; i < pf::BIN_LINES; ++i) {
     if (!std::getline(in, line)) {
-      throw SpectrumError(file.string() + ": ends at line " + std::to_string(i) +
-                          "; 300 lines are needed");
+      throw SpectrumError(file.string() + ": ends at line " + std::to_string(i) + "; " +
+                          std::to_string(pf::BIN_LINES) + " lines are needed");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string field =
@@ -41,11 +47,11 @@ BinArray ReadColumn(const std::filesystem::path& file, int column, int width, in
 
 EngineCoefficients ReadEngineCoefficients(const std::filesystem::path& folder) {
   EngineCoefficients coefficients;
-  coefficients.AluminiumMu = ReadColumn(folder / "Mus.dat", 24, 13, 5);
-  coefficients.AirMuTr = ReadColumn(folder / "AirMUtr.dat", 10, 12, 4);
-  for (int i = 0; i < BIN_COUNT; ++i) {
+  coefficients.AluminiumMu = ReadColumn(folder / pf::MUS_FILE, pf::MUS_MATERIAL[pf::MUS_ALUMINIUM]);
+  coefficients.AirMuTr = ReadColumn(folder / pf::AIR_MU_TR_FILE, pf::AIR_MU_TR);
+  for (int i = 0; i < ENERGY_BINS; ++i) {
     if (coefficients.AluminiumMu[i] <= 0.0) {
-      throw SpectrumError((folder / "Mus.dat").string() + ", line " + std::to_string(i + 1) +
+      throw SpectrumError((folder / pf::MUS_FILE).string() + ", line " + std::to_string(i + 1) +
                           ": the aluminium coefficient must be positive");
     }
   }
@@ -57,8 +63,8 @@ std::optional<std::filesystem::path> FindEngineDataFolder(const std::filesystem:
   namespace fs = std::filesystem;
   auto holdsBoth = [](const fs::path& folder) {
     std::error_code error;
-    return fs::is_regular_file(folder / "Mus.dat", error) &&
-           fs::is_regular_file(folder / "AirMUtr.dat", error);
+    return fs::is_regular_file(folder / pf::MUS_FILE, error) &&
+           fs::is_regular_file(folder / pf::AIR_MU_TR_FILE, error);
   };
   if (holdsBoth(toolFolder)) return toolFolder;
   for (fs::path folder = toolFolder;; folder = folder.parent_path()) {

@@ -34,7 +34,7 @@ const MaterialInfo& Info(Material material) { return MATERIALS[static_cast<int>(
 const CsvTable& AttenuationTable() {
   static const CsvTable table = [] {
     CsvTable csv = ParseCsv("mu_rho_0p5keV_bins.csv", EmbeddedText(EmbeddedFile::Attenuation));
-    if (csv.Rows.size() != BIN_COUNT) throw SpectrumError(csv.Name + ": expected 300 rows");
+    if (csv.Rows.size() != ENERGY_BINS) throw SpectrumError(csv.Name + ": expected 300 rows");
     return csv;
   }();
   return table;
@@ -44,7 +44,7 @@ BinArray ColumnTimes(std::string_view heading, double factor) {
   const CsvTable& table = AttenuationTable();
   const int column = table.Column(heading);
   BinArray values{};
-  for (int i = 0; i < BIN_COUNT; ++i) values[i] = table.Rows[i][column] * factor;
+  for (int i = 0; i < ENERGY_BINS; ++i) values[i] = table.Rows[i][column] * factor;
   return values;
 }
 

@@ -1,11 +1,5 @@
-// The spectrum file the setup window loads: ASCII, CR LF line ends, no
-// trailing commas.
-//   line 1      comment
-//   line 2      N, the last direction index
-//   line 3      Position(cm),x0,...,xN
-//   line 4      FanAngle(deg),a0,...,aN        (read and not used)
-//   line 5      Filtration(mmAl),F0,...,FN
-//   lines 6-305 E,phi0,...,phiN for E = 0.5, 1.0, ..., 150.0 keV
+// The spectrum file the setup window loads, written by the format library's
+// writer (spectrum_format.h holds its layout).
 #pragma once
 
 #include <filesystem>

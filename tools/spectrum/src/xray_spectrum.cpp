@@ -99,9 +99,9 @@ BinArray RebinToHalfKeV(const std::vector<double>& low, const std::vector<double
   for (std::size_t n = 0; n < fluence.size(); ++n) {
     const double width = high[n] - low[n];
     if (fluence[n] == 0.0 || width <= 0.0) continue;
-    for (int i = 0; i < BIN_COUNT; ++i) {
-      const double binLow = BinEnergy(i) - 0.5 * BIN_WIDTH;
-      const double binHigh = BinEnergy(i) + 0.5 * BIN_WIDTH;
+    for (int i = 0; i < ENERGY_BINS; ++i) {
+      const double binLow = BinEnergy(i) - 0.5 * ENERGY_BIN_WIDTH;
+      const double binHigh = BinEnergy(i) + 0.5 * ENERGY_BIN_WIDTH;
       const double overlap = std::min(high[n], binHigh) - std::max(low[n], binLow);
       if (overlap > 0.0) bins[i] += fluence[n] * overlap / width;
     }

@@ -84,7 +84,7 @@ TEST(SpectrumFile, MatchesTheReferenceExamples) {
                         Case{"example_W80kV_body_26dir.csv", 80, 25, 0.042}}) {
     SCOPED_TRACE(c.File);
     const std::string reference =
-        testing::ReadText(std::string(SPECTRUM_TEST_DATA_DIR) + "/" + c.File);
+        testing::ReadText(std::string(SPECTRUM_REFERENCE_DIR) + "/" + c.File);
     ASSERT_FALSE(reference.empty());
     const GeneratedSpectra spectra =
         GenerateSpectra(BodyBeam(c.Kv, c.LastPosition), Coefficients());

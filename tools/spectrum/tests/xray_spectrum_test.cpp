@@ -12,7 +12,7 @@
 namespace tessalin::spectrum {
 namespace {
 
-int Bin(double energy) { return static_cast<int>(std::lround(energy / BIN_WIDTH)) - 1; }
+int Bin(double energy) { return static_cast<int>(std::lround(energy / ENERGY_BIN_WIDTH)) - 1; }
 
 TEST(RebinToHalfKeV, SpreadsAnIntervalEvenlyOverTheBinsItOverlaps) {
   struct Case {
@@ -68,7 +68,7 @@ TEST(UnfilteredSpectrum, BlendsLinearlyBetweenWholeKilovolts) {
   const BinArray low = UnfilteredSpectrum(TubeModel::Tasmics, 120);
   const BinArray high = UnfilteredSpectrum(TubeModel::Tasmics, 121);
   const BinArray mid = UnfilteredSpectrum(TubeModel::Tasmics, 120.25);
-  for (int i = 0; i < BIN_COUNT; ++i) {
+  for (int i = 0; i < ENERGY_BINS; ++i) {
     EXPECT_NEAR(mid[i], 0.75 * low[i] + 0.25 * high[i], 1e-9 * (1.0 + high[i])) << i;
   }
 }

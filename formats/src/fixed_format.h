@@ -48,11 +48,11 @@ bool ParseFreeReal(std::string_view token, float& value, FieldError& error);
 bool ParseFreeInteger(std::string_view token, std::int32_t& value, FieldError& error);
 
 // Sequential reader over the records (lines) of one text file. Accepts CR LF
-// and LF line ends. Every failure throws EngineError(Read) naming the file
-// and the line that was being read.
+// and LF line ends. Every failure throws FileError(Read) naming the file,
+// the line that was being read and the field.
 class RecordReader {
  public:
-  // Reads the whole file; throws EngineError(Open) when it cannot be opened.
+  // Reads the whole file; throws FileError(Open) when it cannot be opened.
   explicit RecordReader(const std::filesystem::path& file);
   // Reads text held in memory; name is used in error reports.
   RecordReader(std::string name, std::string_view text);
@@ -64,17 +64,18 @@ class RecordReader {
   // One list-directed read of count reals into values, starting at the next
   // record and continuing over further records while values are missing; the
   // rest of the last record used is skipped.
-  void ReadFreeReals(float* values, int count);
-  float ReadFreeReal();
-  std::int32_t ReadFreeInteger();
+  // field names the value for the error report.
+  void ReadFreeReals(float* values, int count, const char* field = "");
+  float ReadFreeReal(const char* field = "");
+  std::int32_t ReadFreeInteger(const char* field = "");
   // Field w characters wide, starting at 1-based column column of record;
   // a record shorter than the field reads as blanks.
-  float FixedReal(std::string_view record, int column, int w, int d) const;
+  float FixedReal(std::string_view record, int column, int w, int d, const char* field = "") const;
 
   // 1-based number of the last record read (0 before the first).
   long LineNumber() const { return lineNumber_; }
   const std::string& Name() const { return name_; }
-  [[noreturn]] void Fail(const std::string& reason) const;
+  [[noreturn]] void Fail(const std::string& reason, const std::string& field = {}) const;
 
  private:
   void Split(std::string_view text);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine_error.h"
+#include "file_error.h"
 #include "engine_test_files.h"
 
 namespace {
@@ -182,7 +182,7 @@ TEST(ConditionsTest, FailuresNameTheLine) {
     try {
       ReadJob(folder, job.Text());
       ADD_FAILURE() << "read without error";
-    } catch (const tsl2::EngineError& error) {
+    } catch (const tsl2::FileError& error) {
       EXPECT_EQ(error.operation(), tsl2::FailedOperation::Read);
       EXPECT_EQ(error.file(), "joken.dat");
       EXPECT_EQ(error.line(), c.line);
@@ -196,7 +196,7 @@ TEST(ConditionsTest, MissingFileFailsAtTheFirstReadAndIsNotCreated) {
   try {
     tsl2::ReadConditions(folder.path() / "joken.dat");
     ADD_FAILURE() << "read without error";
-  } catch (const tsl2::EngineError& error) {
+  } catch (const tsl2::FileError& error) {
     EXPECT_EQ(error.operation(), tsl2::FailedOperation::Read);
     EXPECT_EQ(error.line(), 1);
   }

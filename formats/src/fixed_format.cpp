@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine_error.h"
+#include "file_error.h"
 
 namespace tsl2::fixed_format {
 
@@ -310,20 +310,19 @@ bool ParseFreeInteger(std::string_view token, std::int32_t& value, FieldError& e
 RecordReader::RecordReader(const std::filesystem::path& file) : name_(file.filename().string()) {
   std::error_code status;
   if (std::filesystem::is_directory(file, status)) {
-    throw EngineError(FailedOperation::Open, name_,
-                      "a folder of that name is in the way of the file");
+    throw FileError(FailedOperation::Open, name_,
+                    "a folder of that name is in the way of the file");
   }
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {
     std::error_code ignored;
-    throw EngineError(FailedOperation::Open, name_,
-                      std::filesystem::exists(file, ignored)
-                          ? "the file cannot be opened for reading"
-                          : "the file does not exist");
+    throw FileError(FailedOperation::Open, name_,
+                    std::filesystem::exists(file, ignored) ? "the file cannot be opened for reading"
+                                                           : "the file does not exist");
   }
   std::ostringstream contents;
   contents << stream.rdbuf();
-  if (stream.bad()) throw EngineError(FailedOperation::Read, name_, "the file cannot be read", 1);
+  if (stream.bad()) throw FileError(FailedOperation::Read, name_, "the file cannot be read", 1);
   text_ = std::move(contents).str();
   Split(text_);
 }
@@ -346,8 +345,8 @@ void RecordReader::Split(std::string_view text) {
   }
 }
 
-void RecordReader::Fail(const std::string& reason) const {
-  throw EngineError(FailedOperation::Read, name_, reason, lineNumber_);
+void RecordReader::Fail(const std::string& reason, const std::string& field) const {
+  throw FileError(FailedOperation::Read, name_, reason, lineNumber_, field);
 }
 
 std::string_view RecordReader::NextRecord() {
@@ -366,7 +365,7 @@ std::string RecordReader::NextText(std::size_t n) {
   return text;
 }
 
-void RecordReader::ReadFreeReals(float* values, int count) {
+void RecordReader::ReadFreeReals(float* values, int count, const char* field) {
   int got = 0;
   while (got < count) {
     const std::string_view record = NextRecord();
@@ -377,19 +376,20 @@ void RecordReader::ReadFreeReals(float* values, int count) {
       const std::size_t start = i;
       while (i < record.size() && !IsSeparator(record[i])) ++i;
       FieldError error;
-      if (!ParseFreeReal(record.substr(start, i - start), values[got], error)) Fail(error.reason);
+      if (!ParseFreeReal(record.substr(start, i - start), values[got], error))
+        Fail(error.reason, field);
       ++got;
     }
   }
 }
 
-float RecordReader::ReadFreeReal() {
+float RecordReader::ReadFreeReal(const char* field) {
   float value = 0;
-  ReadFreeReals(&value, 1);
+  ReadFreeReals(&value, 1, field);
   return value;
 }
 
-std::int32_t RecordReader::ReadFreeInteger() {
+std::int32_t RecordReader::ReadFreeInteger(const char* field) {
   while (true) {
     const std::string_view record = NextRecord();
     std::size_t i = 0;
@@ -399,12 +399,13 @@ std::int32_t RecordReader::ReadFreeInteger() {
     while (i < record.size() && !IsSeparator(record[i])) ++i;
     std::int32_t value = 0;
     FieldError error;
-    if (!ParseFreeInteger(record.substr(start, i - start), value, error)) Fail(error.reason);
+    if (!ParseFreeInteger(record.substr(start, i - start), value, error)) Fail(error.reason, field);
     return value;
   }
 }
 
-float RecordReader::FixedReal(std::string_view record, int column, int w, int d) const {
+float RecordReader::FixedReal(std::string_view record, int column, int w, int d,
+                              const char* fieldName) const {
   const std::size_t start = static_cast<std::size_t>(column - 1);
   std::string_view field =
       start < record.size() ? record.substr(start, static_cast<std::size_t>(w)) : "";
@@ -412,7 +413,8 @@ float RecordReader::FixedReal(std::string_view record, int column, int w, int d)
   FieldError error;
   if (!ParseFixedReal(field, d, value, error)) {
     Fail("columns " + std::to_string(column) + " to " + std::to_string(column + w - 1) + ": " +
-         error.reason);
+             error.reason,
+         fieldName);
   }
   return value;
 }

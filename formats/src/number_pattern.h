@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessalin {
+namespace tsl2 {
 
 // Renders value by a digit pattern, copied character by character:
 //   "0"     a digit that is always written (leading and trailing zeros too);
@@ -28,4 +28,9 @@ std::string FormatNumber(double value, std::string_view pattern);
 // (judged on 15 significant digits, so binary noise never shows).
 std::string PlainNumberText(double value);
 
+}  // namespace tsl2
+
+namespace tessalin {
+using tsl2::FormatNumber;
+using tsl2::PlainNumberText;
 }  // namespace tessalin

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "engine_error.h"
+#include "file_error.h"
 
 namespace ff = tsl2::fixed_format;
 
@@ -221,7 +221,7 @@ TEST(FixedFormatReadTest, FailuresNameFileAndLine) {
     try {
       for (int i = 0; i < c.reads; ++i) reader.ReadFreeInteger();
       ADD_FAILURE() << "no error";
-    } catch (const tsl2::EngineError& error) {
+    } catch (const tsl2::FileError& error) {
       EXPECT_EQ(error.operation(), tsl2::FailedOperation::Read);
       EXPECT_EQ(error.file(), "joken.dat");
       EXPECT_EQ(error.line(), c.line);
@@ -233,7 +233,7 @@ TEST(FixedFormatReadTest, FailuresNameFileAndLine) {
   try {
     reader.FixedReal(row, 11, 13, 5);
     ADD_FAILURE() << "no error";
-  } catch (const tsl2::EngineError& error) {
+  } catch (const tsl2::FileError& error) {
     EXPECT_EQ(error.line(), 1);
     EXPECT_NE(std::string(error.what()).find("columns 11 to 23"), std::string::npos)
         << error.what();
@@ -253,7 +253,7 @@ TEST(FixedFormatReadTest, MissingFileOrFolderInTheWayIsAnOpenFailure) {
     try {
       ff::RecordReader reader(c.file);
       ADD_FAILURE() << "no error";
-    } catch (const tsl2::EngineError& error) {
+    } catch (const tsl2::FileError& error) {
       EXPECT_EQ(error.operation(), tsl2::FailedOperation::Open);
       EXPECT_EQ(error.file(), c.name);
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tessalin {
+namespace tsl2 {
 namespace {
 
 // |value| as 15 significant decimal digits and the power of ten of the first.
@@ -214,4 +214,4 @@ std::string PlainNumberText(double value) {
   return std::string(out, result.ptr);
 }
 
-}  // namespace tessalin
+}  // namespace tsl2

@@ -1,0 +1,40 @@
+// Failures in reading or writing the programs' files, with the structure a
+// caller needs to word its own report: what failed, in which file, on which
+// line and in which field, and why.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tsl2 {
+
+// What failed: open, read, write, close, a floating-point operation, or the
+// input itself (values that cannot make a run).
+enum class FailedOperation { Open, Read, Write, Close, FloatingPoint, Input };
+
+class FileError : public std::runtime_error {
+ public:
+  // file may be empty (floating-point errors); line 0 means "no line"; field
+  // is the name of the value being read or checked, empty when none applies.
+  // what() is the reason, in English.
+  FileError(FailedOperation operation, std::string file, std::string reason, long line = 0,
+            std::string field = {})
+      : std::runtime_error(reason),
+        operation_(operation),
+        file_(std::move(file)),
+        line_(line),
+        field_(std::move(field)) {}
+
+  FailedOperation operation() const { return operation_; }
+  const std::string& file() const { return file_; }
+  long line() const { return line_; }
+  const std::string& field() const { return field_; }
+
+ private:
+  FailedOperation operation_;
+  std::string file_;
+  long line_;
+  std::string field_;
+};
+
+}  // namespace tsl2

@@ -1,0 +1,172 @@
+#include "result_format.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "file_error.h"
+#include "fixed_format.h"
+
+namespace tsl2 {
+namespace {
+
+constexpr std::string_view LINE_END = fixed_format::LINE_END;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+[[noreturn]] void FailWrite(FailedOperation operation, const std::filesystem::path& file,
+                            int error) {
+  throw FileError(operation, file.string(), error != 0 ? std::strerror(error) : "write failed");
+}
+
+// Writes the header, then each row through put(row text with its line end).
+template <class Put>
+void WriteResult(const ResultHeader& header, const ResultRowSource& rows, Put&& put) {
+  const std::string head = FormatResultHeader(header);
+  put(head.data(), head.size());
+  double values[CELLS_X];
+  char row[RESULT_ROW_CHARACTERS + 2];
+  row[RESULT_ROW_CHARACTERS] = LINE_END[0];
+  row[RESULT_ROW_CHARACTERS + 1] = LINE_END[1];
+  ForEachResultRow([&](int component, int cellY, int cellZ) {
+    rows(component, cellY, cellZ, values);
+    for (int i = 0; i < CELLS_X; ++i) {
+      fixed_format::PutE(row + i * RESULT_VALUE_WIDTH, values[i], RESULT_VALUE_WIDTH,
+                         RESULT_VALUE_DECIMALS);
+    }
+    put(row, sizeof row);
+  });
+}
+
+constexpr const char* HEADER_FIELDS[] = {"SourceAxisDistance", "BeamWidthRotation",
+                                         "BeamWidthAxial",     "PhantomA",
+                                         "PhantomB",           "HistoryCount"};
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
+
+// 1-based line number of a position, counted only when an error is reported.
+long LineAt(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  return 1 +
+         static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(pos), '\n'));
+}
+
+[[noreturn]] void FailRead(const std::string& fileName, std::string_view text, std::size_t pos,
+                           const std::string& field, const std::string& reason) {
+  throw FileError(FailedOperation::Read, fileName, reason, LineAt(text, pos), field);
+}
+
+class FreeFormReader {
+ public:
+  FreeFormReader(std::string_view text, std::size_t pos, const std::string& fileName)
+      : text_(text), pos_(pos), fileName_(fileName) {}
+
+  double Next(const char* field) {
+    const char* const end = text_.data() + text_.size();
+    const char* p = text_.data() + pos_;
+    while (p != end && IsSeparator(*p)) ++p;
+    if (p == end) {
+      FailRead(fileName_, text_, text_.size(), field,
+               std::string("the file ends where ") + field + " is due");
+    }
+    const char* fieldStart = p;
+    const char* q = p;
+    while (q != end && !IsSeparator(*q)) ++q;
+    if (*p == '+' && q - p > 1 && p[1] != '-') ++p;  // from_chars takes no plus sign
+    double value = 0;
+    const auto [stop, ec] = std::from_chars(p, q, value, std::chars_format::general);
+    if (ec != std::errc() || stop != q || !std::isfinite(value)) {
+      FailRead(fileName_, text_, static_cast<std::size_t>(fieldStart - text_.data()), field,
+               std::string("\"") +
+                   std::string(fieldStart, std::min<std::size_t>(q - fieldStart, 20)) +
+                   "\" is not a number");
+    }
+    pos_ = static_cast<std::size_t>(q - text_.data());
+    return value;
+  }
+
+  std::size_t position() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_;
+  const std::string& fileName_;
+};
+
+}  // namespace
+
+std::string FormatResultHeader(const ResultHeader& header) {
+  namespace ff = fixed_format;
+  std::string text = ff::FormatA(header.ConditionComment, RESULT_COMMENT_WIDTH);
+  text += LINE_END;
+  for (double value : {header.SourceAxisDistance, header.BeamWidthRotation, header.BeamWidthAxial,
+                       header.PhantomA, header.PhantomB}) {
+    text += ff::FormatF(value, 5, 1);
+    text += LINE_END;
+  }
+  text += ff::FormatE(header.HistoryCount, 8, 2);
+  text += LINE_END;
+  return text;
+}
+
+std::string FormatResultFile(const ResultHeader& header, const ResultRowSource& rows) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(RESULT_FILE_BYTES));
+  WriteResult(header, rows, [&](const char* data, std::size_t n) { text.append(data, n); });
+  return text;
+}
+
+void WriteResultFile(const std::filesystem::path& file, const ResultHeader& header,
+                     const ResultRowSource& rows) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+  if (!out) FailWrite(FailedOperation::Open, file, errno);
+  WriteResult(header, rows, [&](const char* data, std::size_t n) {
+    if (std::fwrite(data, 1, n, out.get()) != n) FailWrite(FailedOperation::Write, file, errno);
+  });
+  // A full disk may show only when the buffer is flushed or the file closed.
+  if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
+    FailWrite(FailedOperation::Write, file, errno);
+  errno = 0;
+  if (std::fclose(out.release()) != 0) FailWrite(FailedOperation::Write, file, errno);
+}
+
+std::size_t ParseResultFileHeader(std::string_view text, const std::string& fileName,
+                                  ResultHeader& header) {
+  const std::size_t lineEnd = text.find('\n');
+  if (lineEnd == std::string_view::npos) {
+    FailRead(fileName, text, text.size(), "ConditionComment",
+             "the file ends within its first line");
+  }
+  std::string_view first = text.substr(0, lineEnd);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+
+  ResultHeader read;
+  read.ConditionComment = std::string(first);
+  FreeFormReader reader(text, lineEnd + 1, fileName);
+  double* const targets[] = {&read.SourceAxisDistance, &read.BeamWidthRotation,
+                             &read.BeamWidthAxial,     &read.PhantomA,
+                             &read.PhantomB,           &read.HistoryCount};
+  for (int i = 0; i < 6; ++i) *targets[i] = reader.Next(HEADER_FIELDS[i]);
+  header = std::move(read);
+  return reader.position();
+}
+
+void ParseResultValues(std::string_view text, std::size_t start, const std::string& fileName,
+                       const ResultRowTarget& target) {
+  FreeFormReader reader(text, start, fileName);
+  ForEachResultRow([&](int component, int cellY, int cellZ) {
+    double* row = target(component, cellY, cellZ);
+    assert(row != nullptr);
+    for (int i = 0; i < CELLS_X; ++i) row[i] = reader.Next("a dose value");
+  });
+}
+
+}  // namespace tsl2

@@ -1,0 +1,108 @@
+// The result file (NAME.tsl2) that carries a run's dose from the engine to
+// the viewer: its grid, its header, the order of its values, its writer and
+// its reader.
+//
+// Layout, CR LF line ends:
+//   line 1      the condition comment, A30
+//   lines 2-6   SourceAxisDistance, BeamWidthRotation, BeamWidthAxial,
+//               PhantomA, PhantomB, each F5.1
+//   line 7      HistoryCount, E8.2
+//   lines 8-    for component 1 (primary), 2 (scattered); CellY 1..40;
+//               CellZ 1..100: one line of the 200 CellX values, each E9.3.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tsl2 {
+
+inline constexpr int CELLS_X = 200;          // 1 mm
+inline constexpr int CELLS_Y = 40;           // 5 mm
+inline constexpr int CELLS_Z = 100;          // 1 mm
+inline constexpr int RESULT_COMPONENTS = 2;  // primary, scattered
+
+inline constexpr int RESULT_HEADER_LINES = 7;
+inline constexpr int RESULT_COMMENT_WIDTH = 30;  // A30
+inline constexpr int RESULT_VALUE_WIDTH = 9;     // E9.3
+inline constexpr int RESULT_VALUE_DECIMALS = 3;
+inline constexpr int RESULT_ROW_CHARACTERS = CELLS_X * RESULT_VALUE_WIDTH;
+inline constexpr long RESULT_ROWS = long{RESULT_COMPONENTS} * CELLS_Y * CELLS_Z;
+inline constexpr long RESULT_FILE_LINES = RESULT_HEADER_LINES + RESULT_ROWS;
+// Header 32 + 5 x 7 + 10 bytes, then rows of 1800 characters and CR LF.
+inline constexpr long RESULT_HEADER_BYTES = (RESULT_COMMENT_WIDTH + 2) + 5 * (5 + 2) + (8 + 2);
+inline constexpr long RESULT_FILE_BYTES =
+    RESULT_HEADER_BYTES + RESULT_ROWS * (RESULT_ROW_CHARACTERS + 2);
+
+// The run's conditions as repeated at the top of a result file.
+struct ResultHeader {
+  std::string ConditionComment;   // line 1 (raw bytes, code page of the writer)
+  double SourceAxisDistance = 0;  // cm
+  double BeamWidthRotation = 0;   // cm, at the rotation centre
+  double BeamWidthAxial = 0;      // cm, at the rotation centre
+  double PhantomA = 0;            // cm, straight part of the racetrack
+  double PhantomB = 0;            // cm, thickness (diameter of the half-discs)
+  double HistoryCount = 0;        // photon histories
+};
+
+// Calls row(component, cellY, cellZ) for each line of dose values in the
+// order the file holds them. The one statement of the file's loop nesting.
+template <class RowFunction>
+constexpr void ForEachResultRow(RowFunction&& row) {
+  for (int component = 1; component <= RESULT_COMPONENTS; ++component) {
+    for (int cellY = 1; cellY <= CELLS_Y; ++cellY) {
+      for (int cellZ = 1; cellZ <= CELLS_Z; ++cellZ) row(component, cellY, cellZ);
+    }
+  }
+}
+
+// 0-based line of the file that holds the values of (component, CellY, CellZ).
+constexpr long ResultLineOf(int component, int cellY, int cellZ) {
+  long line = RESULT_HEADER_LINES;
+  ForEachResultRow([&, found = false](int c, int y, int z) mutable {
+    if (found) return;
+    if (c == component && y == cellY && z == cellZ) {
+      found = true;
+      return;
+    }
+    ++line;
+  });
+  return line;
+}
+
+// Fills values[0..CELLS_X) with the dose of CellX = 1..200 for one
+// (component, CellY, CellZ).
+using ResultRowSource = std::function<void(int component, int cellY, int cellZ, double* values)>;
+
+// The header's seven lines with their line ends.
+std::string FormatResultHeader(const ResultHeader& header);
+
+// The whole file as text (14,416,077 bytes).
+std::string FormatResultFile(const ResultHeader& header, const ResultRowSource& rows);
+
+// Writes the file, replacing any earlier one, and returns only once it is
+// closed. Throws FileError (Open or Write) naming the file.
+void WriteResultFile(const std::filesystem::path& file, const ResultHeader& header,
+                     const ResultRowSource& rows);
+
+// Reading. Fields are read free-form: a field ends at a blank, a comma or a
+// line end, and every field where a number is due must be one number and
+// nothing else. Errors are FileError (Read) with the file name as given, the
+// 1-based line, the field ("PhantomA", "a dose value") and the reason.
+
+// Parses the header from the file's text: line 1 whole, then six numbers.
+// Returns the position just after the sixth number.
+std::size_t ParseResultFileHeader(std::string_view text, const std::string& fileName,
+                                  ResultHeader& header);
+
+// Where the 200 values of (component, CellY, CellZ) go.
+using ResultRowTarget = std::function<double*(int component, int cellY, int cellZ)>;
+
+// Parses the dose values that follow the header (from position start) into
+// the rows that target hands out.
+void ParseResultValues(std::string_view text, std::size_t start, const std::string& fileName,
+                       const ResultRowTarget& target);
+
+}  // namespace tsl2
