@@ -20,10 +20,10 @@
 
 namespace tsl2 {
 
-inline constexpr float EnergyCutoff = 5.0f;            // keV
-inline constexpr float ElectronRestEnergy = 511.0f;    // keV
-inline constexpr float EnergyToInverseLength = 12.4f;  // keV * angstrom
-inline constexpr float IncoherentTestLimit = 10.0f;    // 1/angstrom
+inline constexpr float EnergyCutoff = 5.0f;               // keV
+inline constexpr float ELECTRON_REST_ENERGY = 511.0f;     // keV
+inline constexpr float ENERGY_TO_INVERSE_LENGTH = 12.4f;  // keV * angstrom
+inline constexpr float INCOHERENT_TEST_LIMIT = 10.0f;     // 1/angstrom
 
 // The photon being tracked. (DirSinZ cos phi, DirSinZ sin phi, DirCosZ) is its
 // direction, with DirSinZ never negative.
@@ -60,7 +60,7 @@ inline float LimitCosine(float c) { return std::clamp(c, -1.0f, 1.0f); }
 // Draws three numbers per Kahn trial, plus one for each S(x) test.
 template <class Uniforms>
 ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uniforms& random) {
-  const float alpha = ElectronRestEnergy / energy;
+  const float alpha = ELECTRON_REST_ENERGY / energy;
   const float threshold = (alpha + 2.0f) / (alpha * 9.0f + 2.0f);
   float theta;
   for (;;) {
@@ -78,7 +78,7 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
       accepted = 4.0f * (1.0f / eta - 1.0f / (eta * eta)) > u3;
     }
     if (!accepted) continue;
-    float cosTheta = 1.0f - ((eta * alpha) / alpha - 1.0f) * (ElectronRestEnergy / energy);
+    float cosTheta = 1.0f - ((eta * alpha) / alpha - 1.0f) * (ELECTRON_REST_ENERGY / energy);
     if (cosTheta == 0.0f) {
       theta = Pi * 0.5f;
     } else {
@@ -87,8 +87,8 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
       if (theta < 0.0f) theta = Pi + theta;
     }
     // Binding: electrons that cannot take the momentum transfer do not scatter.
-    const float x = std::sin(theta * 0.5f) * energy / EnergyToInverseLength;
-    if (x < IncoherentTestLimit) {
+    const float x = std::sin(theta * 0.5f) * energy / ENERGY_TO_INVERSE_LENGTH;
+    if (x < INCOHERENT_TEST_LIMIT) {
       const float s = tables.IncoherentSAt(x);
       const float u = random.NextUniform();
       if (!(s / tables.IncoherentSMax >= u)) continue;
@@ -100,7 +100,7 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
   outcome.CosTheta = std::cos(theta);
   outcome.SinTheta = std::sin(theta);
   outcome.ScatteredEnergy =
-      energy / ((1.0f - outcome.CosTheta) * (energy / ElectronRestEnergy) + 1.0f);
+      energy / ((1.0f - outcome.CosTheta) * (energy / ELECTRON_REST_ENERGY) + 1.0f);
   return outcome;
 }
 
@@ -113,7 +113,7 @@ ScatterOutcome SampleCoherent(const TransportTables& tables, float energy, Unifo
   for (;;) {
     const float r = random.NextUniform() * tables.CoherentTotal;
     const float x = tables.CoherentXAt(r);
-    const float v = x * EnergyToInverseLength / energy;  // sin(theta / 2)
+    const float v = x * ENERGY_TO_INVERSE_LENGTH / energy;  // sin(theta / 2)
     if (v > 1.0f) continue;
     cosTheta = 1.0f - v * v * 2.0f;
     const float u = random.NextUniform();

@@ -5,7 +5,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,8 +72,11 @@ const ExampleRun& Example() {
 
 // Value of (component, cellX, cellY, cellZ) from the file's dose rows.
 double ValueAt(const std::vector<std::string>& lines, int component, int cx, int cy, int cz) {
-  const std::string& row = lines[7 + (component - 1) * 4000 + (cy - 1) * 100 + (cz - 1)];
-  return std::strtod(row.substr((cx - 1) * 9, 9).c_str(), nullptr);
+  const std::string& row = lines[static_cast<std::size_t>(ResultLineOf(component, cy, cz))];
+  return std::strtod(
+      row.substr(static_cast<std::size_t>((cx - 1) * RESULT_VALUE_WIDTH), RESULT_VALUE_WIDTH)
+          .c_str(),
+      nullptr);
 }
 
 TEST(Simulation, ProgressLinesForEveryStepAndBin) {
@@ -179,6 +184,53 @@ std::uint64_t Fingerprint(const std::string& bytes) {
 TEST(Simulation, ExampleRunMatchesItsRecordedResult) {
   EXPECT_EQ(Fingerprint(Example().file), EXAMPLE_FINGERPRINT)
       << std::hex << Fingerprint(Example().file);
+}
+
+// Sums of the example run's dose over a few regions, as committed in
+// data/example_run_summary.txt: when the fingerprint above moves, this says
+// where the result changed. After a change of results that was meant and
+// checked, run with TSL2_WRITE_EXAMPLE_SUMMARY=1 to write the file anew.
+TEST(Simulation, ExampleRunMatchesItsRegionSums) {
+  struct Region {
+    const char* name;
+    int x0, x1, y0, y1, z0, z1;  // cells, inclusive
+  };
+  const Region regions[] = {
+      {"whole-grid", 1, 200, 1, 40, 1, 100},   {"beam-core", 1, 200, 1, 8, 1, 100},
+      {"beam-edge", 1, 200, 9, 12, 1, 100},    {"outside-beam", 1, 200, 13, 40, 1, 100},
+      {"centre", 1, 20, 1, 8, 1, 20},          {"front-surface", 1, 50, 1, 8, 91, 100},
+      {"lateral-half", 101, 200, 1, 8, 1, 100}};
+  const std::vector<std::string> lines = LinesOf(Example().file);
+  std::string summary;
+  for (const Region& r : regions) {
+    for (int component = 1; component <= RESULT_COMPONENTS; ++component) {
+      double sum = 0;
+      for (int cy = r.y0; cy <= r.y1; ++cy)
+        for (int cz = r.z0; cz <= r.z1; ++cz)
+          for (int cx = r.x0; cx <= r.x1; ++cx) sum += ValueAt(lines, component, cx, cy, cz);
+      char line[128];
+      std::snprintf(line, sizeof line, "%s %s %.9e\n", r.name,
+                    component == 1 ? "primary" : "scattered", sum);
+      summary += line;
+    }
+  }
+  const std::filesystem::path file = testing::DataDir() / "example_run_summary.txt";
+  if (std::getenv("TSL2_WRITE_EXAMPLE_SUMMARY") != nullptr) {
+    testing::WriteFile(file, summary);
+    GTEST_SKIP() << "wrote " << file;
+  }
+  const auto linesOf = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> expected = linesOf(ReadFile(file));
+  const std::vector<std::string> actual = linesOf(summary);
+  ASSERT_EQ(expected.size(), actual.size()) << file << " holds another set of regions";
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_EQ(actual[i], expected[i]) << "the example run's dose changed in this region";
+  }
 }
 
 TEST(Simulation, TopBinPastTheTablesOnlyPrintsItsProgressLine) {

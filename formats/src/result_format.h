@@ -60,17 +60,20 @@ constexpr void ForEachResultRow(RowFunction&& row) {
 
 // 0-based line of the file that holds the values of (component, CellY, CellZ).
 constexpr long ResultLineOf(int component, int cellY, int cellZ) {
-  long line = RESULT_HEADER_LINES;
-  ForEachResultRow([&, found = false](int c, int y, int z) mutable {
-    if (found) return;
-    if (c == component && y == cellY && z == cellZ) {
-      found = true;
-      return;
-    }
-    ++line;
-  });
-  return line;
+  return RESULT_HEADER_LINES + (long{component} - 1) * CELLS_Y * CELLS_Z +
+         (long{cellY} - 1) * CELLS_Z + (cellZ - 1);
 }
+
+// ResultLineOf is the closed form of ForEachResultRow's order; checked here
+// so that the two cannot drift apart.
+constexpr bool ResultLineOfFollowsTheNesting() {
+  long line = RESULT_HEADER_LINES;
+  bool agrees = true;
+  ForEachResultRow(
+      [&](int c, int y, int z) { agrees = agrees && ResultLineOf(c, y, z) == line++; });
+  return agrees && line == RESULT_FILE_LINES;
+}
+static_assert(ResultLineOfFollowsTheNesting());
 
 // Fills values[0..CELLS_X) with the dose of CellX = 1..200 for one
 // (component, CellY, CellZ).

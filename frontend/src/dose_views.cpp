@@ -12,7 +12,10 @@
 namespace tessalin {
 namespace {
 
-constexpr double PI = 3.14159;  // the value the outline's arcs have always used
+// The outline's arcs are defined with this five-digit pi; it places an arc's
+// end points within a thousandth of a pixel of the true ones, so nothing is
+// gained by a longer value and the drawing stays the defined one.
+constexpr double PI = 3.14159;
 
 // Header values are not checked when a file is read, so a coordinate may be
 // anything finite; far beyond the canvases it draws the same, and it must

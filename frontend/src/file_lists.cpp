@@ -90,7 +90,9 @@ void FileList::SetFolder(const QString& folder) {
 void FileList::Refresh() {
   clear();
   if (folder_.isEmpty()) return;
-  // Name patterns match without regard to case, as on the original platform.
+  // Name patterns match without regard to case, so that files copied from
+  // systems whose names carry upper-case extensions (".CSV", ".TSL2") are
+  // listed too.
   const QStringList names = QDir(folder_).entryList({pattern_}, QDir::Files | QDir::Readable,
                                                     QDir::Name | QDir::IgnoreCase);
   addItems(names);
