@@ -4,7 +4,7 @@
 
 #include "engine_error.h"
 #include "fixed_format.h"
-#include "physics_files.h"
+#include "physics_file_columns.h"
 
 namespace tsl2 {
 

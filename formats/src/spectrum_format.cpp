@@ -159,9 +159,9 @@ SpectrumTable ParseSpectrumText(std::string_view text, const std::string& fileNa
   table.Comment = SpectrumCommentOf(text);
   const std::size_t lineEnd = text.find('\n');
   long lastLine = 1;
-  FieldReader fields(lineEnd == std::string_view::npos ? std::vector<Field>{}
-                                                       : FieldsOf(text, lineEnd + 1, lastLine),
-                     lastLine, fileName);
+  std::vector<Field> all;
+  if (lineEnd != std::string_view::npos) all = FieldsOf(text, lineEnd + 1, lastLine);
+  FieldReader fields(std::move(all), lastLine, fileName);
   const double n = fields.NextNumber("N");
   if (n != std::floor(n) || n < 0 || n > MAX_LAST_DIRECTION) {
     throw SpectrumFileError(

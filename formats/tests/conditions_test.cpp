@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "file_error.h"
 #include "engine_test_files.h"
+#include "file_error.h"
 
 namespace {
 
@@ -156,23 +156,28 @@ TEST(ConditionsTest, FailuresNameTheLine) {
     void (*change)(JobLines&);
     long line;
     const char* reason;
+    const char* field;
   };
   const Case cases[] = {
-      {"empty file", [](JobLines& j) { j.lines.clear(); }, 1, "end of file"},
+      {"empty file", [](JobLines& j) { j.lines.clear(); }, 1, "end of file", ""},
       {"ends before the last spectrum line", [](JobLines& j) { j.lines.pop_back(); }, 311,
-       "end of file"},
+       "end of file", ""},
       {"count not an integer", [](JobLines& j) { j.lines[8] = "1.0"; }, 9,
-       "'1.0' is not an integer"},
-      {"count above 25", [](JobLines& j) { j.lines[8] = "026"; }, 9, "outside 0 to 25"},
-      {"negative count", [](JobLines& j) { j.lines[8] = "-1"; }, 9, "outside 0 to 25"},
+       "'1.0' is not an integer", "FilterRowCount"},
+      {"count above 25", [](JobLines& j) { j.lines[8] = "026"; }, 9, "outside 0 to 25",
+       "FilterRowCount"},
+      {"negative count", [](JobLines& j) { j.lines[8] = "-1"; }, 9, "outside 0 to 25",
+       "FilterRowCount"},
       {"distance not a number", [](JobLines& j) { j.lines[2] = "sixty"; }, 3,
-       "'sixty' is not a number"},
+       "'sixty' is not a number", "SourceAxisDistance"},
       {"table field not a number", [](JobLines& j) { j.lines[10] = "010.0  0x.3500"; }, 11,
-       "columns 6 to 14"},
+       "columns 6 to 14", "FilterThickness"},
       {"spectrum weight not a number", [](JobLines& j) { j.SpectrumLine(7) = "0003.5  abc"; }, 18,
-       "'abc'"},
-      {"value too large for a single", [](JobLines& j) { j.lines[7] = "1.0E+39"; }, 8, "too large"},
-      {"blank result name", [](JobLines& j) { j.lines[1] = "   "; }, 2, "no result file name"},
+       "'abc'", "Spectrum"},
+      {"value too large for a single", [](JobLines& j) { j.lines[7] = "1.0E+39"; }, 8, "too large",
+       "HistoryCount"},
+      {"blank result name", [](JobLines& j) { j.lines[1] = "   "; }, 2, "no result file name",
+       "ResultFileName"},
   };
   TempFolder folder;
   for (const auto& c : cases) {
@@ -187,8 +192,76 @@ TEST(ConditionsTest, FailuresNameTheLine) {
       EXPECT_EQ(error.file(), "joken.dat");
       EXPECT_EQ(error.line(), c.line);
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+      EXPECT_EQ(error.field(), c.field);
     }
   }
+}
+
+// The job checks report the first problem with its field, without throwing;
+// the engine's wrapper throws it as an input failure.
+TEST(ConditionsTest, ProblemsNameTheirField) {
+  TempFolder folder;
+  const Conditions good = ReadJob(folder, JobLines::Small().Text());
+  EXPECT_FALSE(tsl2::FindConditionsProblem(good).has_value());
+  EXPECT_NO_THROW(tsl2::CheckConditionsForSimulation(good));
+
+  struct Case {
+    const char* what;
+    void (*change)(Conditions&);
+    const char* field;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"focal spot inside", [](Conditions& c) { c.SourceAxisDistance = 15; }, "SourceAxisDistance",
+       "the focal spot lies inside the phantom"},
+      {"too many histories per bin", [](Conditions& c) { c.HistoryCount = 1e12f; }, "HistoryCount",
+       "more than a 32-bit count holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Conditions bad = good;
+    c.change(bad);
+    const auto problem = tsl2::FindConditionsProblem(bad);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->Field, c.field);
+    EXPECT_NE(problem->Reason.find(c.reason), std::string::npos) << problem->Reason;
+    try {
+      tsl2::CheckConditionsForSimulation(bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const tsl2::FileError& error) {
+      EXPECT_EQ(error.operation(), tsl2::FailedOperation::Input);
+      EXPECT_EQ(error.file(), "joken.dat");
+      EXPECT_EQ(error.field(), c.field);
+      EXPECT_EQ(std::string(error.what()), problem->Reason);
+    }
+  }
+}
+
+// What the writer formats, the reader reads back at the field's precision.
+TEST(ConditionsTest, WriterAndReaderAgree) {
+  tsl2::ConditionsRecord record;
+  record.Comment = "W120kV_body.csv";
+  record.ResultFileName = "run.tsl2";
+  record.SourceAxisDistance = 60;
+  record.BeamWidthRotation = 40;
+  record.BeamWidthAxial = 10;
+  record.PhantomA = 20;
+  record.PhantomB = 12.5;
+  record.HistoryCount = 2e7;
+  record.FilterPosition = {0, 2.5, 105.5};
+  record.FilterThickness = {0.936, 1.2345, 4.163};
+  for (int k = 1; k <= tsl2::ENERGY_BINS; ++k) record.Spectrum[k] = k <= 240 ? 0.001 * k : 0;
+  const std::string text = tsl2::FormatConditionsText(record);
+  EXPECT_NE(text.find("\r\n105.5  04.1630\r\n"), std::string::npos);
+  TempFolder folder;
+  const Conditions c = ReadJob(folder, text);
+  EXPECT_EQ(c.ResultName(), "run.tsl2");
+  EXPECT_EQ(c.PhantomB, 12.5f);
+  EXPECT_EQ(c.HistoryCount, 2e7f);
+  EXPECT_EQ(c.FilterRowCount, 2);
+  EXPECT_EQ(c.FilterPosition[3], 105.5f);
+  EXPECT_EQ(c.FilterThickness[2], 1.2345f);
+  EXPECT_EQ(c.TopEnergyBin, 241);
 }
 
 TEST(ConditionsTest, MissingFileFailsAtTheFirstReadAndIsNotCreated) {

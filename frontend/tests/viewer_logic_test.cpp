@@ -11,6 +11,17 @@
 
 using namespace tessalin;
 
+namespace {
+
+// Byte offset of the value in column (0-based) of dose row (0-based).
+std::size_t ValueOffset(long row, int column) {
+  return static_cast<std::size_t>(tsl2::RESULT_HEADER_BYTES +
+                                  row * (tsl2::RESULT_ROW_CHARACTERS + 2) +
+                                  column * tsl2::RESULT_VALUE_WIDTH);
+}
+
+}  // namespace
+
 class ViewerLogicTest : public QObject {
   Q_OBJECT
 
@@ -136,14 +147,14 @@ class ViewerLogicTest : public QObject {
         << "line 8007: the file ends where a dose value is due";
     std::string stars = good;
     // An overflowing E9.3 field is nine asterisks, glued to the value before.
-    stars.replace(32 + 5 * 7 + 10 + 1802 * 3 + 9 * 4, 9, "*********");
+    stars.replace(ValueOffset(3, 4), tsl2::RESULT_VALUE_WIDTH, "*********");
     QTest::newRow("asterisks") << QByteArray::fromStdString(stars)
                                << "*********\" is not a number (a dose value)";
     std::string glued = good;
     glued[32 + 5 * 7 + 10 + 9] = '-';  // a sign glued to the next value
     QTest::newRow("glued values") << QByteArray::fromStdString(glued) << "line 8: \".";
     std::string nan = good;
-    nan.replace(32 + 5 * 7 + 10 + 1802 * 5000, 9, "      nan");
+    nan.replace(ValueOffset(5000, 0), tsl2::RESULT_VALUE_WIDTH, "      nan");
     QTest::newRow("not finite") << QByteArray::fromStdString(nan) << "line 5008: \"nan\"";
   }
   void parseErrors() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "energy_bins.h"
-#include "physics_files.h"
+#include "physics_file_columns.h"
 
 namespace physics_data {
 

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "physics_file_columns.h"
+
 namespace physics_files {
+
+namespace pf = tsl2::physics_files;
 
 struct Tables {
   int softRowCount = 0;
@@ -72,6 +76,10 @@ inline float Field(const std::string& line, int column, int width, const std::st
   return float(v);
 }
 
+inline float Field(const std::string& line, const pf::Column& column, const std::string& where) {
+  return Field(line, column.First, column.Width, where);
+}
+
 inline std::string Where(const std::string& name, std::size_t line) {
   return name + " line " + std::to_string(line + 1);
 }
@@ -84,34 +92,34 @@ inline Tables ReadTables(const std::filesystem::path& folder) {
     if (lines.size() < 2) throw std::runtime_error("ICRUSoft.dat: too short");
     t.softRowCount = std::stoi(lines[0]);
     (void)std::stod(lines[1]);
-    if (lines.size() != std::size_t(2 + t.softRowCount + 45)) {
+    if (lines.size() != std::size_t(2 + t.softRowCount + pf::FORM_ROWS)) {
       throw std::runtime_error("ICRUSoft.dat: " + std::to_string(lines.size()) + " lines");
     }
     for (int r = 1; r <= t.softRowCount; ++r) {
       const std::string& l = lines[1 + r];
       const std::string w = Where("ICRUSoft.dat", 1 + r);
-      t.softEnergy.push_back(Field(l, 1, 9, w) * 1000);
-      t.softCoef1.push_back(Field(l, 10, 10, w));
-      t.softCoef2.push_back(Field(l, 20, 10, w));
-      t.softCoef3.push_back(Field(l, 30, 10, w));
+      t.softEnergy.push_back(Field(l, pf::SOFT_ENERGY, w) * 1000);
+      t.softCoef1.push_back(Field(l, pf::SOFT_COHERENT, w));
+      t.softCoef2.push_back(Field(l, pf::SOFT_INCOHERENT, w));
+      t.softCoef3.push_back(Field(l, pf::SOFT_PHOTOELECTRIC, w));
     }
-    for (int r = 1; r <= 45; ++r) {
+    for (int r = 1; r <= pf::FORM_ROWS; ++r) {
       const std::size_t n = 1 + t.softRowCount + r;
       const std::string w = Where("ICRUSoft.dat", n);
-      t.formX.push_back(Field(lines[n], 1, 10, w));
-      t.coherentCumulative.push_back(Field(lines[n], 11, 12, w));
-      t.incoherentS.push_back(Field(lines[n], 23, 12, w));
+      t.formX.push_back(Field(lines[n], pf::FORM_X, w));
+      t.coherentCumulative.push_back(Field(lines[n], pf::FORM_COHERENT_CUMULATIVE, w));
+      t.incoherentS.push_back(Field(lines[n], pf::FORM_INCOHERENT_S, w));
     }
-    t.incoherentSMax = t.incoherentS[45];
-    t.coherentTotal = t.coherentCumulative[45];
+    t.incoherentSMax = t.incoherentS[pf::FORM_ROWS];
+    t.coherentTotal = t.coherentCumulative[pf::FORM_ROWS];
   }
   {
     const std::vector<std::string> lines =
         CrLfLines(ReadBytes(folder / "AirMUtr.dat"), "AirMUtr.dat");
     if (lines.size() != 300) throw std::runtime_error("AirMUtr.dat: not 300 lines");
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      t.airEnergy.push_back(Field(lines[i], 1, 9, Where("AirMUtr.dat", i)));
-      t.airMuTr.push_back(Field(lines[i], 10, 12, Where("AirMUtr.dat", i)));
+      t.airEnergy.push_back(Field(lines[i], pf::AIR_ENERGY, Where("AirMUtr.dat", i)));
+      t.airMuTr.push_back(Field(lines[i], pf::AIR_MU_TR, Where("AirMUtr.dat", i)));
     }
   }
   {
@@ -119,9 +127,9 @@ inline Tables ReadTables(const std::filesystem::path& folder) {
     if (lines.size() != 300) throw std::runtime_error("Mus.dat: not 300 lines");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string w = Where("Mus.dat", i);
-      t.musEnergy.push_back(Field(lines[i], 1, 10, w));
+      t.musEnergy.push_back(Field(lines[i], pf::MUS_ENERGY, w));
       std::vector<float> row;
-      for (int c = 0; c < 4; ++c) row.push_back(Field(lines[i], 11 + 13 * c, 13, w));
+      for (const pf::Column& column : pf::MUS_MATERIAL) row.push_back(Field(lines[i], column, w));
       t.mus.push_back(row);
     }
   }

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "physics_files.h"
 
 namespace {
+
+namespace pf = tsl2::physics_files;
 
 const std::filesystem::path DATA_DIR = PHYSICS_DATA_DIR;
 const std::filesystem::path TEST_DATA_DIR = PHYSICS_TEST_DATA_DIR;
@@ -29,6 +32,19 @@ class CommittedFiles : public ::testing::Test {
 };
 physics_files::Tables* CommittedFiles::tables_ = nullptr;
 
+// The widths of consecutive columns, checking that each starts where the one
+// before it ends.
+std::vector<int> Widths(std::initializer_list<pf::Column> columns) {
+  std::vector<int> widths;
+  int next = 1;
+  for (const pf::Column& column : columns) {
+    EXPECT_EQ(column.First, next);
+    widths.push_back(column.Width);
+    next = column.First + column.Width;
+  }
+  return widths;
+}
+
 // Every field starts where its column starts and is right-justified: each
 // line is exactly as long as its fields, and each value's text begins after
 // the column boundary with a blank (AirMUtr.dat's energy fills its field).
@@ -43,10 +59,16 @@ TEST(PhysicsFileLayout, LinesHaveTheFieldWidths) {
   const physics_files::Tables t = physics_files::ReadTables(DATA_DIR);
   const int soft = t.softRowCount;
   const std::vector<Case> cases = {
-      {"ICRUSoft.dat", 3, 2 + soft, {9, 10, 10, 10}, false},
-      {"ICRUSoft.dat", 3 + soft, 0, {10, 12, 12}, false},
-      {"AirMUtr.dat", 1, 0, {9, 12}, true},
-      {"Mus.dat", 1, 0, {10, 13, 13, 13, 13}, false},
+      {"ICRUSoft.dat", 3, 2 + soft,
+       Widths({pf::SOFT_ENERGY, pf::SOFT_COHERENT, pf::SOFT_INCOHERENT, pf::SOFT_PHOTOELECTRIC}),
+       false},
+      {"ICRUSoft.dat", 3 + soft, 0,
+       Widths({pf::FORM_X, pf::FORM_COHERENT_CUMULATIVE, pf::FORM_INCOHERENT_S}), false},
+      {"AirMUtr.dat", 1, 0, Widths({pf::AIR_ENERGY, pf::AIR_MU_TR}), true},
+      {"Mus.dat", 1, 0,
+       Widths({pf::MUS_ENERGY, pf::MUS_MATERIAL[0], pf::MUS_MATERIAL[1], pf::MUS_MATERIAL[2],
+               pf::MUS_MATERIAL[3]}),
+       false},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines =

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "fixed_format.h"
-#include "physics_files.h"
+#include "physics_file_columns.h"
 #include "spectrum_error.h"
 
 namespace tessalin::spectrum {
