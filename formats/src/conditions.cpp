@@ -34,6 +34,10 @@ std::string Conditions::Comment() const {
   return std::string(ConditionComment.begin(), ConditionComment.end());
 }
 
+namespace {
+Conditions ReadConditionsFrom(fixed_format::RecordReader& reader);
+}  // namespace
+
 Conditions ReadConditions(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   // The job file is opened without requiring it to exist, so a missing file
@@ -43,6 +47,17 @@ Conditions ReadConditions(const std::filesystem::path& file) {
     throw FileError(FailedOperation::Read, name, "end of file: the file does not exist", 1);
   }
   fixed_format::RecordReader reader(file);
+  return ReadConditionsFrom(reader);
+}
+
+Conditions ParseConditionsText(std::string name, std::string_view text) {
+  fixed_format::RecordReader reader(std::move(name), text);
+  return ReadConditionsFrom(reader);
+}
+
+namespace {
+
+Conditions ReadConditionsFrom(fixed_format::RecordReader& reader) {
   Conditions c;
   CopyText(reader.NextText(CONDITIONS_TEXT_WIDTH), c.ConditionComment);
   CopyText(reader.NextText(CONDITIONS_TEXT_WIDTH), c.ResultFileName);
@@ -84,6 +99,8 @@ Conditions ReadConditions(const std::filesystem::path& file) {
   DeriveQuantities(c);
   return c;
 }
+
+}  // namespace
 
 void DeriveQuantities(Conditions& c) {
   c.HalfPhantomA = c.PhantomA * 0.5f;

@@ -89,6 +89,11 @@ struct Conditions {
 // Throws FileError naming the file, line and field on any failure.
 Conditions ReadConditions(const std::filesystem::path& file);
 
+// The same for the text of a conditions file held in memory (for example
+// one just formatted, to check it before it is written); name is the file
+// name the errors give.
+Conditions ParseConditionsText(std::string name, std::string_view text);
+
 // Computes the derived quantities from the values as read. Runs under the
 // floating-point traps: an all-zero spectrum is a division by zero.
 void DeriveQuantities(Conditions& conditions);

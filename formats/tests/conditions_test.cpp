@@ -262,6 +262,9 @@ TEST(ConditionsTest, WriterAndReaderAgree) {
   EXPECT_EQ(c.FilterPosition[3], 105.5f);
   EXPECT_EQ(c.FilterThickness[2], 1.2345f);
   EXPECT_EQ(c.TopEnergyBin, 241);
+  const Conditions inMemory = tsl2::ParseConditionsText("joken.dat", text);
+  EXPECT_EQ(inMemory.FilterThickness[2], 1.2345f);
+  EXPECT_FALSE(tsl2::FindConditionsProblem(inMemory).has_value());
 }
 
 TEST(ConditionsTest, MissingFileFailsAtTheFirstReadAndIsNotCreated) {
