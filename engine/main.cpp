@@ -1,11 +1,13 @@
-// TSL2-calc: the simulation engine. No arguments; everything comes from the
-// files of the working folder.
+// TSL2-calc: the simulation engine. Without arguments the classic run;
+// everything else comes from the files of the working folder.
 #include <iostream>
 
 #include "engine_run.h"
+#include "mpi_session.h"
 #include "platform.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const tsl2::MpiSession mpi(argc, argv);
   tsl2::EnableFloatingPointTraps();
-  return tsl2::RunEngine(".", std::cin, std::cout, std::cerr);
+  return tsl2::RunEngineCommand(argc, argv, mpi.ranks(), std::cin, std::cout, std::cerr);
 }

@@ -3,34 +3,53 @@
 #pragma once
 
 #include "dose_tally.h"
+#include "fixed_tally.h"
 #include "phantom_geometry.h"
 
 namespace tsl2 {
+
+// How an amount (keV, formed in single precision) enters a tally's sums: as a
+// double in the classic tally, as whole fixed units in the parallel one.
+template <class Tally>
+struct TallyAmount;
+template <>
+struct TallyAmount<DoseTally> {
+  using Value = double;
+  static double Of(float amount) { return static_cast<double>(amount); }
+};
+template <>
+struct TallyAmount<FixedDoseTally> {
+  using Value = std::int64_t;
+  static std::int64_t Of(float amount) { return ToFixedUnits(amount); }
+};
 
 // Adds deposits to a tally a few deposits late. The tally is far larger than
 // the caches, so each deposit's cell is first asked for (prefetched) and only
 // added to once several later events have been simulated; by then the cell
 // is at hand. The adds happen in the order the deposits were made, so the
 // sums are exactly those of adding at once. Flushed when destroyed.
-class DoseScorer {
+template <class Tally>
+class BasicDoseScorer {
  public:
-  explicit DoseScorer(DoseTally& tally) : tally_(tally) {}
-  ~DoseScorer() { Flush(); }
-  DoseScorer(const DoseScorer&) = delete;
-  DoseScorer& operator=(const DoseScorer&) = delete;
+  using Value = typename TallyAmount<Tally>::Value;
+
+  explicit BasicDoseScorer(Tally& tally) : tally_(tally) {}
+  ~BasicDoseScorer() { Flush(); }
+  BasicDoseScorer(const BasicDoseScorer&) = delete;
+  BasicDoseScorer& operator=(const BasicDoseScorer&) = delete;
 
   // Scores energy (keV) times weight in a cell under component (1 primary, 2
   // scattered); a position off the grid scores nothing.
   void Deposit(const CellIndex& cell, float energy, float weight, int component) {
     if (!cell.onGrid) return;
-    // The amount is formed in single precision; only the running sum is double.
+    // The amount is formed in single precision; only the running sum is wider.
     const float amount = energy * weight;
-    double* target = &tally_.at(component, cell.CellX, cell.CellY, cell.CellZ);
+    Value* target = &tally_.at(component, cell.CellX, cell.CellY, cell.CellZ);
     __builtin_prefetch(target, 1);
     Pending& slot = pending_[next_];
-    if (slot.target != nullptr) *slot.target += static_cast<double>(slot.amount);
+    if (slot.target != nullptr) *slot.target += slot.amount;
     slot.target = target;
-    slot.amount = amount;
+    slot.amount = TallyAmount<Tally>::Of(amount);
     next_ = (next_ + 1) % DEPTH;
   }
 
@@ -38,23 +57,26 @@ class DoseScorer {
   void Flush() {
     for (int i = 0; i < DEPTH; ++i) {
       Pending& slot = pending_[(next_ + i) % DEPTH];
-      if (slot.target != nullptr) *slot.target += static_cast<double>(slot.amount);
+      if (slot.target != nullptr) *slot.target += slot.amount;
       slot.target = nullptr;
     }
   }
 
-  DoseTally& tally() { return tally_; }
+  Tally& tally() { return tally_; }
 
  private:
   static constexpr int DEPTH = 8;
   struct Pending {
-    double* target = nullptr;
-    float amount = 0;
+    Value* target = nullptr;
+    Value amount = 0;
   };
-  DoseTally& tally_;
+  Tally& tally_;
   Pending pending_[DEPTH];
   int next_ = 0;
 };
+
+using DoseScorer = BasicDoseScorer<DoseTally>;
+using FixedDoseScorer = BasicDoseScorer<FixedDoseTally>;
 
 // Rays passing the rotation centre within 0.5 cm laterally and 0..0.5 cm
 // axially (measured at the source-axis distance) form the reference window.
@@ -65,9 +87,10 @@ inline bool InReferenceWindow(float lateralOffset, float axialOffset) {
 // Adds the free-in-air kerma contribution of one history: the starting
 // energy (keV) times its filtration weight times the air energy-transfer
 // coefficient of its bin.
-inline void AddAirKerma(DoseTally& tally, float airMuTr, float photonEnergy, float weight) {
+template <class Tally>
+void AddAirKerma(Tally& tally, float airMuTr, float photonEnergy, float weight) {
   const float amount = airMuTr * photonEnergy * weight;
-  tally.AirKermaReference += static_cast<double>(amount);
+  tally.AirKermaReference += TallyAmount<Tally>::Of(amount);
 }
 
 }  // namespace tsl2

@@ -1,13 +1,21 @@
 #include "engine_run.h"
 
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
 #include <memory>
 #include <new>
+#include <streambuf>
 #include <string>
 
 #include "conditions.h"
 #include "dose_tally.h"
 #include "fixed_format.h"
+#include "fixed_tally.h"
+#include "parallel_simulation.h"
 #include "physics_tables.h"
+#include "progress.h"
 #include "random_generator.h"
 #include "simulation.h"
 #include "source_sampling.h"
@@ -71,37 +79,104 @@ class UnitBuffered {
   std::ios::fmtflags flags_;
 };
 
-void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
-         const ClockReader& clock) {
-  // The run's state, owned here. The tally is allocated before the first
-  // prompt so that nothing is allocated while histories run.
-  RandomGenerator random;
-  const PhysicsTables tables = ReadPhysicsTables(folder);
-  const Conditions conditions = ReadConditions(folder / "joken.dat");
-  // A job the transport cannot run is refused now, not after the user has
-  // pressed Enter.
-  CheckConditionsForSimulation(conditions);
-  auto tally = std::make_unique<DoseTally>();
+// A rank that failed where rank 0 failed too: rank 0's report says it all.
+struct QuietFailure {};
 
-  out << BLANK_LINE << " <<< Monte Carlo Simulation >>>\n"
-      << BLANK_LINE << "  ---  Push Enter key to start  ---\n";
-  WaitForEnter(in, out);
+// Runs prepare on every rank, then lets the ranks learn whether all of them
+// managed: a rank that failed rethrows its failure (quietly when rank 0 also
+// failed), one that did not fails when another rank did.
+template <class Step>
+void OnEveryRank(const RankGroup& ranks, Step step) {
+  std::exception_ptr failure;
+  try {
+    step();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const RankGroup::Agreement agreement = ranks.Agree(failure == nullptr);
+  if (failure) {
+    if (ranks.isRoot() || agreement.rootOk) std::rethrow_exception(failure);
+    throw QuietFailure{};
+  }
+  if (!agreement.everyRankOk) {
+    if (!ranks.isRoot()) throw QuietFailure{};
+    throw EngineError(FailedOperation::Input, "", "another MPI rank failed (see its report)");
+  }
+}
+
+void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
+         const RunMode& mode, const ClockReader& clock, bool& simulated) {
+  const EngineOptions& options = mode.options;
+  const RankGroup& ranks = mode.ranks;
+  // The run's state, owned here. The tallies are allocated before the first
+  // prompt so that nothing is allocated while histories run.
+  std::unique_ptr<RandomGenerator> random;
+  std::unique_ptr<PhysicsTables> tables;
+  std::unique_ptr<Conditions> conditions;
+  std::unique_ptr<DoseTally> tally;
+  std::unique_ptr<ParallelSimulation> parallel;
+  OnEveryRank(ranks, [&] {
+    random = std::make_unique<RandomGenerator>();
+    tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder));
+    conditions = std::make_unique<Conditions>(ReadConditions(folder / "joken.dat"));
+    // A job the transport cannot run is refused now, not after the user has
+    // pressed Enter.
+    CheckConditionsForSimulation(*conditions);
+    if (options.parallel) {
+      parallel = std::make_unique<ParallelSimulation>(
+          *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
+    }
+    if (ranks.isRoot()) tally = std::make_unique<DoseTally>();
+  });
+
+  out << BLANK_LINE << " <<< Monte Carlo Simulation >>>\n" << BLANK_LINE;
+  if (options.parallel) {
+    out << "  Parallel mode: " << options.threads << (options.threads == 1 ? " thread" : " threads")
+        << " x " << ranks.size() << (ranks.size() == 1 ? " process" : " MPI ranks") << ", seed "
+        << options.seed << "\n"
+        << BLANK_LINE;
+  }
+  if (!options.batch) {
+    out << "  ---  Push Enter key to start  ---\n";
+    OnEveryRank(ranks, [&] {
+      if (ranks.isRoot()) WaitForEnter(in, out);
+    });
+  }
 
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
 
-  RunSimulation(conditions, tables, random, *tally, out);
+  ProgressLines lines(out);
+  ProgressMeter meter(out);
+  NoProgress silent;
+  ProgressSink& progress = !ranks.isRoot() ? static_cast<ProgressSink&>(silent)
+                           : options.batch && mode.outputIsTerminal
+                               ? static_cast<ProgressSink&>(meter)
+                               : static_cast<ProgressSink&>(lines);
+  if (options.parallel) {
+    parallel->Run(progress);
+    simulated = true;
+    if (!ranks.isRoot()) return;
+    ConvertToDoseTally(parallel->total(), *tally);
+    parallel.reset();
+  } else {
+    RunSimulation(*conditions, *tables, *random, *tally, progress);
+    simulated = true;
+  }
 
   out << BLANK_LINE << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   const TimeOfDay finish = clock();
   out << TimeLine(" Finish time =", finish) << '\n';
 
-  WriteResult(conditions, *tally, folder);
+  WriteResult(*conditions, *tally, folder);
 
-  out << BLANK_LINE << "  -- Simulation result were saved --\n"
-      << "  ---  Push Enter key to finish  ---\n"
-      << BLANK_LINE;
-  WaitForEnter(in, out);
+  out << BLANK_LINE << "  -- Simulation result were saved --\n";
+  if (!options.batch) {
+    out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
+    WaitForEnter(in, out);
+  } else {
+    out << BLANK_LINE;
+  }
   out << "Stop - Program terminated.\n";
 }
 
@@ -132,10 +207,18 @@ std::string ErrorReport(const EngineError& error) {
 
 int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
               std::ostream& err, const ClockReader& clock) {
+  return RunEngine(folder, in, out, err, RunMode{}, clock);
+}
+
+int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
+              std::ostream& err, const RunMode& mode, const ClockReader& clock) {
   UnitBuffered unitBuffered(out);
+  bool simulated = false;
+  int status = 1;
   try {
-    Run(folder, in, out, clock);
-    return 0;
+    Run(folder, in, out, mode, clock, simulated);
+    status = 0;
+  } catch (const QuietFailure&) {
   } catch (const EngineError& error) {
     out.flush();
     err << ErrorReport(error) << std::flush;
@@ -148,7 +231,44 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
     out.flush();
     err << "\nRun-time error 1: operation failed\n- " << error.what() << "\n" << std::flush;
   }
-  return 1;
+  // Past the summing of the tallies the other ranks wait for rank 0 to finish
+  // (asleep, while its user reads the last prompt).
+  if (simulated) mode.ranks.WaitForAll();
+  return status;
+}
+
+namespace {
+
+// Discards everything: the console of ranks other than 0.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+}  // namespace
+
+int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, std::istream& in,
+                     std::ostream& out, std::ostream& err) {
+  NullBuffer nullBuffer;
+  std::ostream discard(&nullBuffer);
+  std::ostream& console = ranks.isRoot() ? out : discard;
+  std::ostream& errors = ranks.isRoot() ? err : discard;
+
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv, console, errors);
+  if (!parsed.run) return parsed.exitStatus;
+  RunMode mode;
+  mode.options = parsed.options;
+  mode.ranks = ranks;
+  if (!mode.options.parallel && ranks.size() > 1) {
+    errors << "TSL2-calc: the classic run is one random sequence and cannot be shared among "
+              "MPI ranks; add --threads N\nRun TSL2-calc --help for the options.\n"
+           << std::flush;
+    return 2;
+  }
+  if (mode.options.parallel && mode.options.threads == 0) mode.options.threads = UsableCores();
+  mode.outputIsTerminal = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+  // Ranks other than 0 report their own failures only (see OnEveryRank).
+  return RunEngine(".", in, console, err, mode);
 }
 
 }  // namespace tsl2

@@ -7,7 +7,9 @@
 #include <ostream>
 #include <string>
 
+#include "command_line.h"
 #include "engine_error.h"
+#include "mpi_session.h"
 #include "platform.h"
 
 namespace tsl2 {
@@ -22,6 +24,26 @@ using ClockReader = std::function<TimeOfDay()>;
 // on its way before a wait or a trap.
 int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
               std::ostream& err, const ClockReader& clock = ReadLocalClock);
+
+// How one engine process runs: the options, its place among the MPI ranks,
+// and whether standard output is a terminal (for the batch mode's meter).
+struct RunMode {
+  EngineOptions options;  // threads already resolved: at least 1
+  RankGroup ranks;
+  bool outputIsTerminal = false;
+};
+
+// The same in the given mode. The parallel mode simulates on the threads of
+// every rank; only rank 0 talks on the console, reads standard input and
+// writes the result file. --batch leaves out both waits and their prompts.
+int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
+              std::ostream& err, const RunMode& mode, const ClockReader& clock = ReadLocalClock);
+
+// The whole program after MPI has started: reads the command line, then runs
+// in the working folder. Returns the exit status: 0, 1 after a failure, 2 for
+// a bad command line (nothing run, nothing written).
+int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, std::istream& in,
+                     std::ostream& out, std::ostream& err);
 
 // The three-line report of a failure: an empty line, the error with its
 // number, the failed operation and the file, and a line giving the reason.

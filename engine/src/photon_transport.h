@@ -156,12 +156,12 @@ void ChangeDirection(PhotonState& photon, float cosTheta, float sinTheta, Unifor
   photon.DirSinZ = s2;
 }
 
-// Follows the photon from its position until the history ends, scoring into
-// tally. start holds the coefficients at the photon's energy (from the bin
-// table), so the first flight needs no lookup.
-template <class Uniforms>
+// Follows the photon from its position until the history ends, scoring
+// through scorer (a BasicDoseScorer of either tally). start holds the coefficients at the photon's
+// energy (from the bin table), so the first flight needs no lookup.
+template <class Uniforms, class Scorer>
 HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
-                           const PhantomGeometry& geometry, Uniforms& random, DoseScorer& scorer,
+                           const PhantomGeometry& geometry, Uniforms& random, Scorer& scorer,
                            FlightCoefficients start) {
   FlightCoefficients coefficients = start;
   float coefficientEnergy = photon.PhotonEnergy;

@@ -7,12 +7,18 @@
 #include "conditions.h"
 #include "dose_tally.h"
 #include "physics_tables.h"
+#include "progress.h"
 #include "random_generator.h"
 
 namespace tsl2 {
 
-// Runs the projection loop, writing one progress line per (step, bin) to
-// progress. On return tally holds the raw sums.
+// The classic run: the projection loop on the one generator sequence, summing
+// in double, reporting each (step, bin) pair to progress before it runs. On
+// return tally holds the raw sums.
+void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
+                   RandomGenerator& random, DoseTally& tally, ProgressSink& progress);
+
+// The same, writing one progress line per (step, bin) to progress.
 void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
                    RandomGenerator& random, DoseTally& tally, std::ostream& progress);
 

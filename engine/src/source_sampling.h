@@ -66,11 +66,12 @@ struct BeamSource {
 
 // Starts one history of energyBin from the focal spot: two draws, the ray, its
 // entry point and, when it enters, the photon state, its weight and the
-// reference contribution. photon is ready for transport when entered is true.
-template <class Uniforms>
+// reference contribution (into tally, classic or fixed). photon is ready for transport when entered
+// is true.
+template <class Uniforms, class Tally>
 HistoryStart StartHistory(const BeamSource& source, const TransportTables& tables,
                           float projectionAngle, FocalSpot focal, int energyBin, Uniforms& random,
-                          PhotonState& photon, DoseTally& tally) {
+                          PhotonState& photon, Tally& tally) {
   const Conditions& c = source.conditions;
   HistoryStart h;
   photon.PhotonEnergy = static_cast<float>(energyBin) * 0.5f;

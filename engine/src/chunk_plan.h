@@ -1,0 +1,45 @@
+// How the parallel mode cuts a run into work: every (projection step, energy
+// bin) pair into chunks of a fixed number of histories. The cut depends on the
+// job alone, never on the number of threads or ranks, and each chunk has its
+// own random stream, so a chunk gives the same deposits wherever it runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "conditions.h"
+#include "source_sampling.h"
+
+namespace tsl2 {
+
+// Histories per chunk: small enough that the threads finish within a few
+// milliseconds of each other, large enough that taking a chunk costs nothing
+// next to running it.
+inline constexpr std::int32_t CHUNK_HISTORIES = 4096;
+
+// One (projection step, energy bin) pair of the loops, in loop order.
+struct Stratum {
+  int AngleStep = 1;          // 1..9
+  int EnergyBin = 10;         // 10..TopEnergyBin
+  float ProjectionAngle = 0;  // rad
+  FocalSpot focal;
+  std::int32_t histories = 0;  // BinHistories of the pair
+  std::int32_t chunks = 0;     // ceil(histories / CHUNK_HISTORIES)
+};
+
+struct Chunk {
+  std::int32_t stratum = 0;    // index into ChunkPlan::strata
+  std::uint32_t number = 0;    // within its pair, from 0
+  std::int32_t histories = 0;  // CHUNK_HISTORIES, or fewer for a pair's last chunk
+};
+
+struct ChunkPlan {
+  std::vector<Stratum> strata;  // every pair, also those that run no history
+  std::vector<Chunk> chunks;    // by pair in loop order, then by number
+  std::int64_t totalHistories = 0;
+};
+
+// The pairs and chunks of a job. Assumes CheckConditionsForSimulation passed.
+ChunkPlan PlanChunks(const Conditions& conditions);
+
+}  // namespace tsl2

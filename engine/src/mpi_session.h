@@ -1,0 +1,66 @@
+// The MPI ranks of a run, as far as the engine needs them. The same program
+// runs without an MPI launcher: MPI is then never started and the run is one
+// rank of one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tsl2 {
+
+// The ranks that share a run. A default-made group is the lone process; the
+// collective operations then do nothing. Called only from the thread that
+// started MPI.
+class RankGroup {
+ public:
+  RankGroup() = default;
+  // One rank's place in a group without MPI: the collectives do nothing, so
+  // a caller runs each rank's share itself and sums the results.
+  RankGroup(int rank, int size) : rank_(rank), size_(size) {}
+
+  int rank() const { return rank_; }
+  int size() const { return size_; }
+  bool isRoot() const { return rank_ == 0; }
+
+  // Sums values over every rank into rank 0's values, exactly (64-bit
+  // integer addition). The other ranks' values are left as they were.
+  void SumToRoot(std::int64_t* values, std::size_t count) const;
+
+  // Whether every rank reached this point without a failure of its own, and
+  // whether rank 0 did.
+  struct Agreement {
+    bool everyRankOk = true;
+    bool rootOk = true;
+  };
+  Agreement Agree(bool ok) const;
+
+  // Returns once every rank has called it; waits by sleeping, not by
+  // spinning, so ranks held by rank 0's prompt leave their cores alone.
+  void WaitForAll() const;
+
+ private:
+  friend class MpiSession;
+  int rank_ = 0;
+  int size_ = 1;
+  bool mpi_ = false;
+};
+
+// Starts MPI when an MPI launcher (mpirun, srun) started this process, and
+// finalises it when destroyed. Without a launcher nothing is started.
+class MpiSession {
+ public:
+  MpiSession(int& argc, char**& argv);
+  ~MpiSession();
+  MpiSession(const MpiSession&) = delete;
+  MpiSession& operator=(const MpiSession&) = delete;
+
+  const RankGroup& ranks() const { return ranks_; }
+
+  // True when this program was built with MPI.
+  static bool Available();
+
+ private:
+  RankGroup ranks_;
+};
+
+}  // namespace tsl2

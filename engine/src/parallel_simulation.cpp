@@ -1,0 +1,169 @@
+#include "parallel_simulation.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "history_loop.h"
+#include "philox_uniforms.h"
+
+namespace tsl2 {
+
+ParallelInputs::ParallelInputs(const Conditions& c, const PhysicsTables& tables)
+    : conditions(c), transport(PrepareTransportTables(tables)), source(c), plan(PlanChunks(c)) {}
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+ParallelSimulation::ParallelSimulation(const Conditions& conditions, const PhysicsTables& tables,
+                                       ParallelSettings settings, RankGroup ranks)
+    : settings_(settings), ranks_(ranks) {
+  CheckConditionsForSimulation(conditions);
+  auto inputs = std::make_unique<ParallelInputs>(conditions, tables);
+  CheckFixedTallyRange(conditions, inputs->transport);
+  inputs_ = std::move(inputs);
+  if (settings_.threads < 1) settings_.threads = 1;
+  for (int t = 0; t < settings_.threads; ++t)
+    tallies_.push_back(std::make_unique<FixedDoseTally>());
+}
+
+std::int64_t ParallelSimulation::RankChunkCount() const {
+  const auto chunks = static_cast<std::int64_t>(inputs_->plan.chunks.size());
+  const std::int64_t rank = ranks_.rank();
+  const std::int64_t size = ranks_.size();
+  return rank < chunks ? (chunks - rank + size - 1) / size : 0;
+}
+
+namespace {
+
+// What the threads of a rank share while they run: the next chunk to take,
+// the chunks still running per (step, bin) pair, the histories done, and the
+// wake-up of the console thread.
+struct SharedWork {
+  explicit SharedWork(std::size_t pairs) : remaining(pairs) {}
+  std::atomic<std::int64_t> nextChunk{0};
+  std::vector<std::atomic<std::int32_t>> remaining;
+  std::atomic<std::int64_t> done{0};
+  std::atomic<int> workersRunning{0};
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool news = false;
+
+  void Wake() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      news = true;
+    }
+    wake.notify_one();
+  }
+};
+
+// One thread: takes the rank's chunks one at a time until none is left, each
+// on its own stream, scoring into the thread's own tally.
+void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
+               std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally) {
+  {
+    FixedDoseScorer scorer(tally);  // flushed when it goes out of scope
+    PhotonState photon;
+    PhiloxUniforms random(StreamKey{});
+    for (;;) {
+      const std::int64_t i = work.nextChunk.fetch_add(1, std::memory_order_relaxed);
+      if (i >= rankChunks) break;
+      const Chunk& chunk =
+          in.plan.chunks[static_cast<std::size_t>(ranks.rank() + i * ranks.size())];
+      const Stratum& s = in.plan.strata[static_cast<std::size_t>(chunk.stratum)];
+      random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
+      PairStart pair;
+      pair.ProjectionAngle = s.ProjectionAngle;
+      pair.focal = s.focal;
+      pair.EnergyBin = s.EnergyBin;
+      pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
+      RunHistories(in.source, in.transport, pair, chunk.histories, random, photon, tally, scorer);
+      work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
+      if (work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_sub(
+              1, std::memory_order_acq_rel) == 1) {
+        work.Wake();
+      }
+    }
+  }
+  work.workersRunning.fetch_sub(1, std::memory_order_acq_rel);
+  work.Wake();
+}
+
+}  // namespace
+
+void ParallelSimulation::Run(ProgressSink& progress) {
+  const ParallelInputs& in = *inputs_;
+  const ChunkPlan& plan = in.plan;
+  const std::int64_t rankChunks = RankChunkCount();
+
+  SharedWork work(plan.strata.size());
+  std::int64_t rankHistories = 0;
+  for (std::int64_t i = 0; i < rankChunks; ++i) {
+    const Chunk& chunk = plan.chunks[static_cast<std::size_t>(ranks_.rank() + i * ranks_.size())];
+    work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_add(1);
+    rankHistories += chunk.histories;
+  }
+
+  // The console thread reports the pairs in loop order as they complete;
+  // a rank that sees only its share scales its count to the whole run.
+  std::size_t reported = 0;
+  auto report = [&] {
+    while (reported < plan.strata.size() &&
+           work.remaining[reported].load(std::memory_order_acquire) == 0) {
+      const Stratum& s = plan.strata[reported];
+      progress.PairReached(s.AngleStep, s.EnergyBin, in.conditions.TopEnergyBin);
+      ++reported;
+    }
+    const std::int64_t done = work.done.load(std::memory_order_relaxed);
+    const std::int64_t shown =
+        rankHistories > 0 && rankHistories != plan.totalHistories
+            ? static_cast<std::int64_t>(static_cast<double>(done) *
+                                        static_cast<double>(plan.totalHistories) /
+                                        static_cast<double>(rankHistories))
+            : done;
+    progress.HistoriesDone(shown, plan.totalHistories);
+  };
+
+  std::vector<std::thread> threads;
+  work.workersRunning = settings_.threads;
+  for (int t = 0; t < settings_.threads; ++t) {
+    threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_), rankChunks,
+                         std::ref(work), std::ref(*tallies_[static_cast<std::size_t>(t)]));
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(work.mutex);
+      work.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return work.news; });
+      work.news = false;
+    }
+    report();
+    if (work.workersRunning.load(std::memory_order_acquire) == 0) break;
+  }
+  for (std::thread& thread : threads) thread.join();
+  report();
+  progress.Finished();
+
+  // Exact sums: the order of the additions cannot matter.
+  FixedDoseTally& total = *tallies_.front();
+  for (std::size_t t = 1; t < tallies_.size(); ++t) {
+    total.Add(*tallies_[t]);
+    tallies_[t].reset();
+  }
+  ranks_.SumToRoot(total.values.data(), total.values.size());
+  ranks_.SumToRoot(&total.AirKermaReference, 1);
+}
+
+}  // namespace tsl2

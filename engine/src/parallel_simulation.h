@@ -1,0 +1,64 @@
+// The parallel run: the chunks of the job shared among the MPI ranks and,
+// within a rank, among its threads; each thread scoring into its own integer
+// tally, the tallies summed exactly at the end. The result file is the same
+// for any number of threads and ranks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "chunk_plan.h"
+#include "conditions.h"
+#include "fixed_tally.h"
+#include "mpi_session.h"
+#include "physics_tables.h"
+#include "progress.h"
+#include "source_sampling.h"
+#include "transport_tables.h"
+
+namespace tsl2 {
+
+struct ParallelSettings {
+  int threads = 1;         // worker threads of this rank, at least 1
+  std::uint64_t seed = 0;  // part of every chunk's stream key
+};
+
+// The read-only part of a parallel run, shared by every thread.
+struct ParallelInputs {
+  ParallelInputs(const Conditions& conditions, const PhysicsTables& tables);
+  const Conditions& conditions;
+  TransportTables transport;
+  BeamSource source;
+  ChunkPlan plan;
+};
+
+class ParallelSimulation {
+ public:
+  // Checks the tally range, plans the chunks and allocates one tally per
+  // thread: everything that can fail or allocate, done before the first
+  // prompt. Throws EngineError when the job's sums could overflow.
+  ParallelSimulation(const Conditions& conditions, const PhysicsTables& tables,
+                     ParallelSettings settings, RankGroup ranks);
+
+  // Runs this rank's chunks on its threads, reporting to progress from the
+  // calling thread, then sums the threads' tallies and the ranks' (onto rank
+  // 0). On return, rank 0's total() holds the whole run's exact sums.
+  void Run(ProgressSink& progress);
+
+  const FixedDoseTally& total() const { return *tallies_.front(); }
+  const ChunkPlan& plan() const { return inputs_->plan; }
+  // The chunks of the plan that this rank runs: every size-th from its rank.
+  std::int64_t RankChunkCount() const;
+
+ private:
+  std::unique_ptr<const ParallelInputs> inputs_;
+  ParallelSettings settings_;
+  RankGroup ranks_;
+  std::vector<std::unique_ptr<FixedDoseTally>> tallies_;  // one per thread
+};
+
+// Every core this process may run on (its CPU affinity), at least 1.
+int UsableCores();
+
+}  // namespace tsl2
