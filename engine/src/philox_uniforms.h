@@ -5,8 +5,6 @@
 // rank runs it, and no stream ever has to be handed over or skipped ahead.
 #pragma once
 
-#include <Random123/philox.h>
-
 #include <array>
 #include <cstdint>
 
@@ -20,59 +18,65 @@ struct StreamKey {
   std::uint32_t chunk = 0;     // within the (step, bin) pair, from 0
 };
 
+// The Philox4x32-10 counter of block n of a stream: (n low, chunk, step and
+// bin, n high); its key is the seed's two halves.
+struct PhiloxStream {
+  std::array<std::uint32_t, 2> key{};
+  std::uint32_t chunkWord = 0;
+  std::uint32_t pairWord = 0;
+
+  explicit PhiloxStream(const StreamKey& k)
+      : key{static_cast<std::uint32_t>(k.seed), static_cast<std::uint32_t>(k.seed >> 32)},
+        chunkWord(k.chunk),
+        pairWord((static_cast<std::uint32_t>(k.angleStep) << 16) |
+                 static_cast<std::uint32_t>(k.energyBin)) {}
+};
+
+// Blocks per refill, and the uniforms they give (four per block).
+inline constexpr int PHILOX_BLOCKS = 16;
+inline constexpr int PHILOX_UNIFORMS = 4 * PHILOX_BLOCKS;
+
+// Blocks firstBlock .. firstBlock + 15 of a stream as uniforms in stream order
+// (block by block, word 0 to 3): each 32-bit word's top 24 bits times 2^-24.
+// Uses AVX2 where the processor has it; every path gives the same numbers.
+void PhiloxUniformBlocks(const PhiloxStream& stream, std::uint64_t firstBlock,
+                         float* uniforms /* [PHILOX_UNIFORMS] */);
+
+namespace detail {
+// Random123's one-block-at-a-time path, whatever the processor (for tests).
+void PhiloxUniformBlocksPortable(const PhiloxStream& stream, std::uint64_t firstBlock,
+                                 float* uniforms);
+}  // namespace detail
+
 class PhiloxUniforms {
  public:
-  using Generator = r123::Philox4x32;  // Philox4x32 with 10 rounds
-
-  // Four 32-bit words per block; 16 blocks are made at a time so that the
-  // rounds of independent blocks overlap in the pipeline.
-  static constexpr int BLOCKS_PER_REFILL = 16;
-  static constexpr int BUFFER = 4 * BLOCKS_PER_REFILL;
-
-  explicit PhiloxUniforms(const StreamKey& key) { Restart(key); }
+  explicit PhiloxUniforms(const StreamKey& key) : stream_(key) {}
 
   // Starts the stream of another chunk from its first number.
   void Restart(const StreamKey& key) {
-    key_ = {{static_cast<std::uint32_t>(key.seed), static_cast<std::uint32_t>(key.seed >> 32)}};
-    // Counter words: block (low), chunk, step and bin, block (high). The
-    // 64-bit block number never wraps: a chunk draws a few hundred numbers
-    // per history.
-    counter_ = {{0, key.chunk,
-                 (static_cast<std::uint32_t>(key.angleStep) << 16) |
-                     static_cast<std::uint32_t>(key.energyBin),
-                 0}};
-    next_ = BUFFER;
+    stream_ = PhiloxStream(key);
+    block_ = 0;
+    next_ = PHILOX_UNIFORMS;
   }
 
-  // One uniform single in [0, 1): the top 24 bits of a word, so every value
-  // k / 2^24 is equally likely and the conversion to single is exact. 0 can
-  // occur; 1 cannot.
+  // One uniform single in [0, 1): k / 2^24 with every k equally likely, so
+  // the value is exact in single precision. 0 can occur; 1 cannot. The
+  // 64-bit block number never wraps: a chunk draws a few hundred numbers per
+  // history.
   float NextUniform() {
-    if (next_ == BUFFER) Refill();
-    return static_cast<float>(words_[static_cast<std::size_t>(next_++)] >> 8) * 0x1p-24f;
-  }
-
-  // The raw 32-bit words in stream order (for the tests).
-  std::uint32_t NextWord() {
-    if (next_ == BUFFER) Refill();
-    return words_[static_cast<std::size_t>(next_++)];
+    if (next_ == PHILOX_UNIFORMS) {
+      PhiloxUniformBlocks(stream_, block_, uniforms_.data());
+      block_ += PHILOX_BLOCKS;
+      next_ = 0;
+    }
+    return uniforms_[static_cast<std::size_t>(next_++)];
   }
 
  private:
-  void Refill() {
-    const Generator philox;
-    for (int b = 0; b < BLOCKS_PER_REFILL; ++b) {
-      const Generator::ctr_type block = philox(counter_, key_);
-      for (int w = 0; w < 4; ++w) words_[static_cast<std::size_t>(4 * b + w)] = block[w];
-      if (++counter_[0] == 0) ++counter_[3];
-    }
-    next_ = 0;
-  }
-
-  Generator::key_type key_{};
-  Generator::ctr_type counter_{};
-  std::array<std::uint32_t, BUFFER> words_{};
-  int next_ = BUFFER;
+  PhiloxStream stream_;
+  std::uint64_t block_ = 0;
+  int next_ = PHILOX_UNIFORMS;
+  alignas(64) std::array<float, PHILOX_UNIFORMS> uniforms_{};
 };
 
 }  // namespace tsl2
