@@ -1,5 +1,7 @@
 #include "chunk_plan.h"
 
+#include <algorithm>
+
 namespace tsl2 {
 
 ChunkPlan PlanChunks(const Conditions& conditions) {
@@ -16,17 +18,29 @@ ChunkPlan PlanChunks(const Conditions& conditions) {
       s.histories = BinHistories(conditions, energyBin);
       s.chunks = static_cast<std::int32_t>(
           (static_cast<std::int64_t>(s.histories) + CHUNK_HISTORIES - 1) / CHUNK_HISTORIES);
-      const auto index = static_cast<std::int32_t>(plan.strata.size());
-      for (std::int32_t c = 0; c < s.chunks; ++c) {
-        const std::int32_t left = s.histories - c * CHUNK_HISTORIES;
-        plan.chunks.push_back({index, static_cast<std::uint32_t>(c),
-                               left < CHUNK_HISTORIES ? left : CHUNK_HISTORIES});
-      }
+      s.firstChunk = plan.chunkCount;
+      plan.chunkCount += s.chunks;
       plan.totalHistories += s.histories;
       plan.strata.push_back(s);
     }
   }
   return plan;
+}
+
+Chunk ChunkPlan::ChunkAt(std::int64_t n) const {
+  // A pair without chunks starts where the next pair with chunks starts, so
+  // the last pair that starts at or before n is the one that holds it.
+  const auto pair =
+      std::upper_bound(strata.begin(), strata.end(), n,
+                       [](std::int64_t k, const Stratum& s) { return k < s.firstChunk; }) -
+      1;
+  Chunk chunk;
+  chunk.stratum = static_cast<std::int32_t>(pair - strata.begin());
+  chunk.number = static_cast<std::uint32_t>(n - pair->firstChunk);
+  const std::int32_t left =
+      pair->histories - static_cast<std::int32_t>(chunk.number) * CHUNK_HISTORIES;
+  chunk.histories = std::min(left, CHUNK_HISTORIES);
+  return chunk;
 }
 
 }  // namespace tsl2

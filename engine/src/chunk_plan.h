@@ -23,8 +23,9 @@ struct Stratum {
   int EnergyBin = 10;         // 10..TopEnergyBin
   float ProjectionAngle = 0;  // rad
   FocalSpot focal;
-  std::int32_t histories = 0;  // BinHistories of the pair
-  std::int32_t chunks = 0;     // ceil(histories / CHUNK_HISTORIES)
+  std::int32_t histories = 0;   // BinHistories of the pair
+  std::int32_t chunks = 0;      // ceil(histories / CHUNK_HISTORIES)
+  std::int64_t firstChunk = 0;  // run-wide number of the pair's chunk 0
 };
 
 struct Chunk {
@@ -33,10 +34,15 @@ struct Chunk {
   std::int32_t histories = 0;  // CHUNK_HISTORIES, or fewer for a pair's last chunk
 };
 
+// The chunks are numbered through the run, by pair in loop order and then by
+// number within the pair; they are found from their number, not stored.
 struct ChunkPlan {
   std::vector<Stratum> strata;  // every pair, also those that run no history
-  std::vector<Chunk> chunks;    // by pair in loop order, then by number
+  std::int64_t chunkCount = 0;
   std::int64_t totalHistories = 0;
+
+  // Run-wide chunk n, 0 <= n < chunkCount.
+  Chunk ChunkAt(std::int64_t n) const;
 };
 
 // The pairs and chunks of a job. Assumes CheckConditionsForSimulation passed.

@@ -44,7 +44,7 @@ double ThinnestFiltration(const Conditions& c) {
 
 }  // namespace
 
-void CheckFixedTallyRange(const Conditions& c, const TransportTables& tables) {
+void CheckFixedTallyRange(const Conditions& c, const PhysicsTables& tables) {
   const double extraMin = ThinnestFiltration(c) - static_cast<double>(c.FilterThickness[1]);
   double doseBound = 0;       // keV
   double referenceBound = 0;  // keV x AirMuTr unit

@@ -9,7 +9,7 @@
 
 #include "conditions.h"
 #include "dose_tally.h"
-#include "transport_tables.h"
+#include "physics_tables.h"
 
 namespace tsl2 {
 
@@ -67,6 +67,6 @@ void ConvertToDoseTally(const FixedDoseTally& fixed, DoseTally& tally);
 // under the worst case above: every history of the run putting its starting
 // energy times its largest possible weight into one cell, or into the
 // reference. Throws EngineError (Input, "joken.dat") naming the bound.
-void CheckFixedTallyRange(const Conditions& conditions, const TransportTables& tables);
+void CheckFixedTallyRange(const Conditions& conditions, const PhysicsTables& tables);
 
 }  // namespace tsl2

@@ -31,16 +31,15 @@ ParallelSimulation::ParallelSimulation(const Conditions& conditions, const Physi
                                        ParallelSettings settings, RankGroup ranks)
     : settings_(settings), ranks_(ranks) {
   CheckConditionsForSimulation(conditions);
-  auto inputs = std::make_unique<ParallelInputs>(conditions, tables);
-  CheckFixedTallyRange(conditions, inputs->transport);
-  inputs_ = std::move(inputs);
+  CheckFixedTallyRange(conditions, tables);
+  inputs_ = std::make_unique<ParallelInputs>(conditions, tables);
   if (settings_.threads < 1) settings_.threads = 1;
   for (int t = 0; t < settings_.threads; ++t)
     tallies_.push_back(std::make_unique<FixedDoseTally>());
 }
 
 std::int64_t ParallelSimulation::RankChunkCount() const {
-  const auto chunks = static_cast<std::int64_t>(inputs_->plan.chunks.size());
+  const std::int64_t chunks = inputs_->plan.chunkCount;
   const std::int64_t rank = ranks_.rank();
   const std::int64_t size = ranks_.size();
   return rank < chunks ? (chunks - rank + size - 1) / size : 0;
@@ -81,8 +80,7 @@ void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
     for (;;) {
       const std::int64_t i = work.nextChunk.fetch_add(1, std::memory_order_relaxed);
       if (i >= rankChunks) break;
-      const Chunk& chunk =
-          in.plan.chunks[static_cast<std::size_t>(ranks.rank() + i * ranks.size())];
+      const Chunk chunk = in.plan.ChunkAt(ranks.rank() + i * ranks.size());
       const Stratum& s = in.plan.strata[static_cast<std::size_t>(chunk.stratum)];
       random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
       PairStart pair;
@@ -112,7 +110,7 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   SharedWork work(plan.strata.size());
   std::int64_t rankHistories = 0;
   for (std::int64_t i = 0; i < rankChunks; ++i) {
-    const Chunk& chunk = plan.chunks[static_cast<std::size_t>(ranks_.rank() + i * ranks_.size())];
+    const Chunk chunk = plan.ChunkAt(ranks_.rank() + i * ranks_.size());
     work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_add(1);
     rankHistories += chunk.histories;
   }

@@ -37,22 +37,33 @@ struct RunOutput {
   std::string err;
 };
 
-RunOutput RunInProcess(const TempFolder& folder, const std::string& input) {
+RunOutput RunInProcess(const TempFolder& folder, const std::string& input,
+                       const tsl2::RunMode& mode = {}) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
   std::vector<tsl2::TimeOfDay> clock = {{8, 0, 5}, {15, 2, 7}};
   std::size_t reading = 0;
   const int status =
-      tsl2::RunEngine(folder.path(), in, out, err, [&] { return clock.at(reading++); });
+      tsl2::RunEngine(folder.path(), in, out, err, mode, [&] { return clock.at(reading++); });
   return {status, out.str(), err.str()};
 }
 
-// Runs the real program in folder with input on standard input.
-RunOutput RunProgram(const TempFolder& folder, const std::string& input) {
+tsl2::RunMode ParallelMode(int threads, bool batch = false) {
+  tsl2::RunMode mode;
+  mode.options.parallel = true;
+  mode.options.threads = threads;
+  mode.options.batch = batch;
+  return mode;
+}
+
+// Runs the real program in folder with input on standard input and the
+// words of arguments on its command line.
+RunOutput RunProgram(const TempFolder& folder, const std::string& input,
+                     const std::string& arguments = "") {
   WriteFile(folder.path() / "stdin.txt", input);
-  const std::string command = "cd '" + folder.path().string() + "' && '" + TSL2_CALC_PATH +
-                              "' < stdin.txt > stdout.txt 2> stderr.txt";
+  const std::string command = "cd '" + folder.path().string() + "' && '" + TSL2_CALC_PATH + "' " +
+                              arguments + " < stdin.txt > stdout.txt 2> stderr.txt";
   const int raw = std::system(command.c_str());
   RunOutput result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(folder.path() / "stdout.txt"),
                    ReadFile(folder.path() / "stderr.txt")};
@@ -274,6 +285,149 @@ TEST(EngineProgramTest, FailuresAfterTheFirstWaitKeepTheLinesAlreadyShown) {
     EXPECT_EQ(run.out.find("Stop"), std::string::npos);
     EXPECT_EQ(run.err.rfind("\nRun-time error 200: floating-point ", 0), 0u) << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "run1.tsl2"));
+  }
+}
+
+// --- The parallel and batch modes ------------------------------------------
+
+TEST(EngineRunTest, ParallelRunShowsTheDialogueAndEveryProgressLineInOrder) {
+  TempFolder folder;
+  PrepareRun(folder);
+  const RunOutput run = RunInProcess(folder, "\n\n", ParallelMode(3));
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string head =
+      " \n <<< Monte Carlo Simulation >>>\n \n"
+      "  Parallel mode: 3 threads x 1 process, seed 0\n \n"
+      "  ---  Push Enter key to start  ---\n Start time = 8: 0: 5\n \n";
+  const std::string tail = " \n Start time = 8: 0: 5\n \n Finish time =15: 2: 7\n" + CLOSING;
+  ASSERT_GE(run.out.size(), head.size() + tail.size());
+  EXPECT_EQ(run.out.substr(0, head.size()), head);
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+  const std::string middle =
+      run.out.substr(head.size(), run.out.size() - head.size() - tail.size());
+  ASSERT_FALSE(middle.empty());
+  ExpectProgressLines(middle, 105);
+  const std::string threeThreads = ReadFile(folder.path() / "run1.tsl2");
+  ASSERT_EQ(RunInProcess(folder, "\n\n", ParallelMode(1)).status, 0);
+  EXPECT_TRUE(ReadFile(folder.path() / "run1.tsl2") == threeThreads);
+}
+
+TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "classic");
+    TempFolder folder;
+    PrepareRun(folder);
+    tsl2::RunMode mode = ParallelMode(2, true);
+    mode.options.parallel = parallel;
+    // No input at all: a wait would fail at the end of it.
+    const RunOutput run = RunInProcess(folder, "", mode);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Push Enter"), std::string::npos) << run.out;
+    const std::string tail =
+        " \n Finish time =15: 2: 7\n \n  -- Simulation result were saved --\n"
+        " \nStop - Program terminated.\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_NE(run.out.find("(9/9)   105/105\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "run1.tsl2"));
+  }
+}
+
+TEST(EngineRunTest, ParallelModeRefusesJobsItsSumsCouldNotHoldBeforeThePrompt) {
+  struct Case {
+    const char* what;
+    void (*change)(JobLines&);
+  };
+  const Case cases[] = {
+      // 10^12 histories over 291 bins: every bin fits a 32-bit count, but
+      // the energy could pass 2^63 units.
+      {"10^12 histories",
+       [](JobLines& j) {
+         j.lines[7] = "1.000E+12";
+         for (int i = 1; i <= 300; ++i)
+           j.SpectrumLine(i) = j.SpectrumLine(i).substr(0, 8) + "1.000E+00";
+       }},
+      // A first filter row away from the centre: rays near it interpolate
+      // towards no filtration at all, a weight of e^(50 cm x mu).
+      {"weights beyond the integer range", [](JobLines& j) { j.lines[9] = "005.0  50.0000"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    JobLines job = JobLines::Small();
+    c.change(job);
+    PrepareRun(folder, job);
+    const RunOutput run = RunInProcess(folder, "\n\n", ParallelMode(2));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("(joken.dat)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("exact tallies"), std::string::npos) << run.err;
+  }
+}
+
+TEST(EngineProgramTest, BadCommandLinesEndWithStatusTwoAndWriteNothing) {
+  struct Case {
+    const char* arguments;
+    const char* named;  // what the message must mention
+  };
+  const Case cases[] = {
+      {"--bogus", "--bogus"},
+      {"run1.tsl2", "run1.tsl2"},
+      {"--threads", "--threads"},
+      {"--threads -1", "--threads"},
+      {"--threads two", "--threads"},
+      {"--threads 5000", "--threads"},
+      {"--threads 2 --threads 3", "--threads"},
+      {"--seed 7", "--seed requires --threads"},
+      {"--threads 2 --seed -1", "--seed"},
+      {"--threads 2 --seed 18446744073709551616", "--seed"},
+      {"-t 2", "-t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempFolder folder;
+    PrepareRun(folder);
+    const RunOutput run = RunProgram(folder, "\n\n", c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("TSL2-calc: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "run1.tsl2"));
+  }
+}
+
+TEST(EngineProgramTest, HelpAndVersionRunNothing) {
+  struct Case {
+    const char* arguments;
+    const char* shown;
+  };
+  const Case cases[] = {{"--help", "--threads N"}, {"-h", "--batch"}, {"--version", "TSL2-calc "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempFolder folder;
+    PrepareRun(folder);
+    const RunOutput run = RunProgram(folder, "", c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "run1.tsl2"));
+  }
+}
+
+TEST(EngineProgramTest, BatchRunsWithoutStandardInput) {
+  for (const char* arguments : {"--batch", "--threads 2 --batch", "--batch --threads 0 --seed 9"}) {
+    SCOPED_TRACE(arguments);
+    TempFolder folder;
+    PrepareRun(folder);
+    const RunOutput run = RunProgram(folder, "", arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Not a terminal: the progress lines, not the redrawn meter.
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_NE(run.out.find("(9/9)   105/105\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - 27), "Stop - Program terminated.\n");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "run1.tsl2"));
   }
 }
 
