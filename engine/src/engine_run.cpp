@@ -266,7 +266,11 @@ int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, 
     return 2;
   }
   if (mode.options.parallel && mode.options.threads == 0) mode.options.threads = UsableCores();
-  mode.outputIsTerminal = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+  // An MPI launcher gives its ranks a pseudo-terminal even when its own
+  // output goes to a file (a cluster job's log), so under a launcher the
+  // console gets the progress lines.
+  mode.outputIsTerminal =
+      &out == &std::cout && !ranks.underLauncher() && ::isatty(STDOUT_FILENO) == 1;
   // Ranks other than 0 report their own failures only (see OnEveryRank).
   return RunEngine(".", in, console, err, mode);
 }

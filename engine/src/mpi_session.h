@@ -21,6 +21,8 @@ class RankGroup {
   int rank() const { return rank_; }
   int size() const { return size_; }
   bool isRoot() const { return rank_ == 0; }
+  // Started by an MPI launcher (even as a single rank).
+  bool underLauncher() const { return mpi_; }
 
   // Sums values over every rank into rank 0's values, exactly (64-bit
   // integer addition). The other ranks' values are left as they were.

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The parallel mode's promise across processes: the result file of a job is
+# the same bit for bit on 1, 2 or 3 threads and on 1 or 2 MPI ranks, and only
+# rank 0 talks. Small history counts: each run takes well under a second.
+# Usage: mpi_runs.sh <TSL2-calc> <mpiexec> <repository root>
+set -euo pipefail
+engine=$1 mpiexec=$2 root=$3
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+
+# Open MPI refuses to start as root without these.
+if [ "$(id -u)" -eq 0 ]; then
+  export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+fi
+cp "$root"/data/ICRUSoft.dat "$root"/data/AirMUtr.dat "$root"/data/Mus.dat "$work"/
+# Line 8 holds the number of histories.
+sed '8s/.*/3.000E+05\r/' "$root"/example/joken.dat > "$work"/joken.dat
+cd "$work"
+result=$(sed -n 2p joken.dat | tr -d '\r')
+
+fail() { echo "mpi_runs: $*" >&2; exit 1; }
+
+# run NAME COMMAND...: runs the engine in batch mode, keeps its file and console.
+run() {
+  local name=$1
+  shift
+  rm -f "$result"
+  "$@" --batch > "$name.out" 2> "$name.err" || fail "$name: exit status $? ($(cat "$name.err"))"
+  [ -s "$result" ] || fail "$name: no result file"
+  mv "$result" "$name.tsl2"
+}
+
+run threads1 "$engine" --threads 1
+run threads2 "$engine" --threads 2
+run threads3 "$engine" --threads 3
+run ranks1 "$mpiexec" --oversubscribe -np 1 "$engine" --threads 1
+run ranks2 "$mpiexec" --oversubscribe -np 2 "$engine" --threads 1
+run ranks2threads2 "$mpiexec" --oversubscribe -np 2 "$engine" --threads 2
+
+for name in threads2 threads3 ranks1 ranks2 ranks2threads2; do
+  cmp -s threads1.tsl2 "$name.tsl2" || fail "$name.tsl2 differs from threads1.tsl2"
+done
+
+# One console: rank 0's, with every progress line once and in order, the same
+# as a single process shows (times and the mode line aside).
+lines() { grep -v -e 'time =' -e 'Parallel mode' "$1"; }
+[ "$(grep -c '^Stop - Program terminated.$' ranks2.out)" -eq 1 ] || fail "not one closing line"
+diff <(lines threads1.out) <(lines ranks2.out) > /dev/null || fail "rank 0's console differs"
+grep -q '^  Parallel mode: 1 thread x 2 MPI ranks, seed 0$' ranks2.out || fail "no mode line"
+
+# The classic run is one sequence: it cannot be shared among ranks.
+rm -f "$result"
+if "$mpiexec" --oversubscribe -np 2 "$engine" --batch > classic.out 2> classic.err; then
+  fail "a classic run under two ranks was accepted"
+fi
+grep -q 'add --threads' classic.err || fail "no message for a classic run under two ranks"
+[ ! -e "$result" ] || fail "a refused run wrote a result file"
+
+echo "mpi runs: the same file for 1, 2, 3 threads and 1, 2 ranks"
