@@ -82,7 +82,7 @@ class UnitBuffered {
 // A rank that failed where rank 0 failed too: rank 0's report says it all.
 struct QuietFailure {};
 
-// Runs prepare on every rank, then lets the ranks learn whether all of them
+// Runs step on every rank, then lets the ranks learn whether all of them
 // managed: a rank that failed rethrows its failure (quietly when rank 0 also
 // failed), one that did not fails when another rank did.
 template <class Step>
@@ -149,18 +149,21 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   ProgressLines lines(out);
   ProgressMeter meter(out);
   NoProgress silent;
-  ProgressSink& progress = !ranks.isRoot() ? static_cast<ProgressSink&>(silent)
-                           : options.batch && mode.outputIsTerminal
-                               ? static_cast<ProgressSink&>(meter)
-                               : static_cast<ProgressSink&>(lines);
+  // Rank 0 talks; the batch mode redraws one line on a terminal.
+  ProgressSink* progress = &lines;
+  if (!ranks.isRoot()) {
+    progress = &silent;
+  } else if (options.batch && mode.outputIsTerminal) {
+    progress = &meter;
+  }
   if (options.parallel) {
-    parallel->Run(progress);
+    parallel->Run(*progress);
     simulated = true;
     if (!ranks.isRoot()) return;
     ConvertToDoseTally(parallel->total(), *tally);
     parallel.reset();
   } else {
-    RunSimulation(*conditions, *tables, *random, *tally, progress);
+    RunSimulation(*conditions, *tables, *random, *tally, *progress);
     simulated = true;
   }
 

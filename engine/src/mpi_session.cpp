@@ -69,7 +69,11 @@ RankGroup::Agreement RankGroup::Agree(bool ok) const {
   if (!mpi_ || size_ == 1) return {ok, ok};
   int flags[2] = {ok ? 0 : 1, (rank_ == 0 && !ok) ? 1 : 0};
   int sums[2] = {0, 0};
-  MPI_Allreduce(flags, sums, 2, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  // Asleep while it waits: the other ranks reach this point while rank 0
+  // waits for its user's Enter.
+  MPI_Request request;
+  MPI_Iallreduce(flags, sums, 2, MPI_INT, MPI_SUM, MPI_COMM_WORLD, &request);
+  WaitSleeping(request);
   return {sums[0] == 0, sums[1] == 0};
 }
 

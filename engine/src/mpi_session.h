@@ -29,7 +29,7 @@ class RankGroup {
   void SumToRoot(std::int64_t* values, std::size_t count) const;
 
   // Whether every rank reached this point without a failure of its own, and
-  // whether rank 0 did.
+  // whether rank 0 did. Waits asleep, like WaitForAll.
   struct Agreement {
     bool everyRankOk = true;
     bool rootOk = true;
