@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "engine_error.h"
@@ -61,32 +63,48 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Runs simulate() runs times and prints each run's speed and the median.
-template <class Simulate>
-Rates Measure(const char* label, long long histories, int runs, bool print, Simulate simulate) {
-  std::vector<double> rates;
-  std::vector<double> cpuRates;
+// One way of running the job.
+struct Mode {
+  std::string label;
+  std::function<void()> simulate;
+  // The part of the histories this process's processor time covers (1 /
+  // ranks under MPI, whose other ranks have their own processors).
+  double measuredShare = 1.0;
+  std::vector<double> rates;     // histories per second
+  std::vector<double> cpuRates;  // histories per processor second
+};
+
+// Runs every mode runs times, taking turns, so that a change in the load of
+// a shared machine falls on all of them alike; prints each run and the
+// medians.
+std::vector<Rates> Measure(std::vector<Mode>& modes, long long histories, int runs, bool print) {
   for (int run = 0; run < runs; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    simulate();
-    const double cpu = CpuSeconds() - cpuStart;
-    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    rates.push_back(static_cast<double>(histories) / seconds);
-    cpuRates.push_back(static_cast<double>(histories) / cpu);
-    if (print) {
-      std::printf(
-          "%s run %d: %lld histories in %.3f s (%.3f s processor): %.3f million histories/s "
-          "(%.3f per processor second)\n",
-          label, run + 1, histories, seconds, cpu, rates.back() / 1e6, cpuRates.back() / 1e6);
+    for (Mode& mode : modes) {
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = CpuSeconds();
+      mode.simulate();
+      const double cpu = CpuSeconds() - cpuStart;
+      const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+      mode.rates.push_back(static_cast<double>(histories) / seconds);
+      mode.cpuRates.push_back(static_cast<double>(histories) * mode.measuredShare / cpu);
+      if (print) {
+        std::printf(
+            "%s run %d: %lld histories in %.3f s (%.3f s processor): %.3f million histories/s "
+            "(%.3f per processor second)\n",
+            mode.label.c_str(), run + 1, histories, seconds, cpu, mode.rates.back() / 1e6,
+            mode.cpuRates.back() / 1e6);
+      }
     }
   }
-  const Rates median{Median(rates), Median(cpuRates)};
-  if (print) {
-    std::printf("%s median: %.3f million histories/s (%.3f per processor second)\n", label,
-                median.wall / 1e6, median.cpu / 1e6);
+  std::vector<Rates> medians;
+  for (const Mode& mode : modes) {
+    medians.push_back({Median(mode.rates), Median(mode.cpuRates)});
+    if (print) {
+      std::printf("%s median: %.3f million histories/s (%.3f per processor second)\n",
+                  mode.label.c_str(), medians.back().wall / 1e6, medians.back().cpu / 1e6);
+    }
   }
-  return median;
+  return medians;
 }
 
 }  // namespace
@@ -123,26 +141,34 @@ int main(int argc, char** argv) {
     simulation.Run(quiet);
   };
   if (ranks.size() > 1) {
-    char label[64];
-    std::snprintf(label, sizeof label, "parallel, %d MPI ranks x 1 thread", ranks.size());
-    Measure(label, perRun, runs, print, [&] { parallel(1); });
+    std::vector<Mode> modes(1);
+    modes[0].label = "parallel, " + std::to_string(ranks.size()) + " MPI ranks x 1 thread";
+    modes[0].simulate = [&] { parallel(1); };
+    modes[0].measuredShare = 1.0 / ranks.size();
+    Measure(modes, perRun, runs, print);
     return 0;
   }
 
   DoseTally tally;
   NullBuffer nullBuffer;
   std::ostream progress(&nullBuffer);
-  const Rates classic = Measure("classic", perRun, runs, true, [&] {
+  std::vector<Mode> modes(3);
+  modes[0].label = "classic";
+  modes[0].simulate = [&] {
     tally = DoseTally();
     RandomGenerator random;
     RunSimulation(conditions, tables, random, tally, progress);
-  });
-  const Rates one = Measure("parallel, 1 thread", perRun, runs, true, [&] { parallel(1); });
-  const Rates two = Measure("parallel, 2 threads", perRun, runs, true, [&] { parallel(2); });
+  };
+  modes[1].label = "parallel, 1 thread";
+  modes[1].simulate = [&] { parallel(1); };
+  modes[2].label = "parallel, 2 threads";
+  modes[2].simulate = [&] { parallel(2); };
+  const std::vector<Rates> median = Measure(modes, perRun, runs, true);
   std::printf(
       "parallel 1 thread / classic: %.3f (processor time: %.3f); 2 threads / 1 thread: %.3f "
       "(processor time: %.3f)\n",
-      one.wall / classic.wall, one.cpu / classic.cpu, two.wall / one.wall, two.cpu / one.cpu);
+      median[1].wall / median[0].wall, median[1].cpu / median[0].cpu,
+      median[2].wall / median[1].wall, median[2].cpu / median[1].cpu);
 
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / "tsl2_bench_result.tsl2";
