@@ -33,14 +33,9 @@ void WriteResult(const ResultHeader& header, const ResultRowSource& rows, Put&& 
   put(head.data(), head.size());
   double values[CELLS_X];
   char row[RESULT_ROW_CHARACTERS + 2];
-  row[RESULT_ROW_CHARACTERS] = LINE_END[0];
-  row[RESULT_ROW_CHARACTERS + 1] = LINE_END[1];
   ForEachResultRow([&](int component, int cellY, int cellZ) {
     rows(component, cellY, cellZ, values);
-    for (int i = 0; i < CELLS_X; ++i) {
-      fixed_format::PutE(row + i * RESULT_VALUE_WIDTH, values[i], RESULT_VALUE_WIDTH,
-                         RESULT_VALUE_DECIMALS);
-    }
+    FormatResultRow(values, row);
     put(row, sizeof row);
   });
 }
@@ -101,6 +96,15 @@ class FreeFormReader {
 };
 
 }  // namespace
+
+void FormatResultRow(const double* values, char* out) {
+  for (int i = 0; i < CELLS_X; ++i) {
+    fixed_format::PutE(out + i * RESULT_VALUE_WIDTH, values[i], RESULT_VALUE_WIDTH,
+                       RESULT_VALUE_DECIMALS);
+  }
+  out[RESULT_ROW_CHARACTERS] = LINE_END[0];
+  out[RESULT_ROW_CHARACTERS + 1] = LINE_END[1];
+}
 
 std::string FormatResultHeader(const ResultHeader& header) {
   namespace ff = fixed_format;

@@ -47,15 +47,22 @@ struct ResultHeader {
   double HistoryCount = 0;        // photon histories
 };
 
-// Calls row(component, cellY, cellZ) for each line of dose values in the
-// order the file holds them. The one statement of the file's loop nesting.
+// Calls row(component, cellY, cellZ) for each line of values of components
+// 1..components in the order the result file holds them. The one statement of
+// the loop nesting, shared with the uncertainty sidecar's three blocks.
 template <class RowFunction>
-constexpr void ForEachResultRow(RowFunction&& row) {
-  for (int component = 1; component <= RESULT_COMPONENTS; ++component) {
+constexpr void ForEachGridRow(int components, RowFunction&& row) {
+  for (int component = 1; component <= components; ++component) {
     for (int cellY = 1; cellY <= CELLS_Y; ++cellY) {
       for (int cellZ = 1; cellZ <= CELLS_Z; ++cellZ) row(component, cellY, cellZ);
     }
   }
+}
+
+// The result file's rows: components 1 (primary) and 2 (scattered).
+template <class RowFunction>
+constexpr void ForEachResultRow(RowFunction&& row) {
+  ForEachGridRow(RESULT_COMPONENTS, row);
 }
 
 // 0-based line of the file that holds the values of (component, CellY, CellZ).
@@ -78,6 +85,10 @@ static_assert(ResultLineOfFollowsTheNesting());
 // Fills values[0..CELLS_X) with the dose of CellX = 1..200 for one
 // (component, CellY, CellZ).
 using ResultRowSource = std::function<void(int component, int cellY, int cellZ, double* values)>;
+
+// One row line: the CELLS_X values as E9.3 fields, then the line end, into
+// out[0..RESULT_ROW_CHARACTERS + 2), without allocating.
+void FormatResultRow(const double* values, char* out);
 
 // The header's seven lines with their line ends.
 std::string FormatResultHeader(const ResultHeader& header);
