@@ -265,6 +265,12 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
       fail(lines.LineNumber() + 1, field,
            "the file ends where " + RowName(component, cellY, cellZ) + " is due");
     }
+    if (line.size() < std::size_t{RESULT_ROW_CHARACTERS} && lines.Rest().empty()) {
+      fail(lines.LineNumber(), field,
+           "the file is cut short: it ends after " + std::to_string(line.size()) + " of the " +
+               std::to_string(RESULT_ROW_CHARACTERS) + " characters of " +
+               RowName(component, cellY, cellZ));
+    }
     if (line.size() != std::size_t{RESULT_ROW_CHARACTERS}) {
       fail(lines.LineNumber(), field,
            "the line has " + std::to_string(line.size()) + " characters where " +
