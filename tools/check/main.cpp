@@ -1,0 +1,65 @@
+// tessalin-check: reruns the primary dose of a result deterministically and
+// compares it region by region. Exit status 0 when every region agrees, 1
+// when one differs, 2 for bad input.
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "check_error.h"
+#include "self_check.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
+    "\n"
+    "Run in the job's working folder (joken.dat and the physics data files), with\n"
+    "the result's uncertainty sidecar RESULT.err beside the result. Computes the\n"
+    "primary dose of the job without random numbers and compares it with the\n"
+    "result in four regions.\n"
+    "\n"
+    "  --without-filtration-weight  leave the bow-tie/filtration weight out of the\n"
+    "                               calculation: a deliberate fault, to see the\n"
+    "                               check fail\n"
+    "\n"
+    "Exit status: 0 every region agrees, 1 a region differs by more than\n"
+    "3 sigma + 2 %, 2 bad input.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tsl2::check::CalculationOptions options;
+  std::string result;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << USAGE;
+      return 0;
+    }
+    if (argument == "--without-filtration-weight") {
+      options.FiltrationWeight = false;
+    } else if (argument.starts_with("-") || !result.empty()) {
+      std::cerr << "tessalin-check: unexpected argument \"" << argument << "\"\n\n" << USAGE;
+      return 2;
+    } else {
+      result = argument;
+    }
+  }
+  if (result.empty()) {
+    std::cerr << "tessalin-check: name the result file to check\n\n" << USAGE;
+    return 2;
+  }
+  try {
+    const tsl2::check::CheckOutcome outcome =
+        tsl2::check::RunSelfCheck(std::filesystem::current_path(), result, options);
+    std::cout << tsl2::check::FormatOutcome(outcome);
+    return outcome.AllAgree ? 0 : 1;
+  } catch (const tsl2::check::CheckInputError& error) {
+    std::cerr << "tessalin-check: " << error.what() << "\n";
+  } catch (const std::exception& error) {
+    std::cerr << "tessalin-check: " << error.what() << "\n";
+  }
+  return 2;
+}

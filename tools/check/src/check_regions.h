@@ -1,0 +1,49 @@
+// The regions of the dose grid the self-check compares, and the deterministic
+// primary dose integrated over their cells.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "conditions.h"
+#include "primary_dose.h"
+
+namespace tsl2::check {
+
+// A box of whole dose cells, 1-based and inclusive, in the folded grid.
+struct Region {
+  std::string Name;
+  int FirstCellX = 1, LastCellX = 1;
+  int FirstCellY = 1, LastCellY = 1;
+  int FirstCellZ = 1, LastCellZ = 1;
+
+  int CellCount() const {
+    return (LastCellX - FirstCellX + 1) * (LastCellY - FirstCellY + 1) *
+           (LastCellZ - FirstCellZ + 1);
+  }
+};
+
+// The four regions for a job: centre, mid-radius (half-way to the flat face
+// along Z), sub-surface (just under the flat face) and off-plane (beside the
+// centre, half-way to the cone's edge along the body axis). Each is 2 cm
+// across X, 1 cm along Y and 1 cm (0.5 cm under the surface) along Z,
+// clipped to whole cells inside the phantom and away from the beam's edges.
+// Throws std::invalid_argument when the phantom is too small to hold them.
+std::vector<Region> CheckRegions(const Conditions& conditions);
+
+// Expected primary tally of each cell of a region (keV, folded over the
+// mirror images) and its variance (keV^2), integrated with gaussPoints
+// Gauss-Legendre points per cell along each axis. Cells in x-fastest, then
+// z, then y order.
+struct CellMoments {
+  double Mean = 0;
+  double Variance = 0;
+};
+std::vector<CellMoments> IntegrateCells(const PrimaryDoseModel& model, const Region& region,
+                                        int gaussPoints = 2);
+
+// The normalisation of the result file: a raw cell tally (keV) as the
+// relative dose the engine writes, for an air-kerma reference sum.
+double NormalisedDose(double cellTally, double airKermaReference);
+
+}  // namespace tsl2::check

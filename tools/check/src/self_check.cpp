@@ -1,0 +1,196 @@
+#include "self_check.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "check_error.h"
+#include "engine_error.h"
+#include "fixed_format.h"
+#include "physics_tables.h"
+#include "result_reader.h"
+#include "sidecar_reader.h"
+#include "source_sampling.h"
+
+namespace tsl2::check {
+namespace {
+
+constexpr std::array<const char*, HEADER_LINES> HEADER_FIELDS = {
+    "ConditionComment", "SourceAxisDistance", "BeamWidthRotation", "BeamWidthAxial",
+    "PhantomA",         "PhantomB",           "HistoryCount"};
+
+// The header lines the engine writes for these conditions.
+std::array<std::string, HEADER_LINES> ExpectedHeader(const Conditions& c) {
+  namespace ff = fixed_format;
+  return {ff::FormatA(c.Comment(), 30),           ff::FormatF(c.SourceAxisDistance, 5, 1),
+          ff::FormatF(c.BeamWidthRotation, 5, 1), ff::FormatF(c.BeamWidthAxial, 5, 1),
+          ff::FormatF(c.PhantomA, 5, 1),          ff::FormatF(c.PhantomB, 5, 1),
+          ff::FormatE(c.HistoryCount, 8, 2)};
+}
+
+// Every header line of `found` that differs from `expected`, one per line.
+std::string HeaderDifferences(const std::array<std::string, HEADER_LINES>& found,
+                              const std::array<std::string, HEADER_LINES>& expected,
+                              const char* foundName, const char* expectedName) {
+  std::string differences;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] == expected[i]) continue;
+    differences += "\n  line " + std::to_string(i + 1) + " (" + HEADER_FIELDS[i] +
+                   "): " + foundName + " has \"" + found[i] + "\", " + expectedName + " \"" +
+                   expected[i] + "\"";
+  }
+  return differences;
+}
+
+std::string EngineErrorText(const EngineError& error) {
+  std::string where = error.file();
+  if (error.line() > 0) where += ", line " + std::to_string(error.line());
+  return (where.empty() ? std::string() : where + ": ") + error.what();
+}
+
+}  // namespace
+
+RegionComparison CompareRegion(const Region& region, const std::vector<float>& monteCarlo,
+                               const std::vector<float>& relativeErrors, double referenceError,
+                               const std::vector<CellMoments>& deterministic,
+                               double airKermaReference) {
+  RegionComparison row;
+  row.Cells = region;
+  double sum = 0;
+  double variance = 0;  // of the sum, from the cells' own errors
+  double expected = 0;
+  std::size_t k = 0;
+  for (int cy = region.FirstCellY; cy <= region.LastCellY; ++cy) {
+    for (int cz = region.FirstCellZ; cz <= region.LastCellZ; ++cz) {
+      for (int cx = region.FirstCellX; cx <= region.LastCellX; ++cx, ++k) {
+        const double dose = monteCarlo[GridIndex(cx, cy, cz)];
+        const double error = dose * relativeErrors[GridIndex(cx, cy, cz)];
+        sum += dose;
+        variance += error * error;
+        expected += NormalisedDose(deterministic[k].Mean, airKermaReference);
+      }
+    }
+  }
+  const double cells = region.CellCount();
+  row.MonteCarlo = sum / cells;
+  row.Deterministic = expected / cells;
+  // The cells' primary tallies are independent (a history's primary deposit
+  // lands in one cell), but all share the one reference they are divided
+  // by: its error is added once, fully correlated. The cells' own errors may
+  // include it already; counted again it adds only 1/cells of itself.
+  const double cellsPart = sum > 0 ? variance / (sum * sum) : 0.0;
+  row.RelativeError = std::sqrt(cellsPart + referenceError * referenceError);
+  row.Limit = SIGMA_FACTOR * row.RelativeError + ALLOWED_BIAS;
+  if (row.Deterministic > 0) {
+    row.Ratio = row.MonteCarlo / row.Deterministic;
+    row.Agrees = std::fabs(row.Ratio - 1.0) <= row.Limit;
+  } else {
+    // No primary dose expected here: only none found agrees.
+    row.Ratio = row.MonteCarlo > 0 ? INFINITY : 1.0;
+    row.Agrees = !(row.MonteCarlo > 0);
+  }
+  return row;
+}
+
+CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesystem::path& result,
+                          CalculationOptions options) {
+  PhysicsTables tables;
+  Conditions conditions;
+  try {
+    tables = ReadPhysicsTables(folder);
+    conditions = ReadConditions(folder / "joken.dat");
+    CheckConditionsForSimulation(conditions);
+  } catch (const EngineError& error) {
+    throw CheckInputError("the job in the working folder cannot be read: " +
+                          EngineErrorText(error));
+  }
+
+  const std::filesystem::path resultPath = result.is_absolute() ? result : folder / result;
+  const ResultPrimary dose = ReadResultPrimary(resultPath);
+  const std::string resultMismatch = HeaderDifferences(dose.HeaderLines, ExpectedHeader(conditions),
+                                                       "the result", "joken.dat gives");
+  if (!resultMismatch.empty()) {
+    throw CheckInputError(resultPath.string() +
+                          " was not made from the job in joken.dat:" + resultMismatch);
+  }
+  const std::filesystem::path sidecarPath = SidecarPathFor(resultPath);
+  std::error_code ignored;
+  if (!std::filesystem::exists(sidecarPath, ignored)) {
+    throw CheckInputError("no uncertainty sidecar " + sidecarPath.string() +
+                          " beside the result: without the Monte Carlo's standard errors "
+                          "the result cannot be judged");
+  }
+  const Sidecar sidecar = ReadSidecar(sidecarPath);
+  const std::string sidecarMismatch =
+      HeaderDifferences(sidecar.HeaderLines, dose.HeaderLines, "the sidecar", "the result");
+  if (!sidecarMismatch.empty()) {
+    throw CheckInputError(sidecarPath.string() + " does not belong to " + resultPath.string() +
+                          ":" + sidecarMismatch);
+  }
+
+  std::vector<Region> regions;
+  try {
+    regions = CheckRegions(conditions);
+  } catch (const std::invalid_argument& error) {
+    throw CheckInputError(std::string("the job cannot be checked: ") + error.what());
+  }
+
+  const PrimaryDoseModel model(conditions, tables, options);
+  CheckOutcome outcome;
+  outcome.ResultName = result.string();
+  char summary[200];
+  std::snprintf(summary, sizeof summary,
+                "%s: SAD %.1f cm, beam %.1f x %.1f cm, phantom a %.1f x b %.1f cm, %.3g histories",
+                conditions.Comment().c_str(), static_cast<double>(conditions.SourceAxisDistance),
+                static_cast<double>(conditions.BeamWidthRotation),
+                static_cast<double>(conditions.BeamWidthAxial),
+                static_cast<double>(conditions.PhantomA), static_cast<double>(conditions.PhantomB),
+                static_cast<double>(conditions.HistoryCount));
+  outcome.JobSummary = summary;
+  outcome.ReferenceError = sidecar.ReferenceError;
+  outcome.AllAgree = true;
+  for (const Region& region : regions) {
+    const std::vector<CellMoments> cells = IntegrateCells(model, region);
+    outcome.Regions.push_back(CompareRegion(region, dose.Primary, sidecar.Primary,
+                                            sidecar.ReferenceError, cells, model.Reference().Mean));
+    outcome.AllAgree = outcome.AllAgree && outcome.Regions.back().Agrees;
+  }
+  return outcome;
+}
+
+std::string FormatOutcome(const CheckOutcome& outcome) {
+  std::string text = "Primary dose of " + outcome.ResultName +
+                     " against a deterministic calculation of the job\n" + outcome.JobSummary +
+                     "\n";
+  char line[256];
+  std::snprintf(line, sizeof line, "air-kerma reference: relative standard error %.2f %%\n\n",
+                outcome.ReferenceError * 100);
+  text += line;
+  std::snprintf(line, sizeof line, "%-12s %5s  %-9s %-9s %-9s  %10s  %10s  %6s  %7s  %6s  %s\n",
+                "region", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo", "determin.",
+                "ratio", "sigma", "limit", "verdict");
+  text += line;
+  for (const RegionComparison& r : outcome.Regions) {
+    const Region& c = r.Cells;
+    char x[16];
+    char y[16];
+    char z[16];
+    std::snprintf(x, sizeof x, "%.1f-%.1f", (c.FirstCellX - 1) * 0.1, c.LastCellX * 0.1);
+    std::snprintf(y, sizeof y, "%.1f-%.1f", (c.FirstCellY - 1) * 0.5, c.LastCellY * 0.5);
+    std::snprintf(z, sizeof z, "%.1f-%.1f", (c.FirstCellZ - 1) * 0.1, c.LastCellZ * 0.1);
+    std::snprintf(line, sizeof line,
+                  "%-12s %5d  %-9s %-9s %-9s  %11.4e  %10.4e  %6.3f  %6.3f  %6.3f  %s\n",
+                  c.Name.c_str(), c.CellCount(), x, y, z, r.MonteCarlo, r.Deterministic, r.Ratio,
+                  r.RelativeError * r.Ratio, r.Limit, r.Agrees ? "agrees" : "DIFFERS");
+    text += line;
+  }
+  text += "\n";
+  text += outcome.AllAgree
+              ? "Every region agrees: |ratio - 1| <= 3 sigma + 2 %.\n"
+              : "At least one region differs by more than 3 sigma + 2 %: the result's primary "
+                "dose does not match the job.\n";
+  return text;
+}
+
+}  // namespace tsl2::check

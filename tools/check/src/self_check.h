@@ -1,0 +1,56 @@
+// The primary-dose self-check of a result: its regions' Monte Carlo primary
+// dose against the deterministic calculation of the same job, with the
+// Monte Carlo's standard error from the result's sidecar.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check_regions.h"
+#include "conditions.h"
+#include "primary_dose.h"
+
+namespace tsl2::check {
+
+// A region agrees when |ratio - 1| <= 3 sigma + 2 %: sigma is the Monte
+// Carlo's relative standard error, 2 % what the deterministic calculation and
+// the three-digit values of the file are allowed beyond it.
+inline constexpr double SIGMA_FACTOR = 3.0;
+inline constexpr double ALLOWED_BIAS = 0.02;
+
+struct RegionComparison {
+  Region Cells;
+  double MonteCarlo = 0;     // mean relative primary dose of the result's cells
+  double Deterministic = 0;  // the same from the deterministic calculation
+  double Ratio = 0;          // MonteCarlo / Deterministic
+  double RelativeError = 0;  // relative standard error of MonteCarlo
+  double Limit = 0;          // allowed |Ratio - 1|
+  bool Agrees = false;
+};
+
+struct CheckOutcome {
+  std::string ResultName;
+  std::string JobSummary;  // the job's conditions in one line
+  double ReferenceError = 0;
+  std::vector<RegionComparison> Regions;
+  bool AllAgree = false;
+};
+
+// Runs the check for the result file (a path, relative to the working folder
+// or absolute) with joken.dat and the physics data of folder. Throws
+// CheckInputError for bad input: unreadable files, a result whose header
+// does not match joken.dat, a missing or mismatched sidecar.
+CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesystem::path& result,
+                          CalculationOptions options = {});
+
+// Compares one region's cells of the result and of the calculation.
+RegionComparison CompareRegion(const Region& region, const std::vector<float>& monteCarlo,
+                               const std::vector<float>& relativeErrors, double referenceError,
+                               const std::vector<CellMoments>& deterministic,
+                               double airKermaReference);
+
+// The table printed for an outcome, one row per region and a verdict line.
+std::string FormatOutcome(const CheckOutcome& outcome);
+
+}  // namespace tsl2::check
