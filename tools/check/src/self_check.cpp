@@ -43,6 +43,12 @@ std::string HeaderDifferences(const std::array<std::string, HEADER_LINES>& found
   return differences;
 }
 
+std::string TrimmedComment(const Conditions& c) {
+  std::string comment = c.Comment();
+  comment.erase(comment.find_last_not_of(' ') + 1);
+  return comment;
+}
+
 std::string EngineErrorText(const EngineError& error) {
   std::string where = error.file();
   if (error.line() > 0) where += ", line " + std::to_string(error.line());
@@ -140,13 +146,13 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   CheckOutcome outcome;
   outcome.ResultName = result.string();
   char summary[200];
-  std::snprintf(summary, sizeof summary,
-                "%s: SAD %.1f cm, beam %.1f x %.1f cm, phantom a %.1f x b %.1f cm, %.3g histories",
-                conditions.Comment().c_str(), static_cast<double>(conditions.SourceAxisDistance),
-                static_cast<double>(conditions.BeamWidthRotation),
-                static_cast<double>(conditions.BeamWidthAxial),
-                static_cast<double>(conditions.PhantomA), static_cast<double>(conditions.PhantomB),
-                static_cast<double>(conditions.HistoryCount));
+  std::snprintf(
+      summary, sizeof summary,
+      "%s: SAD %.1f cm, beam %.1f x %.1f cm, phantom a %.1f x b %.1f cm, %.3g histories",
+      TrimmedComment(conditions).c_str(), static_cast<double>(conditions.SourceAxisDistance),
+      static_cast<double>(conditions.BeamWidthRotation),
+      static_cast<double>(conditions.BeamWidthAxial), static_cast<double>(conditions.PhantomA),
+      static_cast<double>(conditions.PhantomB), static_cast<double>(conditions.HistoryCount));
   outcome.JobSummary = summary;
   outcome.ReferenceError = sidecar.ReferenceError;
   outcome.AllAgree = true;

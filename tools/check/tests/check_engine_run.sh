@@ -1,0 +1,44 @@
+#!/bin/bash
+# The self-check on a real engine run of the example job with 3e6 histories
+# (a couple of seconds): it must agree on the run, differ when the check's
+# calculation leaves the filtration weight out, and refuse a result without
+# its sidecar or one that is not the job's.
+# The engine does not write sidecars yet, so the predicted stand-in sidecar
+# (predicted_sidecar) is written beside the result.
+# Usage: check_engine_run.sh TSL2-calc tessalin-check predicted_sidecar SOURCE_DIR
+set -u
+engine=$1 check=$2 predict=$3 source=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+cp "$source"/data/ICRUSoft.dat "$source"/data/AirMUtr.dat "$source"/data/Mus.dat .
+sed '8s/.*/3.000E+06\r/' "$source"/example/joken.dat > joken.dat
+result=W120kV_body.tsl2
+failures=0
+
+expect() {  # expect STATUS WHAT COMMAND...
+  local want=$1 what=$2
+  shift 2
+  "$@" > out.txt 2> err.txt
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL: $what: exit status $got, expected $want"
+    cat out.txt err.txt
+    failures=$((failures + 1))
+  else
+    echo "ok: $what (exit $got)"
+    cat out.txt err.txt
+  fi
+}
+
+printf '\n\n' | "$engine" > engine.log 2>&1 || { echo "engine run failed"; cat engine.log; exit 1; }
+expect 2 "a result without its sidecar is refused" "$check" "$result"
+grep -q "no uncertainty sidecar" err.txt || { echo "FAIL: no word of the missing sidecar"; failures=$((failures + 1)); }
+"$predict" "$result" || exit 1
+expect 0 "the engine's result agrees" "$check" "$result"
+expect 1 "the calculation without the filtration weight differs" \
+  "$check" --without-filtration-weight "$result"
+sed -i '5s/.*/008.0\r/' joken.dat
+expect 2 "a result of another job is refused" "$check" "$result"
+grep -q "BeamWidthAxial" err.txt || { echo "FAIL: the mismatched field is not named"; failures=$((failures + 1)); }
+exit $((failures > 0))

@@ -1,0 +1,207 @@
+#include "self_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "check_error.h"
+#include "check_test_support.h"
+#include "dose_tally.h"
+#include "predicted_sidecar.h"
+#include "result_file.h"
+
+namespace tsl2::check {
+namespace {
+
+using testing::MakeJobFolder;
+using testing::ReadText;
+using testing::TempFolder;
+using testing::WriteText;
+
+constexpr char RESULT[] = "W120kV_body.tsl2";
+
+RegionComparison Compare(double factor, float cellError, double referenceError,
+                         double deterministicDose) {
+  const Region region{"test", 1, 4, 1, 1, 1, 1};
+  std::vector<float> dose(GRID_CELLS, 0.0f);
+  std::vector<float> errors(GRID_CELLS, 0.0f);
+  for (int cx = 1; cx <= 4; ++cx) {
+    dose[GridIndex(cx, 1, 1)] = static_cast<float>(deterministicDose > 0 ? factor : factor - 1);
+    errors[GridIndex(cx, 1, 1)] = cellError;
+  }
+  // A reference of 1 makes a normalised dose of 1 a raw tally of 8 x 0.005.
+  const std::vector<CellMoments> expected(4, CellMoments{deterministicDose * 0.04, 0.0});
+  return CompareRegion(region, dose, errors, referenceError, expected, 1.0);
+}
+
+TEST(CompareRegionTest, AgreesWithinThreeSigmaPlusTwoPercent) {
+  struct Case {
+    double factor;          // Monte Carlo over deterministic
+    float cellError;        // each of the four cells' relative error
+    double referenceError;  // the reference's relative error
+    double deterministic;   // the expected dose (0: none expected)
+    double sigma;           // expected relative error of the region
+    bool agrees;
+  };
+  const Case cases[] = {
+      // Four independent cells of 2 % make 1 %; the limit is 5 %.
+      {1.049, 0.02f, 0.0, 1.0, 0.01, true},
+      {1.051, 0.02f, 0.0, 1.0, 0.01, false},
+      {0.951, 0.02f, 0.0, 1.0, 0.01, true},
+      {0.949, 0.02f, 0.0, 1.0, 0.01, false},
+      // The reference's 1 % adds in quadrature, once: limit 6.24 %.
+      {1.062, 0.02f, 0.01, 1.0, std::sqrt(2.0) * 0.01, true},
+      {1.063, 0.02f, 0.01, 1.0, std::sqrt(2.0) * 0.01, false},
+      // Without errors only the 2 % remain.
+      {1.0199, 0.0f, 0.0, 1.0, 0.0, true},
+      {1.0201, 0.0f, 0.0, 1.0, 0.0, false},
+      // No primary dose expected: only none found agrees.
+      {1.0, 0.02f, 0.0, 0.0, 0.0, true},
+      {1.5, 0.02f, 0.0, 0.0, 0.01, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.factor) + " " +
+                 ::testing::PrintToString(c.deterministic));
+    const RegionComparison row = Compare(c.factor, c.cellError, c.referenceError, c.deterministic);
+    EXPECT_NEAR(row.RelativeError, c.sigma, 1e-7);
+    EXPECT_NEAR(row.Limit, 3 * c.sigma + 0.02, 1e-7);
+    EXPECT_EQ(row.Agrees, c.agrees) << "ratio " << row.Ratio;
+  }
+}
+
+// A result written by the engine's own normalisation and writer from the
+// deterministic tally itself (each region's cells times a factor), with the
+// predicted sidecar beside it: a job folder for the whole check in a second.
+class SyntheticResult {
+ public:
+  explicit SyntheticResult(const std::map<std::string, double>& factors = {}) {
+    MakeJobFolder(folder_.path(), "2.000E+07");
+    const Conditions conditions = ReadConditions(folder_.path() / "joken.dat");
+    const PhysicsTables tables = ReadPhysicsTables(folder_.path());
+    const PrimaryDoseModel model(conditions, tables);
+    auto tally = std::make_unique<DoseTally>();
+    for (const Region& region : CheckRegions(conditions)) {
+      const auto found = factors.find(region.Name);
+      const double factor = found == factors.end() ? 1.0 : found->second;
+      const std::vector<CellMoments> cells = IntegrateCells(model, region);
+      std::size_t k = 0;
+      for (int cy = region.FirstCellY; cy <= region.LastCellY; ++cy) {
+        for (int cz = region.FirstCellZ; cz <= region.LastCellZ; ++cz) {
+          for (int cx = region.FirstCellX; cx <= region.LastCellX; ++cx, ++k) {
+            tally->at(1, cx, cy, cz) = cells[k].Mean * factor;
+          }
+        }
+      }
+    }
+    tally->AirKermaReference = model.Reference().Mean;
+    NormaliseDose(*tally);
+    WriteResultFile(folder_.path() / RESULT, conditions, *tally);
+    testing::WritePredictedSidecar(folder_.path(), folder_.path() / RESULT);
+  }
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+ private:
+  TempFolder folder_;
+};
+
+TEST(SelfCheckTest, AResultOfTheJobItselfAgreesEverywhere) {
+  const SyntheticResult job;
+  const CheckOutcome outcome = RunSelfCheck(job.path(), RESULT);
+  ASSERT_EQ(outcome.Regions.size(), 4u);
+  EXPECT_TRUE(outcome.AllAgree);
+  for (const RegionComparison& row : outcome.Regions) {
+    SCOPED_TRACE(row.Cells.Name);
+    // Only the three digits of the file's values stand between them.
+    EXPECT_NEAR(row.Ratio, 1.0, 5e-4);
+    EXPECT_GT(row.RelativeError, 0.002);
+    EXPECT_LT(row.RelativeError, 0.05);
+  }
+  const std::string table = FormatOutcome(outcome);
+  for (const char* name :
+       {"centre", "mid-radius", "sub-surface", "off-plane", "Every region agrees"}) {
+    EXPECT_NE(table.find(name), std::string::npos) << name;
+  }
+}
+
+TEST(SelfCheckTest, ARegionMovedBeyondItsLimitDiffers) {
+  const SyntheticResult job({{"sub-surface", 1.08}, {"centre", 0.99}});
+  const CheckOutcome outcome = RunSelfCheck(job.path(), job.path() / RESULT);
+  EXPECT_FALSE(outcome.AllAgree);
+  for (const RegionComparison& row : outcome.Regions) {
+    SCOPED_TRACE(row.Cells.Name);
+    EXPECT_EQ(row.Agrees, row.Cells.Name != "sub-surface") << row.Ratio << " limit " << row.Limit;
+  }
+  EXPECT_NE(FormatOutcome(outcome).find("DIFFERS"), std::string::npos);
+}
+
+TEST(SelfCheckTest, TheCalculationWithoutTheFiltrationWeightDiffers) {
+  const SyntheticResult job;
+  CalculationOptions fault;
+  fault.FiltrationWeight = false;
+  EXPECT_FALSE(RunSelfCheck(job.path(), RESULT, fault).AllAgree);
+}
+
+TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
+  const SyntheticResult job;
+  const std::string jobText = ReadText(job.path() / "joken.dat");
+  const std::string sidecarText = ReadText(job.path() / "W120kV_body.err");
+  const std::string resultText = ReadText(job.path() / RESULT);
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no sidecar", [](const auto& f) { std::filesystem::remove(f / "W120kV_body.err"); },
+       "no uncertainty sidecar"},
+      {"a result of another phantom",
+       [&](const auto& f) {
+         std::string text = jobText;
+         text.replace(text.find("020.0"), 5, "018.0");  // line 6, PhantomA
+         WriteText(f / "joken.dat", text);
+       },
+       "line 5 (PhantomA): the result has \" 20.0\", joken.dat gives \" 18.0\""},
+      {"a result of another history count",
+       [&](const auto& f) {
+         std::string text = jobText;
+         text.replace(text.find("2.000E+07"), 9, "4.000E+07");
+         WriteText(f / "joken.dat", text);
+       },
+       "(HistoryCount)"},
+      {"a sidecar of another run",
+       [&](const auto& f) {
+         std::string text = sidecarText;
+         text.replace(text.find(" .20E+08"), 8, " .40E+08");
+         WriteText(f / "W120kV_body.err", text);
+       },
+       "does not belong to"},
+      {"a truncated sidecar",
+       [&](const auto& f) { WriteText(f / "W120kV_body.err", sidecarText.substr(0, 1000000)); },
+       "W120kV_body.err, line 563: an error row of"},
+      {"a truncated result",
+       [&](const auto& f) { WriteText(f / RESULT, resultText.substr(0, resultText.size() / 2)); },
+       "a dose row of"},
+      {"no result", [](const auto& f) { std::filesystem::remove(f / RESULT); }, "cannot be opened"},
+      {"no joken.dat", [](const auto& f) { std::filesystem::remove(f / "joken.dat"); },
+       "the job in the working folder cannot be read"},
+      {"no physics data", [](const auto& f) { std::filesystem::remove(f / "Mus.dat"); }, "Mus.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder copy;
+    std::filesystem::copy(job.path(), copy.path(), std::filesystem::copy_options::recursive);
+    c.damage(copy.path());
+    try {
+      RunSelfCheck(copy.path(), RESULT);
+      ADD_FAILURE() << "accepted";
+    } catch (const CheckInputError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tsl2::check
