@@ -1,5 +1,6 @@
 #include "check_regions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -53,11 +54,21 @@ std::vector<Region> CheckRegions(const Conditions& c) {
     throw std::invalid_argument(
         "the phantom's thickness b must lie between 4 and 20 cm for the check's regions");
   }
-  // The on-plane regions reach 1 cm along Y while the cone's edge, at their
-  // corner nearest a focal spot, lies a margin beyond; otherwise half a cm.
-  const double farCorner = std::hypot(REGION_CELLS_X * CELL_X, c.HalfPhantomB);
-  const double edge = ConeEdgeAt(c, farCorner);
-  int lastCellY = 2;
+  // Off-plane: half-way to the cone's edge at the cells near the axis, one
+  // cell or two, kept a margin inside the edge.
+  const double nearEdge =
+      ConeEdgeAt(c, std::hypot(REGION_CELLS_X * CELL_X, REGION_CELLS_Z * CELL_Z));
+  const int offPlaneFirstY = static_cast<int>(std::floor(nearEdge * 0.5 / CELL_Y)) + 1;
+  int offPlaneLastY = offPlaneFirstY + 1;
+  if (offPlaneLastY * CELL_Y > nearEdge - CONE_EDGE_MARGIN) offPlaneLastY = offPlaneFirstY;
+  if (offPlaneFirstY < 2 || offPlaneLastY * CELL_Y > nearEdge - CONE_EDGE_MARGIN ||
+      offPlaneLastY > CELLS_Y) {
+    throw std::invalid_argument("the beam is too narrow along the body axis for the check");
+  }
+  // On-plane: up to 1 cm along Y, below the off-plane cells and a margin
+  // inside the cone's edge at their corner farthest from the axis.
+  const double edge = ConeEdgeAt(c, std::hypot(REGION_CELLS_X * CELL_X, c.HalfPhantomB));
+  int lastCellY = std::min(2, offPlaneFirstY - 1);
   if (edge < 2 * CELL_Y + CONE_EDGE_MARGIN) lastCellY = 1;
   if (edge < CELL_Y + CONE_EDGE_MARGIN) {
     throw std::invalid_argument("the beam is too narrow along the body axis for the check");
@@ -85,20 +96,10 @@ std::vector<Region> CheckRegions(const Conditions& c) {
   }
   regions.push_back(surface);
 
-  // Half-way to the cone's edge, for the cells near the axis.
   Region offPlane = centre;
   offPlane.Name = "off-plane";
-  const double nearEdge =
-      ConeEdgeAt(c, std::hypot(REGION_CELLS_X * CELL_X, REGION_CELLS_Z * CELL_Z));
-  offPlane.FirstCellY = static_cast<int>(std::floor(nearEdge * 0.5 / CELL_Y)) + 1;
-  offPlane.LastCellY = offPlane.FirstCellY + 1;
-  if (offPlane.LastCellY * CELL_Y > nearEdge - CONE_EDGE_MARGIN)
-    offPlane.LastCellY = offPlane.FirstCellY;
-  if (offPlane.FirstCellY <= lastCellY ||
-      offPlane.LastCellY * CELL_Y > nearEdge - CONE_EDGE_MARGIN || offPlane.LastCellY > CELLS_Y) {
-    throw std::invalid_argument(
-        "the beam is too narrow along the body axis for an off-plane region");
-  }
+  offPlane.FirstCellY = offPlaneFirstY;
+  offPlane.LastCellY = offPlaneLastY;
   regions.push_back(offPlane);
 
   for (const Region& r : regions) {

@@ -173,9 +173,11 @@ std::string FormatOutcome(const CheckOutcome& outcome) {
   std::snprintf(line, sizeof line, "air-kerma reference: relative standard error %.2f %%\n\n",
                 outcome.ReferenceError * 100);
   text += line;
-  std::snprintf(line, sizeof line, "%-12s %5s  %-9s %-9s %-9s  %10s  %10s  %6s  %7s  %6s  %s\n",
-                "region", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo", "determin.",
-                "ratio", "sigma", "limit", "verdict");
+  // The ratio's ± is its Monte Carlo standard error; the limit is the
+  // largest |ratio - 1| that still agrees.
+  std::snprintf(line, sizeof line, "%-12s %5s  %-9s %-9s %-9s  %11s  %13s  %-15s  %6s  %s\n",
+                "region", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo", "deterministic",
+                "MC/det ± 1 sd", "limit", "verdict");
   text += line;
   for (const RegionComparison& r : outcome.Regions) {
     const Region& c = r.Cells;
@@ -186,7 +188,7 @@ std::string FormatOutcome(const CheckOutcome& outcome) {
     std::snprintf(y, sizeof y, "%.1f-%.1f", (c.FirstCellY - 1) * 0.5, c.LastCellY * 0.5);
     std::snprintf(z, sizeof z, "%.1f-%.1f", (c.FirstCellZ - 1) * 0.1, c.LastCellZ * 0.1);
     std::snprintf(line, sizeof line,
-                  "%-12s %5d  %-9s %-9s %-9s  %11.4e  %10.4e  %6.3f  %6.3f  %6.3f  %s\n",
+                  "%-12s %5d  %-9s %-9s %-9s  %11.4e  %13.4e  %6.3f ± %5.3f  %6.3f  %s\n",
                   c.Name.c_str(), c.CellCount(), x, y, z, r.MonteCarlo, r.Deterministic, r.Ratio,
                   r.RelativeError * r.Ratio, r.Limit, r.Agrees ? "agrees" : "DIFFERS");
     text += line;
