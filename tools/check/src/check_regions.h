@@ -35,12 +35,19 @@ std::vector<Region> CheckRegions(const Conditions& conditions);
 // mirror images) and its variance (keV^2), integrated with gaussPoints
 // Gauss-Legendre points per cell along each axis. Cells in x-fastest, then
 // z, then y order.
+//
+// One point, the cell's centre, is the default: inside the regions the dose
+// is smooth on the scale of a cell (attenuation lengths of centimetres, the
+// focal spot 40 cm or more away, the beam's edges kept out), so the centre's
+// error, about (mu h)^2 / 24, is some 1e-4 at most, far below the 2 % the
+// comparison allows and the Monte Carlo's own noise; one ray per cell, step
+// and image keeps the check within a second.
 struct CellMoments {
   double Mean = 0;
   double Variance = 0;
 };
 std::vector<CellMoments> IntegrateCells(const PrimaryDoseModel& model, const Region& region,
-                                        int gaussPoints = 2);
+                                        int gaussPoints = 1);
 
 // The normalisation of the result file: a raw cell tally (keV) as the
 // relative dose the engine writes, for an air-kerma reference sum.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "check_regions.h"
 #include "check_test_support.h"
 #include "dose_tally.h"
 #include "photon_transport.h"
@@ -142,6 +143,23 @@ TEST(PrimaryDoseModelTest, FoldedDensityCollectsTheFourMirrorImagesOnPositiveY) 
   EXPECT_DOUBLE_EQ(model.FoldedAt(-x, -y, -z).Mean, sum);
   // The source circles on one side, so the images differ.
   EXPECT_NE(model.At(x, y, z).Mean, model.At(-x, y, -z).Mean);
+}
+
+// The cell centres the check integrates with against two points per cell and
+// axis, region by region: the scheme's own error stays far below the 2 %
+// the comparison allows.
+TEST(PrimaryDoseModelTest, CellCentresIntegrateTheRegionsToATenthOfAPerMille) {
+  const Conditions conditions = ReadConditions(ExampleJob());
+  const PhysicsTables tables = ReadPhysicsTables(DataDir());
+  const PrimaryDoseModel model(conditions, tables);
+  for (const Region& region : CheckRegions(conditions)) {
+    SCOPED_TRACE(region.Name);
+    double centres = 0;
+    double finer = 0;
+    for (const CellMoments& cell : IntegrateCells(model, region, 1)) centres += cell.Mean;
+    for (const CellMoments& cell : IntegrateCells(model, region, 2)) finer += cell.Mean;
+    EXPECT_NEAR(centres / finer, 1.0, 1e-4);
+  }
 }
 
 }  // namespace
