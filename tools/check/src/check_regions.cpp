@@ -113,19 +113,28 @@ std::vector<Region> CheckRegions(const Conditions& c) {
 std::vector<CellMoments> IntegrateCells(const PrimaryDoseModel& model, const Region& region,
                                         int gaussPoints) {
   const GaussRule rule = GaussLegendre(gaussPoints);
+  const GaussRule edgeRule = GaussLegendre(std::max(gaussPoints, EDGE_POINTS));
   std::vector<CellMoments> cells;
   cells.reserve(static_cast<std::size_t>(region.CellCount()));
   for (int cy = region.FirstCellY; cy <= region.LastCellY; ++cy) {
     for (int cz = region.FirstCellZ; cz <= region.LastCellZ; ++cz) {
       for (int cx = region.FirstCellX; cx <= region.LastCellX; ++cx) {
+        const double xc = (cx - 0.5) * CELL_X;
+        const double yc = (cy - 0.5) * CELL_Y;
+        const double zc = (cz - 0.5) * CELL_Z;
+        const GaussRule& cellRule =
+            model.NearBeamEdge(xc, yc, zc, 0.5 * CELL_X, 0.5 * CELL_Y, 0.5 * CELL_Z) ? edgeRule
+                                                                                     : rule;
         CellMoments cell;
-        for (std::size_t i = 0; i < rule.Nodes.size(); ++i) {
-          const double x = (cx - 0.5 + 0.5 * rule.Nodes[i]) * CELL_X;
-          for (std::size_t j = 0; j < rule.Nodes.size(); ++j) {
-            const double y = (cy - 0.5 + 0.5 * rule.Nodes[j]) * CELL_Y;
-            for (std::size_t k = 0; k < rule.Nodes.size(); ++k) {
-              const double z = (cz - 0.5 + 0.5 * rule.Nodes[k]) * CELL_Z;
-              const double w = rule.Weights[i] * rule.Weights[j] * rule.Weights[k] / 8.0;
+        const std::size_t n = cellRule.Nodes.size();
+        for (std::size_t i = 0; i < n; ++i) {
+          const double x = xc + 0.5 * CELL_X * cellRule.Nodes[i];
+          for (std::size_t j = 0; j < n; ++j) {
+            const double y = yc + 0.5 * CELL_Y * cellRule.Nodes[j];
+            for (std::size_t k = 0; k < n; ++k) {
+              const double z = zc + 0.5 * CELL_Z * cellRule.Nodes[k];
+              const double w =
+                  cellRule.Weights[i] * cellRule.Weights[j] * cellRule.Weights[k] / 8.0;
               const DepositDensity d = model.FoldedAt(x, y, z);
               cell.Mean += w * d.Mean;
               cell.Variance += w * d.Square;

@@ -36,12 +36,16 @@ std::vector<Region> CheckRegions(const Conditions& conditions);
 // Gauss-Legendre points per cell along each axis. Cells in x-fastest, then
 // z, then y order.
 //
-// One point, the cell's centre, is the default: inside the regions the dose
-// is smooth on the scale of a cell (attenuation lengths of centimetres, the
-// focal spot 40 cm or more away, the beam's edges kept out), so the centre's
-// error, about (mu h)^2 / 24, is some 1e-4 at most, far below the 2 % the
+// One point, the cell's centre, is the default: away from the beam's edges
+// the dose is smooth on the scale of a cell (attenuation lengths of
+// centimetres, the focal spot 40 cm or more away), so the centre's error,
+// about (mu h)^2 / 24, is some 1e-4 at most, far below the 2 % the
 // comparison allows and the Monte Carlo's own noise; one ray per cell, step
-// and image keeps the check within a second.
+// and image keeps the check within a second. A cell that an edge of the fan
+// or the cone crosses (a narrow fan reaches into the regions) gets
+// EDGE_POINTS per axis instead, which brings the error of its jump down to a
+// few per cent of that one cell.
+inline constexpr int EDGE_POINTS = 8;
 struct CellMoments {
   double Mean = 0;
   double Variance = 0;

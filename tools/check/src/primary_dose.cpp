@@ -208,6 +208,30 @@ DepositDensity PrimaryDoseModel::FoldedAt(double x, double y, double z) const {
   return sum;
 }
 
+bool PrimaryDoseModel::NearBeamEdge(double x, double y, double z, double hx, double hy,
+                                    double hz) const {
+  const Conditions& c = conditions_;
+  const double inPlaneHalf = std::hypot(hx, hz);  // cm, the box's reach in X-Z
+  for (double sx : {1.0, -1.0}) {
+    for (double sz : {1.0, -1.0}) {
+      for (const Step& step : steps_) {
+        const double dx = sx * std::fabs(x) - step.Focal.SourceX;
+        const double dz = sz * std::fabs(z) - step.Focal.SourceZ;
+        const double inPlane = std::hypot(dx, dz);
+        // Angles the box spans as seen from the focal spot, doubled for
+        // safety; the box is small against its distance from the focal spot.
+        const double fanReach = 2 * inPlaneHalf / inPlane;
+        const double fanOffset = std::atan2(dx, dz) + step.ProjectionAngle;
+        if (std::fabs(std::fabs(fanOffset) - 0.5 * c.FanAngle) < fanReach) return true;
+        const double cone = std::atan(std::fabs(y) / inPlane);
+        const double coneReach = 2 * (hy + inPlaneHalf * std::fabs(y) / inPlane) / inPlane;
+        if (std::fabs(cone - c.ConeHalfAngle) < coneReach) return true;
+      }
+    }
+  }
+  return false;
+}
+
 ReferenceMoments PrimaryDoseModel::ComputeReference() const {
   // Rays through the window: |tan(fan) D| <= 0.5 and tan(cone) D <= 0.5. The
   // cone integral is the window's cone width; the fan integral is numerical,

@@ -45,6 +45,8 @@ struct ReferenceMoments {
 
 class PrimaryDoseModel {
  public:
+  // Prepares the per-bin terms and the reference; conditions must outlive
+  // the model, tables need not.
   PrimaryDoseModel(const Conditions& conditions, const PhysicsTables& tables,
                    CalculationOptions options = {});
 
@@ -56,6 +58,12 @@ class PrimaryDoseModel {
   // primary dose of: (+-x, y, +-z). Rays never go below Y = 0, so the images
   // at -y get no primary dose; y is taken as |y|.
   DepositDensity FoldedAt(double x, double y, double z) const;
+
+  // True when an edge of the fan or of the cone passes through, or close
+  // to, the box of half-widths (hx, hy, hz) (cm) around (x, y, z) for some
+  // projection step and mirror image: the dose jumps there, so a box needs
+  // more than its centre to be integrated.
+  bool NearBeamEdge(double x, double y, double z, double hx, double hy, double hz) const;
 
   ReferenceMoments Reference() const { return reference_; }
 

@@ -145,6 +145,30 @@ TEST(PrimaryDoseModelTest, FoldedDensityCollectsTheFourMirrorImagesOnPositiveY) 
   EXPECT_NE(model.At(x, y, z).Mean, model.At(-x, y, -z).Mean);
 }
 
+TEST(PrimaryDoseModelTest, FindsTheCellsThatAnEdgeOfTheBeamCrosses) {
+  const Conditions conditions = ReadConditions(ExampleJob());
+  const PhysicsTables tables = ReadPhysicsTables(DataDir());
+  const PrimaryDoseModel model(conditions, tables);
+  struct Case {
+    const char* what;
+    double x, y, z;
+    bool nearEdge;
+  };
+  const Case cases[] = {
+      {"the centre", 0.05, 0.25, 0.05, false},
+      // The fan's edge of the first step, 60 cm from its focal spot.
+      {"on the fan's edge", 19.17, 0.25, 1.41, true},
+      {"a cm inside the fan's edge", 18.2, 0.25, 1.41, false},
+      // The cone's edge lies at 5 cm above the centre.
+      {"a mm below the cone's edge", 0.05, 4.9, 0.05, true},
+      {"1.25 cm below the cone's edge", 0.05, 3.75, 0.05, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(model.NearBeamEdge(c.x, c.y, c.z, 0.05, 0.25, 0.05), c.nearEdge);
+  }
+}
+
 // The cell centres the check integrates with against two points per cell and
 // axis, region by region: the scheme's own error stays far below the 2 %
 // the comparison allows.
