@@ -72,9 +72,9 @@ RecoilMoments IncoherentRecoil(const TransportTables& tables, float energy) {
   // S(x) is linear between its table rows, so pieces split at the rows (and
   // at x = 10, where the test stops) carry smooth integrands only.
   const double e = energy;
-  const double k = e / ElectronRestEnergy;
-  const double tPerX = EnergyToInverseLength / e;
-  std::vector<double> breaks{IncoherentTestLimit * tPerX};
+  const double k = e / ELECTRON_REST_ENERGY;
+  const double tPerX = ENERGY_TO_INVERSE_LENGTH / e;
+  std::vector<double> breaks{INCOHERENT_TEST_LIMIT * tPerX};
   for (int j = 1; j <= FORM_ROWS; ++j) breaks.push_back(tables.FormX[j] * tPerX);
   const std::vector<double> edges = Pieces(0.0, 1.0, breaks);
   const GaussRule rule = GaussLegendre(8);
@@ -85,7 +85,7 @@ RecoilMoments IncoherentRecoil(const TransportTables& tables, float energy) {
     const double kleinNishina = ratio * ratio * (ratio + 1 / ratio - (1 - cosTheta * cosTheta));
     const float x = static_cast<float>(t / tPerX);
     const double acceptance =
-        x < IncoherentTestLimit ? tables.IncoherentSAt(x) / tables.IncoherentSMax : 1.0;
+        x < INCOHERENT_TEST_LIMIT ? tables.IncoherentSAt(x) / tables.IncoherentSMax : 1.0;
     const double recoil = e * (1 - ratio);
     // d(cos theta) = 4 t dt
     return 4 * t * kleinNishina * acceptance * std::pow(recoil, power);

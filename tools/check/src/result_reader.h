@@ -1,6 +1,5 @@
-// Reads what the self-check needs of a result file: its seven header lines
-// and the primary dose block. Kept in one file of its own so that the format
-// library's reader can take its place.
+// What the self-check needs of a result file: its seven header lines as
+// text and the primary dose block, read with the format library's reader.
 #pragma once
 
 #include <array>
@@ -13,12 +12,28 @@
 namespace tsl2::check {
 
 struct ResultPrimary {
-  std::array<std::string, HEADER_LINES> HeaderLines;  // without line ends
-  std::vector<float> Primary;                         // relative dose, GridIndex order
+  std::array<std::string, RESULT_HEADER_LINES> HeaderLines;  // without line ends
+  std::vector<float> Primary;                                // relative dose, GridIndex order
 };
 
-// Throws CheckInputError naming the file and line when the file is missing,
-// short, or holds a field that is not a number.
+// Throws CheckInputError naming the file, line and field when the file is
+// missing, short, or holds a field that is not a number.
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file);
+
+// The first count lines of text, without their line ends (CR LF or LF).
+template <std::size_t N>
+std::array<std::string, N> LeadingLines(const std::string& text) {
+  std::array<std::string, N> lines;
+  std::size_t start = 0;
+  for (std::string& line : lines) {
+    if (start >= text.size()) break;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace tsl2::check

@@ -7,7 +7,8 @@
 
 #include "check_error.h"
 #include "engine_error.h"
-#include "fixed_format.h"
+#include "result_file.h"
+#include "result_format.h"
 #include "physics_tables.h"
 #include "result_reader.h"
 #include "sidecar_reader.h"
@@ -16,22 +17,18 @@
 namespace tsl2::check {
 namespace {
 
-constexpr std::array<const char*, HEADER_LINES> HEADER_FIELDS = {
+constexpr std::array<const char*, RESULT_HEADER_LINES> HEADER_FIELDS = {
     "ConditionComment", "SourceAxisDistance", "BeamWidthRotation", "BeamWidthAxial",
     "PhantomA",         "PhantomB",           "HistoryCount"};
 
 // The header lines the engine writes for these conditions.
-std::array<std::string, HEADER_LINES> ExpectedHeader(const Conditions& c) {
-  namespace ff = fixed_format;
-  return {ff::FormatA(c.Comment(), 30),           ff::FormatF(c.SourceAxisDistance, 5, 1),
-          ff::FormatF(c.BeamWidthRotation, 5, 1), ff::FormatF(c.BeamWidthAxial, 5, 1),
-          ff::FormatF(c.PhantomA, 5, 1),          ff::FormatF(c.PhantomB, 5, 1),
-          ff::FormatE(c.HistoryCount, 8, 2)};
+std::array<std::string, RESULT_HEADER_LINES> ExpectedHeader(const Conditions& c) {
+  return LeadingLines<RESULT_HEADER_LINES>(FormatResultHeader(ResultHeaderOf(c)));
 }
 
 // Every header line of `found` that differs from `expected`, one per line.
-std::string HeaderDifferences(const std::array<std::string, HEADER_LINES>& found,
-                              const std::array<std::string, HEADER_LINES>& expected,
+std::string HeaderDifferences(const std::array<std::string, RESULT_HEADER_LINES>& found,
+                              const std::array<std::string, RESULT_HEADER_LINES>& expected,
                               const char* foundName, const char* expectedName) {
   std::string differences;
   for (std::size_t i = 0; i < found.size(); ++i) {

@@ -11,8 +11,29 @@
 namespace tsl2::check {
 namespace {
 
-constexpr int VALUE_WIDTH = 9;  // E9.3
-constexpr int BLOCK_ROWS = GRID_Y * GRID_Z;
+// Each block of the sidecar is laid out as the result's primary block.
+constexpr int VALUE_WIDTH = RESULT_VALUE_WIDTH;
+constexpr int BLOCK_ROWS = CELLS_Y * CELLS_Z;
+
+struct RowCells {
+  int CellY = 0;
+  int CellZ = 0;
+};
+
+// The (CellY, CellZ) of each row of a block, in the result's row order.
+const std::vector<RowCells>& BlockRows() {
+  static const std::vector<RowCells> rows = [] {
+    std::vector<RowCells> r(BLOCK_ROWS);
+    for (int cellY = 1; cellY <= CELLS_Y; ++cellY) {
+      for (int cellZ = 1; cellZ <= CELLS_Z; ++cellZ) {
+        const long row = ResultLineOf(1, cellY, cellZ) - RESULT_HEADER_LINES;
+        r[static_cast<std::size_t>(row)] = {cellY, cellZ};
+      }
+    }
+    return r;
+  }();
+  return rows;
+}
 
 [[noreturn]] void Fail(const std::filesystem::path& file, long line, const std::string& reason) {
   std::string where = file.string();
@@ -62,25 +83,24 @@ Sidecar ReadSidecar(const std::filesystem::path& file) {
     if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
     ++line;
     start = end + 1;
-    if (line <= HEADER_LINES) {
+    if (line <= RESULT_HEADER_LINES) {
       sidecar.HeaderLines[static_cast<std::size_t>(line - 1)] = std::string(record);
       continue;
     }
-    if (line == HEADER_LINES + 1) {
+    if (line == RESULT_HEADER_LINES + 1) {
       sidecar.ReferenceError = ParseError(file, line, record.substr(0, VALUE_WIDTH), 1);
       continue;
     }
     if (line > SIDECAR_LINES) Fail(file, line, "more lines than a sidecar holds");
-    if (record.size() < static_cast<std::size_t>(GRID_X * VALUE_WIDTH)) {
+    if (record.size() < static_cast<std::size_t>(RESULT_ROW_CHARACTERS)) {
       Fail(file, line,
            "an error row of " + std::to_string(record.size()) + " characters, not 1800");
     }
-    const long row = line - HEADER_LINES - 2;  // 0-based over the three blocks
+    const long row = line - RESULT_HEADER_LINES - 2;  // 0-based over the three blocks
     std::vector<float>& block = *blocks[row / BLOCK_ROWS];
-    const int cellY = static_cast<int>(row % BLOCK_ROWS / GRID_Z) + 1;
-    const int cellZ = static_cast<int>(row % GRID_Z) + 1;
-    for (int cellX = 1; cellX <= GRID_X; ++cellX) {
-      block[GridIndex(cellX, cellY, cellZ)] = ParseError(
+    const RowCells cells = BlockRows()[static_cast<std::size_t>(row % BLOCK_ROWS)];
+    for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
+      block[GridIndex(cellX, cells.CellY, cells.CellZ)] = ParseError(
           file, line, record.substr(static_cast<std::size_t>(cellX - 1) * VALUE_WIDTH, VALUE_WIDTH),
           cellX);
     }
@@ -95,23 +115,22 @@ Sidecar ReadSidecar(const std::filesystem::path& file) {
 
 void WriteSidecar(const std::filesystem::path& file, const Sidecar& sidecar) {
   std::string text;
-  text.reserve(static_cast<std::size_t>(SIDECAR_LINES) * (GRID_X * VALUE_WIDTH + 2));
+  text.reserve(static_cast<std::size_t>(SIDECAR_LINES) * (RESULT_ROW_CHARACTERS + 2));
   for (const std::string& header : sidecar.HeaderLines) text += header + "\r\n";
   text += fixed_format::FormatE(sidecar.ReferenceError, VALUE_WIDTH, 3) + "\r\n";
   const std::vector<float>* blocks[3] = {&sidecar.Primary, &sidecar.Scattered, &sidecar.Total};
-  char row[GRID_X * VALUE_WIDTH];
+  char row[RESULT_ROW_CHARACTERS];
   for (const std::vector<float>* block : blocks) {
-    for (int cellY = 1; cellY <= GRID_Y; ++cellY) {
-      for (int cellZ = 1; cellZ <= GRID_Z; ++cellZ) {
-        for (int cellX = 1; cellX <= GRID_X; ++cellX) {
-          // A block left empty is written as cells without dose.
-          const float value =
-              block->size() == GRID_CELLS ? (*block)[GridIndex(cellX, cellY, cellZ)] : 0.0f;
-          fixed_format::PutE(row + (cellX - 1) * VALUE_WIDTH, value, VALUE_WIDTH, 3);
-        }
-        text.append(row, sizeof row);
-        text += "\r\n";
+    for (const RowCells& cells : BlockRows()) {
+      for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
+        // A block left empty is written as cells without dose.
+        const float value = block->size() == GRID_CELLS
+                                ? (*block)[GridIndex(cellX, cells.CellY, cells.CellZ)]
+                                : 0.0f;
+        fixed_format::PutE(row + (cellX - 1) * VALUE_WIDTH, value, VALUE_WIDTH, 3);
       }
+      text.append(row, sizeof row);
+      text += "\r\n";
     }
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

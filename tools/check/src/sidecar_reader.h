@@ -1,8 +1,9 @@
 // Reads a result's uncertainty sidecar (NAME.tsl2 -> NAME.err): the result's
 // seven header lines, the air-kerma reference's relative standard error, and
 // three blocks (primary, scattered, total) of per-cell relative standard
-// errors in the result's row layout. Kept in one file of its own so that the
-// format library's reader can take its place.
+// errors in the result's row layout. Kept in one file of its own until the
+// format library has the sidecar's reader and writer, which then take its
+// place.
 #pragma once
 
 #include <array>
@@ -14,10 +15,10 @@
 
 namespace tsl2::check {
 
-inline constexpr int SIDECAR_LINES = HEADER_LINES + 1 + 3 * GRID_Y * GRID_Z;  // 12008
+inline constexpr int SIDECAR_LINES = RESULT_HEADER_LINES + 1 + 3 * CELLS_Y * CELLS_Z;  // 12008
 
 struct Sidecar {
-  std::array<std::string, HEADER_LINES> HeaderLines;  // without line ends
+  std::array<std::string, RESULT_HEADER_LINES> HeaderLines;  // without line ends
   double ReferenceError = 0;   // relative standard error of the air-kerma reference
   std::vector<float> Primary;  // relative standard errors, GridIndex order
   std::vector<float> Scattered;

@@ -22,7 +22,7 @@
 namespace tsl2::check::testing {
 
 inline Sidecar PredictSidecar(const Conditions& conditions, const PhysicsTables& tables,
-                              const std::array<std::string, HEADER_LINES>& header) {
+                              const std::array<std::string, RESULT_HEADER_LINES>& header) {
   const PrimaryDoseModel model(conditions, tables);
   const ReferenceMoments reference = model.Reference();
   Sidecar sidecar;

@@ -183,7 +183,7 @@ TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
        "W120kV_body.err, line 563: an error row of"},
       {"a truncated result",
        [&](const auto& f) { WriteText(f / RESULT, resultText.substr(0, resultText.size() / 2)); },
-       "a dose row of"},
+       "line 4007 (a dose value): the file ends"},
       {"no result", [](const auto& f) { std::filesystem::remove(f / RESULT); }, "cannot be opened"},
       {"no joken.dat", [](const auto& f) { std::filesystem::remove(f / "joken.dat"); },
        "the job in the working folder cannot be read"},
