@@ -7,9 +7,9 @@
 
 #include "check_error.h"
 #include "engine_error.h"
+#include "physics_tables.h"
 #include "result_file.h"
 #include "result_format.h"
-#include "physics_tables.h"
 #include "result_reader.h"
 #include "sidecar_reader.h"
 #include "source_sampling.h"
@@ -49,6 +49,7 @@ std::string TrimmedComment(const Conditions& c) {
 std::string EngineErrorText(const EngineError& error) {
   std::string where = error.file();
   if (error.line() > 0) where += ", line " + std::to_string(error.line());
+  if (!error.field().empty()) where += " (" + error.field() + ")";
   return (where.empty() ? std::string() : where + ": ") + error.what();
 }
 
