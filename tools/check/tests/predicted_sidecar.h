@@ -16,19 +16,24 @@
 #include "dose_grid.h"
 #include "physics_tables.h"
 #include "primary_dose.h"
-#include "result_reader.h"
-#include "sidecar_reader.h"
+#include "result_file.h"
+#include "uncertainty_format.h"
 
 namespace tsl2::check::testing {
 
-inline Sidecar PredictSidecar(const Conditions& conditions, const PhysicsTables& tables,
-                              const std::array<std::string, RESULT_HEADER_LINES>& header) {
+// The predicted errors: the primary block in GridIndex order, the
+// reference's error, for the job's conditions.
+struct PredictedErrors {
+  double ReferenceError = 0;
+  std::vector<double> Primary;
+};
+
+inline PredictedErrors PredictErrors(const Conditions& conditions, const PhysicsTables& tables) {
   const PrimaryDoseModel model(conditions, tables);
   const ReferenceMoments reference = model.Reference();
-  Sidecar sidecar;
-  sidecar.HeaderLines = header;
-  sidecar.ReferenceError = std::sqrt(reference.Variance) / reference.Mean;
-  sidecar.Primary.assign(GRID_CELLS, 0.0f);
+  PredictedErrors errors;
+  errors.ReferenceError = std::sqrt(reference.Variance) / reference.Mean;
+  errors.Primary.assign(GRID_CELLS, 0.0);
   for (const Region& region : CheckRegions(conditions)) {
     const std::vector<CellMoments> cells = IntegrateCells(model, region);
     std::size_t k = 0;
@@ -37,22 +42,31 @@ inline Sidecar PredictSidecar(const Conditions& conditions, const PhysicsTables&
         for (int cx = region.FirstCellX; cx <= region.LastCellX; ++cx, ++k) {
           const double own =
               cells[k].Mean > 0 ? cells[k].Variance / (cells[k].Mean * cells[k].Mean) : 0.0;
-          sidecar.Primary[GridIndex(cx, cy, cz)] =
-              static_cast<float>(std::sqrt(own + sidecar.ReferenceError * sidecar.ReferenceError));
+          errors.Primary[GridIndex(cx, cy, cz)] =
+              std::sqrt(own + errors.ReferenceError * errors.ReferenceError);
         }
       }
     }
   }
-  return sidecar;
+  return errors;
 }
 
-// Writes the predicted sidecar beside the result file of the job in folder.
+// Writes the predicted sidecar beside the result file of the job in folder,
+// with the format library's writer.
 inline void WritePredictedSidecar(const std::filesystem::path& folder,
                                   const std::filesystem::path& result) {
   const Conditions conditions = ReadConditions(folder / "joken.dat");
   const PhysicsTables tables = ReadPhysicsTables(folder);
-  const ResultPrimary dose = ReadResultPrimary(result);
-  WriteSidecar(SidecarPathFor(result), PredictSidecar(conditions, tables, dose.HeaderLines));
+  const PredictedErrors errors = PredictErrors(conditions, tables);
+  UncertaintyHeader header;
+  header.Run = ResultHeaderOf(conditions);
+  header.ReferenceError = errors.ReferenceError;
+  WriteUncertaintyFile(
+      UncertaintyFileFor(result), header, [&](int component, int cellY, int cellZ, double* values) {
+        for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
+          values[cellX - 1] = component == 1 ? errors.Primary[GridIndex(cellX, cellY, cellZ)] : 0.0;
+        }
+      });
 }
 
 }  // namespace tsl2::check::testing

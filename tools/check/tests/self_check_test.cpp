@@ -180,7 +180,7 @@ TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
        "does not belong to"},
       {"a truncated sidecar",
        [&](const auto& f) { WriteText(f / "W120kV_body.err", sidecarText.substr(0, 1000000)); },
-       "W120kV_body.err, line 563: an error row of"},
+       "W120kV_body.err, line 563 (relative error of the primary dose): the file is cut short"},
       {"a truncated result",
        [&](const auto& f) { WriteText(f / RESULT, resultText.substr(0, resultText.size() / 2)); },
        "line 4007 (a dose value): the file ends"},
