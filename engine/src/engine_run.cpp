@@ -11,6 +11,7 @@
 
 #include "conditions.h"
 #include "dose_tally.h"
+#include "file_name_text.h"
 #include "fixed_format.h"
 #include "fixed_tally.h"
 #include "parallel_simulation.h"
@@ -122,6 +123,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     // A job the transport cannot run is refused now, not after the user has
     // pressed Enter.
     CheckConditionsForSimulation(*conditions);
+    ResultFilePath(*conditions, folder);  // a name the file system cannot take, too
     if (options.parallel) {
       parallel = std::make_unique<ParallelSimulation>(
           *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);

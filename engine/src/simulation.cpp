@@ -4,6 +4,7 @@
 
 #include "engine_error.h"
 #include "engine_run.h"
+#include "file_name_text.h"
 #include "history_loop.h"
 #include "photon_transport.h"
 #include "result_file.h"
@@ -52,13 +53,9 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
 
 void WriteResult(const Conditions& conditions, DoseTally& tally,
                  const std::filesystem::path& folder) {
+  const std::filesystem::path file = ResultFilePath(conditions, folder);
   NormaliseDose(tally);
-  const std::string name = conditions.ResultName();
-  if (name.empty()) {
-    throw EngineError(FailedOperation::Open, "joken.dat",
-                      "the result file has no name: line 2 of joken.dat is blank");
-  }
-  WriteResultFile(folder / name, conditions, tally);
+  WriteResultFile(file, conditions, tally);
 }
 
 }  // namespace tsl2

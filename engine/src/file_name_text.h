@@ -1,0 +1,27 @@
+// The result file's name as joken.dat carries it (code page 932 bytes, the
+// Japanese Windows code page the front end writes) turned into the name the
+// file system uses.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conditions.h"
+
+namespace tsl2 {
+
+// Decodes code page 932 bytes into UTF-8 with glibc's iconv ("CP932": its
+// "SHIFT_JIS" would turn a backslash into a yen sign). nullopt when the bytes
+// are not valid code page 932, e.g. a double-byte character cut in two.
+std::optional<std::string> Cp932ToUtf8(std::string_view bytes);
+
+// Where the result file goes: folder joined with ResultName() in UTF-8, the
+// encoding of file names here and the one the viewer lists names in. The 30
+// bytes of line 2 were counted in code page 932. Throws EngineError (Input,
+// "joken.dat", line 2) for a blank name or one that is not code page 932.
+std::filesystem::path ResultFilePath(const Conditions& conditions,
+                                     const std::filesystem::path& folder);
+
+}  // namespace tsl2
