@@ -89,8 +89,9 @@ TEST(FileNameTextTest, RunWritesTheResultUnderItsUtf8Name) {
     WriteFile(folder.path() / "joken.dat", job.Text());
     std::istringstream in("\n\n");
     std::ostringstream out, err;
-    const int status =
-        tsl2::RunEngine(folder.path(), in, out, err, [] { return tsl2::TimeOfDay{8, 0, 0}; });
+    const int status = tsl2::RunEngine(folder.path(), in, out, err, [] {
+      return tsl2::TimeOfDay{8, 0, 0};
+    });
     EXPECT_EQ(status, c.status) << err.str();
     if (c.status == 0) {
       EXPECT_TRUE(std::filesystem::exists(folder.path() / JAPANESE_UTF8));

@@ -96,6 +96,8 @@ void FileList::Refresh() {
   const QStringList names = QDir(folder_).entryList({pattern_}, QDir::Files | QDir::Readable,
                                                     QDir::Name | QDir::IgnoreCase);
   addItems(names);
+  // A name wider than the list can still be read whole.
+  for (int i = 0; i < count(); ++i) item(i)->setToolTip(item(i)->text());
   setCurrentRow(-1);
 }
 

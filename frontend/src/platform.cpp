@@ -51,8 +51,8 @@ QString FindEngine(const QString& workingFolder) {
   return QStandardPaths::findExecutable(ENGINE_PROGRAM);
 }
 
-bool StartInTerminal(const QString& program, const QString& workingFolder, const QString& title,
-                     QString* error) {
+bool StartInTerminal(const QString& program, const QStringList& programArguments,
+                     const QString& workingFolder, const QString& title, QString* error) {
   QString terminal = qEnvironmentVariable("TESSALIN_TERMINAL");
   QStringList arguments = {QStringLiteral("-T"), title};
   if (terminal.isEmpty())
@@ -74,14 +74,15 @@ bool StartInTerminal(const QString& program, const QString& workingFolder, const
   }
   // The terminal closes when its program ends. After a failure the user must
   // still be able to read the engine's report, so the window then waits for
-  // Enter. The program is passed as $0, never spliced into the script.
+  // Enter. The program is passed as $0 and its arguments as $1..., never
+  // spliced into the script.
   arguments << QStringLiteral("-e") << QStringLiteral("/bin/sh") << QStringLiteral("-c")
             << QStringLiteral(
-                   "\"$0\"; status=$?; if [ $status -ne 0 ]; then "
+                   "\"$0\" \"$@\"; status=$?; if [ $status -ne 0 ]; then "
                    "printf '\\n  TSL2-calc ended with exit status %s.\\n"
                    "  ---  Push Enter key to close  ---\\n' $status; read answer; fi; "
                    "exit $status")
-            << program;
+            << program << programArguments;
   QProcess process;
   process.setProgram(terminal);
   process.setArguments(arguments);

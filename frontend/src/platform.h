@@ -21,13 +21,13 @@ QString VolumeOf(const QString& path, const QStringList& volumes);
 // program's executable, then on the PATH. Empty when it is nowhere.
 QString FindEngine(const QString& workingFolder);
 
-// Starts program in a terminal window of its own, detached, with
-// workingFolder as its current folder, titled title; does not wait.
+// Starts program with arguments in a terminal window of its own, detached,
+// with workingFolder as its current folder, titled title; does not wait.
 // The terminal is TESSALIN_TERMINAL when set (a program taking the same
 // arguments as x-terminal-emulator: -T title -e program), else
 // x-terminal-emulator, else xterm. Returns false, with the reason in *error,
 // when nothing could be started.
-bool StartInTerminal(const QString& program, const QString& workingFolder, const QString& title,
-                     QString* error);
+bool StartInTerminal(const QString& program, const QStringList& arguments,
+                     const QString& workingFolder, const QString& title, QString* error);
 
 }  // namespace tessalin

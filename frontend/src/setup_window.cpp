@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QThread>
 #include <QtDebug>
 
 #include "appearance.h"
@@ -14,6 +16,7 @@
 #include "picture_widget.h"
 #include "pictures.h"
 #include "platform.h"
+#include "setup_checks.h"
 #include "setup_conditions.h"
 #include "spectrum_plots.h"
 #include "tessalin_app.h"
@@ -159,6 +162,17 @@ Form4::Form4(TessalinApp& app) : QWidget(nullptr), app_(app) {
       MakeButton(this, "Command3", "シミュレーション スタート", QRect(11400, 8760, 3975, 495));
   Command2 = MakeButton(this, "Command2", "前画面へ戻る", QRect(360, 8760, 2415, 495));
 
+  // The cores the engine may use: the free strip between the back button and
+  // panel 3 holds it.
+  MakeLabel(this, "Label31", "使用コア数 ＝", 3000, 8850, -1, -1, Qt::black, RoundedGothicFont(12));
+  Spin1 = new QSpinBox(this);
+  Spin1->setObjectName("Spin1");
+  Spin1->setGeometry(TwipsRect(4560, 8775, 1095, 435));
+  Spin1->setFont(SerifFont(14));
+  Spin1->setAlignment(Qt::AlignCenter);
+  Spin1->setRange(1, std::max(1, QThread::idealThreadCount()));
+  Spin1->setToolTip("1 : 従来の 1 系列の計算");
+
   Drive1->SetVolumes(MountedVolumes(), app_.WorkingFolder());
   Dir1->SetPath(Drive1->CurrentFolder());
   File1->SetFolder(Dir1->Path());
@@ -182,9 +196,13 @@ void Form4::PrepareForEntry() {
   Text4->setText("10");
   Text5->setText("900000000");
   Text6->clear();
+  Text6->setToolTip(QString());
   Text7->clear();
+  Spin1->setValue(Spin1->maximum());  // every core of the machine
   Command3->setEnabled(false);
   Command1->setEnabled(false);
+  // Every entry starts in the working folder, wherever the last one browsed.
+  Drive1->SetVolumes(MountedVolumes(), app_.WorkingFolder());
   Dir1->SetPath(Drive1->CurrentFolder());
   File1->SetFolder(Dir1->Path());
 }
@@ -206,7 +224,8 @@ void Form4::OnFile1Click() {
     return;
   }
   Text6->setText(app_.Spectrum().SpectrumComment);
-  Text6->setCursorPosition(0);  // a long comment shows its beginning
+  Text6->setCursorPosition(0);                         // a long comment shows its beginning
+  Text6->setToolTip(app_.Spectrum().SpectrumComment);  // and the whole of it here
   Command1->setEnabled(true);
 }
 
@@ -226,32 +245,62 @@ void Form4::OnCommand1Click() {
   }
   DrawSpectrumPlot(*Picture3, spectrum);
   DrawFiltrationPlot(*Picture4, spectrum);
-  QString proposal = File1->FileName();
-  proposal.chop(4);  // the name without ".csv"
-  Text7->setText(proposal);
+  Text7->setText(ProposeResultName(File1->FileName()));
   Command3->setEnabled(true);
 }
 
-void Form4::ShowInputError() { ShowMessage(this, INPUT_ERROR, MessageIcon::Exclamation); }
+void Form4::ShowInputError(const QString& detail) {
+  ShowMessage(this, detail.isEmpty() ? INPUT_ERROR : INPUT_ERROR + QLatin1Char('\n') + detail,
+              MessageIcon::Exclamation);
+}
+
+void Form4::ShowInputProblem(const InputProblem& problem) {
+  ShowMessage(this, InputErrorMessage(problem), MessageIcon::Exclamation);
+  if (auto* box = findChild<QLineEdit*>(problem.Control)) {
+    box->setFocus();
+    box->selectAll();
+  }
+}
 
 void Form4::OnCommand3Click() {
-  if (!PassesStartChecks(ReadTextNumber(Text4->text()), ReadTextNumber(Text3->text()))) {
-    ShowInputError();
+  StartTexts texts;
+  texts.SourceAxisDistance = Text2->text();
+  texts.BeamWidthRotation = Text3->text();
+  texts.BeamWidthAxial = Text4->text();
+  texts.PhantomA = Text1->text();
+  texts.PhantomB = Text8->text();
+  texts.HistoryCount = Text5->text();
+  texts.ResultName = Text7->text();
+  if (const auto problem = CheckStartInputs(texts)) {
+    ShowInputProblem(*problem);
     return;
   }
   SetupInputs inputs;
-  inputs.SourceAxisDistance = ReadTextNumber(Text2->text());
-  inputs.BeamWidthRotation = ReadTextNumber(Text3->text());
-  inputs.BeamWidthAxial = ReadTextNumber(Text4->text());
-  inputs.PhantomA = ReadTextNumber(Text1->text());
-  inputs.PhantomB = ReadTextNumber(Text8->text());
-  inputs.HistoryCount = ReadTextNumber(Text5->text());
-  inputs.ResultName = Text7->text();
+  inputs.SourceAxisDistance = *NumberInText(texts.SourceAxisDistance);
+  inputs.BeamWidthRotation = *NumberInText(texts.BeamWidthRotation);
+  inputs.BeamWidthAxial = *NumberInText(texts.BeamWidthAxial);
+  inputs.PhantomA = *NumberInText(texts.PhantomA);
+  inputs.PhantomB = *NumberInText(texts.PhantomB);
+  inputs.HistoryCount = *NumberInText(texts.HistoryCount);
+  inputs.ResultName = texts.ResultName;
+  std::string conditions;
   try {
-    WriteConditionsFile(app_.WorkingFolder(), BuildConditionsText(inputs, app_.Spectrum()));
+    conditions = BuildConditionsText(inputs, app_.Spectrum());
   } catch (const ConditionsError& error) {
     qWarning("joken.dat not written: %s", error.what());
-    ShowInputError();
+    ShowInputError(
+        QStringLiteral("計算条件を書けません（%1）").arg(QString::fromUtf8(error.what())));
+    return;
+  }
+  if (const auto problem = CheckJob(conditions)) {
+    ShowInputProblem(*problem);
+    return;
+  }
+  try {
+    WriteConditionsFile(app_.WorkingFolder(), conditions);
+  } catch (const ConditionsError& error) {
+    qWarning("joken.dat not written: %s", error.what());
+    ShowInputError(QStringLiteral("joken.dat を書き込めません"));
     return;
   }
   QCoreApplication::processEvents();
@@ -261,12 +310,14 @@ void Form4::OnCommand3Click() {
   if (engine.isEmpty()) {
     qWarning("%s not found in the working folder, beside Tessalin or on the PATH",
              qPrintable(ENGINE_PROGRAM));
-    ShowInputError();
+    ShowInputError(QStringLiteral("計算エンジン %1 が見つかりません").arg(ENGINE_PROGRAM));
     return;
   }
-  if (!StartInTerminal(engine, app_.WorkingFolder(), ENGINE_PROGRAM, &reason)) {
+  const QStringList arguments =
+      EngineArguments(Spin1->value(), qEnvironmentVariable("TESSALIN_ENGINE_ARGS"));
+  if (!StartInTerminal(engine, arguments, app_.WorkingFolder(), ENGINE_PROGRAM, &reason)) {
     qWarning("%s not started: %s", qPrintable(ENGINE_PROGRAM), qPrintable(reason));
-    ShowInputError();
+    ShowInputError(QStringLiteral("計算エンジン %1 を起動できません").arg(ENGINE_PROGRAM));
     return;
   }
   ShowMessage(this, PLEASE_WAIT, MessageIcon::None);

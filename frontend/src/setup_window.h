@@ -6,6 +6,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace tessalin {
 
@@ -13,6 +14,7 @@ class Canvas;
 class DriveList;
 class FileList;
 class FolderList;
+struct InputProblem;
 class TessalinApp;
 
 class Form4 : public QWidget {
@@ -41,6 +43,7 @@ class Form4 : public QWidget {
   QPushButton* Command4;  // "参 照": phantom illustration
   QPushButton* Command3;  // "シミュレーション スタート"
   QPushButton* Command2;  // "前画面へ戻る"
+  QSpinBox* Spin1;        // cores for the engine: 1 = the classic run
 
  protected:
   // Closing the setup window through its frame ends the program.
@@ -54,7 +57,10 @@ class Form4 : public QWidget {
   void OnCommand3Click();
   void OnCommand4Click();
   void OnCommand2Click();
-  void ShowInputError();
+  // The input-error message, with detail on a line beneath it when given.
+  void ShowInputError(const QString& detail);
+  // The message for a refused input; the input gets the focus.
+  void ShowInputProblem(const InputProblem& problem);
 
   TessalinApp& app_;
 };

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "canvas.h"
@@ -16,6 +18,7 @@
 #include "setup_window.h"
 #include "start_window.h"
 #include "tessalin_app.h"
+#include "text_codec.h"
 #include "viewer_window.h"
 
 using namespace tessalin;
@@ -92,7 +95,7 @@ class SetupWindowTest : public QObject {
   // waits for the file "release" (at most 10 s), and a fake terminal.
   void PrepareFakeEngine() {
     WriteScript(work_->filePath("TSL2-calc"),
-                "#!/bin/sh\npwd > engine-ran.txt\nn=0\n"
+                "#!/bin/sh\necho \"$@\" > engine-args.txt\npwd > engine-ran.txt\nn=0\n"
                 "while [ ! -f release ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
                 "echo done > engine-finished.txt\n");
     WriteScript(work_->filePath("fake-terminal"),
@@ -253,10 +256,32 @@ class SetupWindowTest : public QObject {
     QVERIFY(IsBlank(*setup.Picture4));
     QVERIFY(!setup.Command1->isEnabled());
     QVERIFY(!setup.Command3->isEnabled());
-    // The file list is back at the drive's current folder, with no selection.
-    QCOMPARE(setup.Dir1->Path(), QString(TESSALIN_TEST_DATA_DIR));
+    QCOMPARE(setup.Spin1->value(), std::max(1, QThread::idealThreadCount()));
+    // The lists are back at the working folder, with no selection, however
+    // far the last entry browsed.
+    QCOMPARE(setup.Dir1->Path(), QDir(work_->path()).absolutePath());
+    QCOMPARE(setup.File1->Folder(), setup.Dir1->Path());
     QVERIFY(setup.File1->FileName().isEmpty());
-    QVERIFY(!setup.File1->findItems("spectrum_16dir.csv", Qt::MatchExactly).isEmpty());
+    QCOMPARE(setup.File1->count(), 0);
+  }
+
+  // The folder list shows the working folder on every entry, also after the
+  // user browsed elsewhere, even to another drive.
+  void everyEntryShowsTheWorkingFolder() {
+    QVERIFY(QFile::copy(QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv",
+                        work_->filePath("here.csv")));
+    QTemporaryDir other;
+    Form4& setup = EnterSetup();
+    QCOMPARE(setup.Dir1->Path(), QDir(work_->path()).absolutePath());
+    QCOMPARE(setup.File1->count(), 1);
+    setup.Dir1->SetPath(other.path());
+    QCOMPARE(setup.File1->count(), 0);
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Dir1->Path(), QDir(work_->path()).absolutePath());
+    QCOMPARE(setup.Drive1->CurrentFolder(), setup.Dir1->Path());
+    QCOMPARE(setup.File1->count(), 1);
+    QVERIFY(!setup.File1->findItems("here.csv", Qt::MatchExactly).isEmpty());
   }
 
   void illustrationExistsOnceAndOutlivesTheSetup() {
@@ -328,6 +353,7 @@ class SetupWindowTest : public QObject {
     setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
     ClickFile("spectrum_16dir.csv");
     QCOMPARE(setup.Text6->text(), QString::fromUtf8("試験用スペクトル 120kV ～ 16方向 (C:\\data)"));
+    QCOMPARE(setup.Text6->toolTip(), setup.Text6->text());  // a long comment can be read whole
     QVERIFY(setup.Command1->isEnabled());
     QVERIFY(IsBlank(*setup.Picture3));  // a click only shows the comment
     QTest::mouseClick(setup.Command1, Qt::LeftButton);
@@ -394,67 +420,158 @@ class SetupWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
   }
 
+  // A refused start names the field and why beneath the specified message,
+  // writes nothing and gives the field the focus.
   void startChecksItsInputs_data() {
-    QTest::addColumn<QString>("axial");     // Text4
-    QTest::addColumn<QString>("rotation");  // Text3
-    QTest::addColumn<QString>("result");    // Text7
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("axial 0.5") << "0.5"
-                               << "40"
-                               << "run" << false;
-    QTest::newRow("axial 1") << "1"
-                             << "40"
-                             << "run" << true;
-    QTest::newRow("rotation 9.9") << "10"
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");  // empty: accepted
+    QTest::newRow("axial 0.5") << "Text4"
+                               << "0.5"
+                               << "線束の大きさ（体軸方向）";
+    QTest::newRow("axial 1") << "Text4"
+                             << "1"
+                             << "";
+    QTest::newRow("rotation 9.9") << "Text3"
                                   << "9.9"
-                                  << "run" << false;
-    QTest::newRow("rotation 10") << "10"
+                                  << "線束の大きさ（回転方向）";
+    QTest::newRow("rotation 10") << "Text3"
                                  << "10"
-                                 << "run" << true;
-    QTest::newRow("axial not a number") << "abc"
-                                        << "40"
-                                        << "run" << false;
-    QTest::newRow("too large for the engine") << "1e999"
-                                              << "40"
-                                              << "run" << false;
-    QTest::newRow("folder in the name") << "10"
-                                        << "40"
-                                        << "../run" << false;
-    QTest::newRow("control character") << "10"
-                                       << "40"
-                                       << "run\x01" << false;
-    QTest::newRow("26 bytes") << "10"
-                              << "40" << QString(26, 'r') << false;
-    QTest::newRow("empty name") << "10"
-                                << "40"
-                                << "" << true;
+                                 << "";
+    QTest::newRow("axial not a number") << "Text4"
+                                        << "abc"
+                                        << "線束の大きさ（体軸方向）";
+    QTest::newRow("too large for the engine") << "Text4"
+                                              << "1e999"
+                                              << "線束の大きさ（体軸方向）";
+    QTest::newRow("distance not a number") << "Text2"
+                                           << "abc"
+                                           << "焦点 - 回転中心間距離";
+    QTest::newRow("focal spot inside the phantom") << "Text2"
+                                                   << "15"
+                                                   << "焦点 - 回転中心間距離";
+    QTest::newRow("distance in full-width digits") << "Text2"
+                                                   << "６０"
+                                                   << "";
+    QTest::newRow("a above 20") << "Text1"
+                                << "25"
+                                << "ファントムの a";
+    QTest::newRow("b 0") << "Text8"
+                         << "0"
+                         << "ファントムの b";
+    QTest::newRow("no history") << "Text5"
+                                << "0"
+                                << "ヒストリー数";
+    QTest::newRow("1e30 histories") << "Text5"
+                                    << "1e30"
+                                    << "ヒストリー数";
+    QTest::newRow("histories in full-width digits") << "Text5"
+                                                    << "１０００"
+                                                    << "";
+    QTest::newRow("folder in the name") << "Text7"
+                                        << "../run"
+                                        << "結果保存ファイル名";
+    QTest::newRow("control character") << "Text7"
+                                       << "run\x01"
+                                       << "結果保存ファイル名";
+    QTest::newRow("26 bytes") << "Text7" << QString(26, 'r') << "結果保存ファイル名";
+    QTest::newRow("empty name") << "Text7"
+                                << ""
+                                << "結果保存ファイル名";
+    QTest::newRow("Japanese name") << "Text7"
+                                   << "結果テスト"
+                                   << "";
   }
   void startChecksItsInputs() {
-    QFETCH(QString, axial);
-    QFETCH(QString, rotation);
-    QFETCH(QString, result);
-    QFETCH(bool, accepted);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    const bool accepted = field.isEmpty();
     PrepareFakeEngine();
     QFile release(work_->filePath("release"));  // let the fake engine end at once
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
     Form4& setup = EnterSetup();
     LoadFixture("spectrum_16dir.csv");
-    setup.Text4->setText(axial);
-    setup.Text3->setText(rotation);
-    setup.Text7->setText(result);
-    setup.Text2->setText("abc");  // not refused: written as 0
+    auto* box = setup.findChild<QLineEdit*>(control);
+    QVERIFY(box);
+    box->setText(text);
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, accepted ? PLEASE_WAIT : INPUT_ERROR);
+    if (accepted) {
+      QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    } else {
+      const QStringList lines = messages_[0].text.split('\n');
+      QCOMPARE(lines.size(), 2);
+      QCOMPARE(lines[0], INPUT_ERROR);
+      QVERIFY2(lines[1].startsWith(field + "："), qPrintable(lines[1]));
+      QCOMPARE(messages_[0].icon, MessageIcon::Exclamation);
+      QCOMPARE(setup.focusWidget(), box);
+    }
     QCOMPARE(QFile::exists(work_->filePath("joken.dat")), accepted);
     QCOMPARE(setup.isVisible(), !accepted);
     if (accepted) {
       const QList<QByteArray> lines = ReadAll(work_->filePath("joken.dat")).split('\n');
-      QCOMPARE(lines[1], (result + ".tsl2\r").toLatin1());
-      QCOMPARE(lines[2], QByteArray("000.0\r"));
+      QCOMPARE(lines[2], QByteArray("060.0\r"));
+      if (control == "Text5") QCOMPARE(lines[7], QByteArray("1.000E+03\r"));
+      if (control == "Text7")
+        QCOMPARE(lines[1], QByteArray::fromStdString(*ToCp932(text + ".tsl2") + "\r"));
       QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
     }
+  }
+
+  // A spectrum with a long name proposes a result name that the start takes.
+  void proposedNameIsAccepted() {
+    PrepareFakeEngine();
+    QFile release(work_->filePath("release"));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    const QString longName = "W120kV_body_with_a_very_long_descriptive_name.csv";
+    QVERIFY(QFile::copy(QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv",
+                        work_->filePath(longName)));
+    Form4& setup = EnterSetup();
+    ClickFile(longName);
+    QTest::mouseClick(setup.Command1, Qt::LeftButton);
+    QCOMPARE(setup.Text7->text(), QString("W120kV_body_with_a_very_l"));
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    QCOMPARE(ReadAll(work_->filePath("joken.dat")).split('\n')[1],
+             QByteArray("W120kV_body_with_a_very_l.tsl2\r"));
+  }
+
+  // The cores control and TESSALIN_ENGINE_ARGS make the engine's arguments;
+  // one core is the classic run, without any.
+  void engineGetsItsCoresAndExtraArguments_data() {
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QByteArray>("arguments");
+    QTest::newRow("one core") << 1 << QByteArray() << QByteArray("");
+    QTest::newRow("one core and a seed")
+        << 1 << QByteArray(" --seed  7 ") << QByteArray("--seed 7");
+    QTest::newRow("two cores") << 2 << QByteArray() << QByteArray("--threads 2");
+    QTest::newRow("two cores and more")
+        << 2 << QByteArray("--seed 7 --batch") << QByteArray("--threads 2 --seed 7 --batch");
+  }
+  void engineGetsItsCoresAndExtraArguments() {
+    QFETCH(int, cores);
+    QFETCH(QByteArray, extra);
+    QFETCH(QByteArray, arguments);
+    PrepareFakeEngine();
+    QFile release(work_->filePath("release"));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    qputenv("TESSALIN_ENGINE_ARGS", extra);
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Spin1->setMaximum(std::max(setup.Spin1->maximum(), 2));  // a one-core machine too
+    setup.Spin1->setValue(cores);
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    qunsetenv("TESSALIN_ENGINE_ARGS");
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
+    QCOMPARE(ReadAll(work_->filePath("engine-args.txt")).trimmed(), arguments);
   }
 
   void missingEngineIsAnInputErrorAfterWriting() {
@@ -467,7 +584,7 @@ class SetupWindowTest : public QObject {
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     qputenv("PATH", path);
     QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, INPUT_ERROR);
+    QCOMPARE(messages_[0].text, INPUT_ERROR + "\n計算エンジン TSL2-calc が見つかりません");
     QCOMPARE(messages_[0].icon, MessageIcon::Exclamation);
     QVERIFY(QFile::exists(work_->filePath("joken.dat")));
     QVERIFY(setup.isVisible());

@@ -1,0 +1,187 @@
+#include "setup_checks.h"
+
+#include <QRegularExpression>
+#include <cfloat>
+#include <cmath>
+#include <tuple>
+
+#include "conditions.h"
+#include "file_error.h"
+#include "setup_conditions.h"
+#include "text_codec.h"
+
+namespace tessalin {
+namespace {
+
+const QString INPUT_ERROR = QStringLiteral("*** 入力に誤りがあります ***");
+
+// The fields in the words of the window's labels.
+const QString SOURCE_AXIS_DISTANCE = QStringLiteral("焦点 - 回転中心間距離");
+const QString BEAM_WIDTH_ROTATION = QStringLiteral("線束の大きさ（回転方向）");
+const QString BEAM_WIDTH_AXIAL = QStringLiteral("線束の大きさ（体軸方向）");
+const QString PHANTOM_A = QStringLiteral("ファントムの a");
+const QString PHANTOM_B = QStringLiteral("ファントムの b");
+const QString HISTORY_COUNT = QStringLiteral("ヒストリー数");
+const QString RESULT_NAME = QStringLiteral("結果保存ファイル名");
+
+constexpr double MAX_PHANTOM_DIMENSION = 20;  // cm, the "max : 20" of the window
+
+InputProblem Problem(const char* control, const QString& field, const QString& reason) {
+  return {QString::fromLatin1(control), field, reason};
+}
+
+QString NotANumber(const QString& text) {
+  return QStringLiteral("数値を入力してください（「%1」は数値として読めません）").arg(text);
+}
+
+// Code page 932 bytes of one character; one that has no code there counts
+// as two, so that a cut never leaves room it does not have.
+int Cp932Bytes(const QString& character) {
+  const auto bytes = ToCp932(character);
+  return bytes ? static_cast<int>(bytes->size()) : 2;
+}
+
+}  // namespace
+
+std::optional<double> NumberInText(const QString& text) {
+  // Compatibility forms: full-width "１０．５" becomes "10.5".
+  const QString plain = text.normalized(QString::NormalizationForm_KC);
+  static const QRegularExpression number(QStringLiteral("^[ \\t]*[+-]?[ \\t]*(\\d|\\.[ \\t]*\\d)"));
+  QString compact = plain;
+  compact.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+  if (!number.match(compact).hasMatch()) return std::nullopt;
+  return ReadTextNumber(plain);
+}
+
+QString InputErrorMessage(const InputProblem& problem) {
+  return INPUT_ERROR + QLatin1Char('\n') + problem.Field + QStringLiteral("：") + problem.Reason;
+}
+
+std::optional<InputProblem> CheckStartInputs(const StartTexts& texts) {
+  std::optional<InputProblem> problem;
+  // The number of a field, or nullopt with problem set: the engine holds its
+  // reals in single precision, so a larger number cannot reach it.
+  auto number = [&problem](const char* control, const QString& field,
+                           const QString& text) -> std::optional<double> {
+    const auto value = NumberInText(text);
+    if (!value) {
+      problem = Problem(control, field, NotANumber(text));
+    } else if (!(std::fabs(*value) <= FLT_MAX)) {
+      problem = Problem(control, field, QStringLiteral("大きすぎます"));
+      return std::nullopt;
+    }
+    return value;
+  };
+  const auto axial = number("Text4", BEAM_WIDTH_AXIAL, texts.BeamWidthAxial);
+  if (axial && *axial < 1)
+    return Problem("Text4", BEAM_WIDTH_AXIAL, QStringLiteral("1 cm 以上にしてください"));
+  if (problem) return problem;
+  const auto rotation = number("Text3", BEAM_WIDTH_ROTATION, texts.BeamWidthRotation);
+  if (rotation && *rotation < 10)
+    return Problem("Text3", BEAM_WIDTH_ROTATION, QStringLiteral("10 cm 以上にしてください"));
+  if (problem) return problem;
+  if (!number("Text2", SOURCE_AXIS_DISTANCE, texts.SourceAxisDistance)) return problem;
+
+  const auto a = number("Text1", PHANTOM_A, texts.PhantomA);
+  if (!a) return problem;
+  if (!(*a >= 0 && *a <= MAX_PHANTOM_DIMENSION))
+    return Problem("Text1", PHANTOM_A, QStringLiteral("0 以上 20 cm 以下にしてください"));
+  const auto b = number("Text8", PHANTOM_B, texts.PhantomB);
+  if (!b) return problem;
+  // b is the phantom's thickness: without it there is no phantom.
+  if (!(*b > 0 && *b <= MAX_PHANTOM_DIMENSION))
+    return Problem("Text8", PHANTOM_B, QStringLiteral("0 より大きく 20 cm 以下にしてください"));
+
+  const auto histories = number("Text5", HISTORY_COUNT, texts.HistoryCount);
+  if (!histories) return problem;
+  if (!(*histories >= 1))
+    return Problem("Text5", HISTORY_COUNT, QStringLiteral("1 以上にしてください"));
+
+  const QString& name = texts.ResultName;
+  if (name.trimmed().isEmpty())
+    return Problem("Text7", RESULT_NAME, QStringLiteral("名前を入力してください"));
+  for (QChar c : name) {
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+      return Problem("Text7", RESULT_NAME, QStringLiteral("「%1」はファイル名に使えません").arg(c));
+    if (c.category() == QChar::Other_Control)
+      return Problem("Text7", RESULT_NAME, QStringLiteral("制御文字はファイル名に使えません"));
+  }
+  // A name beginning with a point makes a hidden file, which no list shows.
+  if (name.startsWith(QLatin1Char('.')))
+    return Problem("Text7", RESULT_NAME, QStringLiteral("「.」で始まる名前は結果の一覧に出ません"));
+  const auto bytes = ToCp932(name);
+  if (!bytes)
+    return Problem("Text7", RESULT_NAME,
+                   QStringLiteral("Shift_JIS で書けない文字が含まれています"));
+  if (static_cast<int>(bytes->size()) > MAX_RESULT_NAME_BYTES)
+    return Problem("Text7", RESULT_NAME,
+                   QStringLiteral("長すぎます（半角 %1 文字、全角 %2 文字まで）")
+                       .arg(MAX_RESULT_NAME_BYTES)
+                       .arg(MAX_RESULT_NAME_BYTES / 2));
+  return std::nullopt;
+}
+
+std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
+  // The very bytes the engine will read, so the rounding of the written
+  // numbers is checked too, by the engine's own rules.
+  std::optional<tsl2::ConditionsProblem> problem;
+  tsl2::Conditions conditions;
+  try {
+    conditions = tsl2::ParseConditionsText(tsl2::CONDITIONS_FILE_NAME, conditionsText);
+    problem = tsl2::FindConditionsProblem(conditions);
+  } catch (const tsl2::FileError& error) {
+    // The text was just formatted: a failure here is the writer's, not the user's.
+    return Problem("Text7", QStringLiteral("計算条件"),
+                   QStringLiteral("joken.dat を組み立てられません（%1）")
+                       .arg(QString::fromStdString(error.what())));
+  }
+  if (!problem) return std::nullopt;
+  if (problem->Field == "SourceAxisDistance") {
+    const double reach = conditions.HalfPhantomA + conditions.HalfPhantomB;  // cm
+    return Problem("Text2", SOURCE_AXIS_DISTANCE,
+                   QStringLiteral("焦点がファントムの中に入ります。(a + b) / 2 = %1 cm "
+                                  "より大きくしてください")
+                       .arg(reach));
+  }
+  if (problem->Field == "HistoryCount") {
+    return Problem("Text5", HISTORY_COUNT,
+                   QStringLiteral("多すぎます（計算エンジンが数えられる数を超えます）"));
+  }
+  // A field the window does not know by name: the engine's own words.
+  for (const auto& [field, control, words] :
+       {std::tuple{"BeamWidthRotation", "Text3", BEAM_WIDTH_ROTATION},
+        std::tuple{"BeamWidthAxial", "Text4", BEAM_WIDTH_AXIAL},
+        std::tuple{"PhantomA", "Text1", PHANTOM_A}, std::tuple{"PhantomB", "Text8", PHANTOM_B},
+        std::tuple{"ResultFileName", "Text7", RESULT_NAME}}) {
+    if (problem->Field == field)
+      return Problem(control, words, QString::fromStdString(problem->Reason));
+  }
+  return Problem("Text7", QStringLiteral("計算条件"), QString::fromStdString(problem->Reason));
+}
+
+QString ProposeResultName(const QString& spectrumFileName) {
+  QString stem = spectrumFileName;
+  stem.chop(4);  // the name without ".csv"
+  QString proposal;
+  int bytes = 0;
+  for (qsizetype i = 0; i < stem.size();) {
+    // A character outside the basic plane is two UTF-16 units.
+    const qsizetype length = stem.at(i).isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
+    const QString character = stem.mid(i, length);
+    bytes += Cp932Bytes(character);
+    if (bytes > MAX_RESULT_NAME_BYTES) break;
+    proposal += character;
+    i += length;
+  }
+  return proposal;
+}
+
+QStringList EngineArguments(int cores, const QString& extraArguments) {
+  QStringList arguments;
+  if (cores > 1) arguments << QStringLiteral("--threads") << QString::number(cores);
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  arguments << extraArguments.split(blanks, Qt::SkipEmptyParts);
+  return arguments;
+}
+
+}  // namespace tessalin

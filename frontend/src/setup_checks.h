@@ -1,0 +1,66 @@
+// The checks the start button makes before it writes joken.dat, each problem
+// worded for the user with the field it lies in; the result name the setup
+// proposes for a spectrum file; and the engine's command line.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "spectrum_file.h"
+
+namespace tessalin {
+
+// The number a text box holds, or nullopt when its text does not begin with
+// a number. Full-width digits, point and signs typed with the input method
+// on read as their ASCII forms ("１０" is 10); otherwise as ReadTextNumber.
+std::optional<double> NumberInText(const QString& text);
+
+// The texts of the setup window's inputs, as typed.
+struct StartTexts {
+  QString SourceAxisDistance;  // Text2, cm
+  QString BeamWidthRotation;   // Text3, cm
+  QString BeamWidthAxial;      // Text4, cm
+  QString PhantomA;            // Text1, cm
+  QString PhantomB;            // Text8, cm
+  QString HistoryCount;        // Text5
+  QString ResultName;          // Text7, without ".tsl2"
+};
+
+// Which input keeps the run from starting and why, in the window's own words
+// (Japanese).
+struct InputProblem {
+  QString Control;  // the control's name, e.g. "Text5"
+  QString Field;    // what the user calls it, e.g. "ヒストリー数"
+  QString Reason;
+};
+
+// The message box text for a refused start: the input-error line, then the
+// field and the reason on a line beneath it.
+QString InputErrorMessage(const InputProblem& problem);
+
+// The first problem of the inputs, in this order: beam size along the body
+// axis at least 1 cm, in the rotation direction at least 10 cm; the distance
+// a number; a from 0 to 20 cm and b above 0 up to 20 cm; at least one
+// history; a result name that is not empty and can name a file. nullopt when
+// all pass. The job as a whole is checked by CheckJob.
+std::optional<InputProblem> CheckStartInputs(const StartTexts& texts);
+
+// The engine's own check of the job it would be given (focal spot outside
+// the phantom, histories per energy bin within its count), run on the bytes
+// of joken.dat before they are written. nullopt when the engine would take
+// the job.
+std::optional<InputProblem> CheckJob(const std::string& conditionsText);
+
+// The result name proposed for a spectrum file: its name without ".csv",
+// cut at a character boundary to what the engine's 30-byte name field leaves
+// for it (MAX_RESULT_NAME_BYTES in code page 932).
+QString ProposeResultName(const QString& spectrumFileName);
+
+// The engine's arguments: "--threads N" for more than one core (one core is
+// the classic single-sequence run, without arguments), then the words of
+// extraArguments (TESSALIN_ENGINE_ARGS) split on blanks.
+QStringList EngineArguments(int cores, const QString& extraArguments);
+
+}  // namespace tessalin

@@ -1,0 +1,285 @@
+// The start's checks apart from the window: numbers as typed, the problems
+// named by field, the engine's own job check, the proposed result name and
+// the engine's command line.
+#include <QDir>
+#include <QtTest>
+
+#include "setup_checks.h"
+#include "setup_conditions.h"
+#include "spectrum_file.h"
+#include "text_codec.h"
+
+using namespace tessalin;
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace {
+
+StartTexts Defaults() {
+  StartTexts texts;
+  texts.SourceAxisDistance = "60";
+  texts.BeamWidthRotation = "40";
+  texts.BeamWidthAxial = "10";
+  texts.PhantomA = "20";
+  texts.PhantomB = "20";
+  texts.HistoryCount = "900000000";
+  texts.ResultName = "run1";
+  return texts;
+}
+
+}  // namespace
+
+class SetupChecksTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void numberInText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<double>>("number");
+    QTest::newRow("plain") << "60" << std::optional<double>(60);
+    QTest::newRow("blanks and a unit") << " 1 2.5cm" << std::optional<double>(12.5);
+    QTest::newRow("exponent") << "-3e2" << std::optional<double>(-300);
+    QTest::newRow("point first") << ".5" << std::optional<double>(0.5);
+    QTest::newRow("full-width digits") << "１０" << std::optional<double>(10);
+    QTest::newRow("full-width point and sign") << "－１２．５" << std::optional<double>(-12.5);
+    QTest::newRow("full-width blank") << "\u3000６０" << std::optional<double>(60);
+    QTest::newRow("text") << "abc" << std::optional<double>();
+    QTest::newRow("sign alone") << "-" << std::optional<double>();
+    QTest::newRow("point alone") << "." << std::optional<double>();
+    QTest::newRow("empty") << "" << std::optional<double>();
+  }
+  void numberInText() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<double>, number);
+    QCOMPARE(NumberInText(text), number);
+  }
+
+  // Each refusal names the field it lies in; the first field in the order of
+  // the checks wins.
+  void inputsAreCheckedByField_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refused");  // the control named, or empty: accepted
+    QTest::addColumn<QString>("field");
+    const QString axial = "線束の大きさ（体軸方向）", rotation = "線束の大きさ（回転方向）",
+                  distance = "焦点 - 回転中心間距離", a = "ファントムの a", b = "ファントムの b",
+                  histories = "ヒストリー数", name = "結果保存ファイル名";
+    QTest::newRow("defaults") << "Text2"
+                              << "60"
+                              << ""
+                              << "";
+    QTest::newRow("axial 0.5") << "Text4"
+                               << "0.5"
+                               << "Text4" << axial;
+    QTest::newRow("axial 1") << "Text4"
+                             << "1"
+                             << ""
+                             << "";
+    QTest::newRow("axial text") << "Text4"
+                                << "abc"
+                                << "Text4" << axial;
+    QTest::newRow("axial beyond single precision") << "Text4"
+                                                   << "1e39"
+                                                   << "Text4" << axial;
+    QTest::newRow("rotation 9.9") << "Text3"
+                                  << "9.9"
+                                  << "Text3" << rotation;
+    QTest::newRow("rotation 10") << "Text3"
+                                 << "10"
+                                 << ""
+                                 << "";
+    QTest::newRow("distance text") << "Text2"
+                                   << "abc"
+                                   << "Text2" << distance;
+    QTest::newRow("distance full-width") << "Text2"
+                                         << "６０"
+                                         << ""
+                                         << "";
+    QTest::newRow("a 0") << "Text1"
+                         << "0"
+                         << ""
+                         << "";
+    QTest::newRow("a 20") << "Text1"
+                          << "20"
+                          << ""
+                          << "";
+    QTest::newRow("a 20.5") << "Text1"
+                            << "20.5"
+                            << "Text1" << a;
+    QTest::newRow("a negative") << "Text1"
+                                << "-1"
+                                << "Text1" << a;
+    QTest::newRow("a text") << "Text1"
+                            << "x"
+                            << "Text1" << a;
+    QTest::newRow("b 0") << "Text8"
+                         << "0"
+                         << "Text8" << b;
+    QTest::newRow("b 0.1") << "Text8"
+                           << "0.1"
+                           << ""
+                           << "";
+    QTest::newRow("b 21") << "Text8"
+                          << "21"
+                          << "Text8" << b;
+    QTest::newRow("histories 1") << "Text5"
+                                 << "1"
+                                 << ""
+                                 << "";
+    QTest::newRow("histories 0") << "Text5"
+                                 << "0"
+                                 << "Text5" << histories;
+    QTest::newRow("histories negative") << "Text5"
+                                        << "-9e8"
+                                        << "Text5" << histories;
+    QTest::newRow("histories text") << "Text5"
+                                    << "many"
+                                    << "Text5" << histories;
+    QTest::newRow("name empty") << "Text7"
+                                << ""
+                                << "Text7" << name;
+    QTest::newRow("name blanks") << "Text7"
+                                 << "  "
+                                 << "Text7" << name;
+    QTest::newRow("name hidden") << "Text7"
+                                 << ".run"
+                                 << "Text7" << name;
+    QTest::newRow("name with folder") << "Text7"
+                                      << "../run"
+                                      << "Text7" << name;
+    QTest::newRow("name with backslash") << "Text7"
+                                         << "a\\b"
+                                         << "Text7" << name;
+    QTest::newRow("name control character") << "Text7"
+                                            << "run\x01"
+                                            << "Text7" << name;
+    QTest::newRow("name 25 bytes") << "Text7" << QString(25, 'r') << ""
+                                   << "";
+    QTest::newRow("name 26 bytes") << "Text7" << QString(26, 'r') << "Text7" << name;
+    QTest::newRow("name 12 Japanese") << "Text7" << QString(12, QChar(0x7d50)) << ""
+                                      << "";
+    QTest::newRow("name 13 Japanese") << "Text7" << QString(13, QChar(0x7d50)) << "Text7" << name;
+    QTest::newRow("name without Shift_JIS") << "Text7"
+                                            << "run\u00e9"
+                                            << "Text7" << name;
+  }
+  void inputsAreCheckedByField() {
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(QString, refused);
+    QFETCH(QString, field);
+    StartTexts texts = Defaults();
+    QString* box = control == "Text2"   ? &texts.SourceAxisDistance
+                   : control == "Text3" ? &texts.BeamWidthRotation
+                   : control == "Text4" ? &texts.BeamWidthAxial
+                   : control == "Text1" ? &texts.PhantomA
+                   : control == "Text8" ? &texts.PhantomB
+                   : control == "Text5" ? &texts.HistoryCount
+                                        : &texts.ResultName;
+    *box = text;
+    const auto problem = CheckStartInputs(texts);
+    QCOMPARE(problem.has_value(), !refused.isEmpty());
+    if (!problem) return;
+    QCOMPARE(problem->Control, refused);
+    QCOMPARE(problem->Field, field);
+    QVERIFY(!problem->Reason.isEmpty());
+    // The specified message stays the first line; the field and why follow.
+    QCOMPARE(InputErrorMessage(*problem),
+             "*** 入力に誤りがあります ***\n" + field + "：" + problem->Reason);
+  }
+
+  void beamSizesAreCheckedFirst() {
+    StartTexts texts = Defaults();
+    texts.SourceAxisDistance = "abc";
+    texts.BeamWidthRotation = "5";
+    texts.BeamWidthAxial = "0";
+    QCOMPARE(CheckStartInputs(texts)->Control, QString("Text4"));
+    texts.BeamWidthAxial = "1";
+    QCOMPARE(CheckStartInputs(texts)->Control, QString("Text3"));
+    texts.BeamWidthRotation = "10";
+    QCOMPARE(CheckStartInputs(texts)->Control, QString("Text2"));
+  }
+
+  // The engine's rules on the job as it would be written: the focal spot
+  // outside the phantom ((a + b) / 2 = 20 cm with the defaults) and the
+  // histories of every energy bin within its count.
+  void jobIsCheckedByTheEngine_data() {
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("histories");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("defaults") << 60.0 << 9e8 << "";
+    QTest::newRow("focal spot on the phantom") << 20.0 << 9e8 << "Text2";
+    QTest::newRow("focal spot inside") << 15.0 << 9e8 << "Text2";
+    QTest::newRow("focal spot just outside") << 20.1 << 9e8 << "";
+    QTest::newRow("1e30 histories") << 60.0 << 1e30 << "Text5";
+    QTest::newRow("1e12 histories") << 60.0 << 1e12 << "Text5";
+    QTest::newRow("one history") << 60.0 << 1.0 << "";
+  }
+  void jobIsCheckedByTheEngine() {
+    QFETCH(double, distance);
+    QFETCH(double, histories);
+    QFETCH(QString, refused);
+    const SpectrumVariables spectrum =
+        ReadSpectrumFile(QDir(TESSALIN_TEST_DATA_DIR).filePath("spectrum_16dir.csv"));
+    SetupInputs inputs;
+    inputs.ResultName = "run1";
+    inputs.SourceAxisDistance = distance;
+    inputs.BeamWidthRotation = 40;
+    inputs.BeamWidthAxial = 10;
+    inputs.PhantomA = 20;
+    inputs.PhantomB = 20;
+    inputs.HistoryCount = histories;
+    const auto problem = CheckJob(BuildConditionsText(inputs, spectrum));
+    QCOMPARE(problem.has_value(), !refused.isEmpty());
+    if (problem) {
+      QCOMPARE(problem->Control, refused);
+      QVERIFY(!problem->Reason.isEmpty());
+      // The bound the distance must pass, for the defaults a = b = 20 cm.
+      if (refused == "Text2")
+        QVERIFY2(problem->Reason.contains("20 cm"), qPrintable(problem->Reason));
+    }
+  }
+
+  void proposalFitsTheName_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("proposal");
+    QTest::newRow("short") << "abc.csv"
+                           << "abc";
+    QTest::newRow("25 characters") << QString(25, 'x') + ".csv" << QString(25, 'x');
+    QTest::newRow("44 characters") << "W120kV_body_with_a_very_long_descriptive_name.csv"
+                                   << "W120kV_body_with_a_very_l";
+    // Two bytes each: 12 fit in 25, the 13th would cut a character in two.
+    QTest::newRow("Japanese") << "長いスペクトルファイルの名前をつけてみました.csv"
+                              << "長いスペクトルファイルの";
+    QTest::newRow("mixed") << QString(24, 'x') + "長.csv" << QString(24, 'x');
+    QTest::newRow("half-width katakana") << QString(24, 'x') + "ｶﾅ.csv" << QString(24, 'x') + "ｶ";
+  }
+  void proposalFitsTheName() {
+    QFETCH(QString, file);
+    QFETCH(QString, proposal);
+    QCOMPARE(ProposeResultName(file), proposal);
+    StartTexts texts = Defaults();
+    texts.ResultName = proposal;
+    QVERIFY(!CheckStartInputs(texts));  // the window takes its own proposal
+  }
+
+  void engineArguments_data() {
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("one core: the classic run") << 1 << "" << QStringList();
+    QTest::newRow("two cores") << 2 << "" << QStringList{"--threads", "2"};
+    QTest::newRow("eight cores") << 8 << "" << QStringList{"--threads", "8"};
+    QTest::newRow("extra words") << 1 << "  --seed 5\t--batch "
+                                 << QStringList{"--seed", "5", "--batch"};
+    QTest::newRow("both") << 4 << "--seed 7" << QStringList{"--threads", "4", "--seed", "7"};
+  }
+  void engineArguments() {
+    QFETCH(int, cores);
+    QFETCH(QString, extra);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(EngineArguments(cores, extra), arguments);
+  }
+};
+
+QTEST_APPLESS_MAIN(SetupChecksTest)
+#include "setup_checks_test.moc"
