@@ -15,6 +15,7 @@
 #include "result_file.h"
 #include "result_format.h"
 #include "synthetic_result.h"
+#include "tessalin_app.h"
 #include "viewer_window.h"
 
 namespace {
@@ -84,7 +85,8 @@ int main(int argc, char* argv[]) {
     ResultHeader header;
     ReadResultFile(path.toStdString(), header);
   });
-  Form2 viewer;
+  TessalinApp tessalin(dir.path());
+  Form2& viewer = tessalin.ViewerWindow();
   viewer.setAttribute(Qt::WA_DontShowOnScreen);
   viewer.show();
   const double loadMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });

@@ -1,6 +1,7 @@
 #include "dose_views.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -114,14 +115,14 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   for (int y = 20; y <= 180; y += 20) profile.Line(-wd, y, wd, y, grey);
   profile.Line(-wd, 100, wd, 100, black);
 
-  const QString width = QString::fromStdString(ProfileWidthText(w));
-  const QString widthUnsigned = QString::fromStdString(ProfileWidthText(std::fabs(w)));
-  profile.Text(-3, -5, "0", black);
-  profile.Text(wd - 20, -5, width, black);
-  profile.Text(-wd - 10, -5, widthUnsigned, black);
-  profile.Text(wd + 2, 210, "100", black);
-  profile.Text(wd + 2, 110, " 50", black);
-  profile.Text(wd + 5, 10, "0", black);
+  // The texts stand where the graph puts them, moved inside the canvas where
+  // a wide phantom would push them past its edge.
+  const QFontMetrics metrics(profile.font());
+  const auto textWidth = [&metrics](const std::string& text) {
+    return static_cast<double>(metrics.horizontalAdvance(QString::fromStdString(text)));
+  };
+  for (const PlacedText& text : ProfileTexts(w, textWidth, metrics.height()))
+    profile.Text(text.X, text.Y, QString::fromStdString(text.Text), black);
 
   profile.SetLineWidth(2);
   // The grid holds 200 cells across: the curves stop there however wide the
@@ -139,10 +140,6 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   profile.Rectangle(-wd, 0, wd, 200, black);
   profile.SetLineWidth(1);
   return w;
-}
-
-std::string ProfileWidthText(double profileHalfWidth) {
-  return " " + PlainNumberText(profileHalfWidth) + " ";
 }
 
 void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB) {

@@ -6,20 +6,11 @@
 #include <string>
 
 #include "result_file.h"
+#include "viewer_geometry.h"
 
 namespace tessalin {
 
 class Canvas;
-
-// User coordinate systems of the canvases (left, top, right, bottom) for the
-// canvas sizes of the viewer: one unit per pixel, 1 mm per pixel.
-struct CanvasEdges {
-  double Left, Top, Right, Bottom;
-};
-inline constexpr CanvasEdges AXIAL_MAP_EDGES{-203, -178, 202, 179};
-inline constexpr CanvasEdges SAGITTAL_MAP_EDGES{-206, -178, 207, 179};
-inline constexpr CanvasEdges PROFILE_EDGES{-203, 220, 202, -33};
-inline constexpr CanvasEdges LEGEND_EDGES{0, 262, 10, -7};
 
 // Step (a) of DrawAxialViews: the dose of plane axialPlane (CellY 1..40) on the
 // total, primary and scattered maps, each built off screen and shown whole,
@@ -31,10 +22,6 @@ void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const View
 // plane axialPlane. Returns ProfileHalfWidth, 5 (a + b) mm. The caller clears.
 double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, double phantomA,
                    double phantomB);
-
-// The profile's end text for half-width w mm: the plain number between two
-// blanks (" 150 ", " 127.5 ").
-std::string ProfileWidthText(double profileHalfWidth);
 
 // The sagittal map of the total dose next to X = 0 with the phantom's 40 cm
 // outline for thickness b cm. The caller clears.

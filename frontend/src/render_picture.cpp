@@ -1,6 +1,7 @@
 #include "render_picture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QtGlobal>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "message_box.h"
+#include "tessalin_app.h"
 #include "viewer_window.h"
 
 namespace tessalin {
@@ -102,8 +104,9 @@ int RenderPicture(const QStringList& argv, QString& error) {
       SetMessageHandler([&message](const QString& text, MessageIcon) { message = text; });
   int status = 0;
   {
-    Form2 viewer;
-    viewer.setAttribute(Qt::WA_DeleteOnClose, false);
+    // Names are looked up in the current folder, as on the command line.
+    TessalinApp tessalin(QDir::currentPath());
+    Form2& viewer = tessalin.ViewerWindow();
     viewer.setAttribute(Qt::WA_DontShowOnScreen);
     viewer.show();
     if (!viewer.LoadResult(arguments.ResultFile)) {

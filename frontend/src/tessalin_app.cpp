@@ -15,9 +15,7 @@ TessalinApp::TessalinApp(const QString& workingFolder) : workingFolder_(workingF
   endProgram_ = [] { QCoreApplication::exit(0); };
 }
 
-TessalinApp::~TessalinApp() {
-  if (form2_) delete form2_.data();
-}
+TessalinApp::~TessalinApp() = default;
 
 void TessalinApp::Run() { StartWindow().show(); }
 
@@ -37,10 +35,7 @@ Form3& TessalinApp::IllustrationWindow() {
 }
 
 Form2& TessalinApp::ViewerWindow() {
-  if (!form2_) {
-    form2_ = new Form2();
-    connect(form2_.data(), &Form2::startWindowRequested, this, [this] { StartWindow().show(); });
-  }
+  if (!form2_) form2_ = std::make_unique<Form2>(*this);
   return *form2_;
 }
 
@@ -53,7 +48,7 @@ void TessalinApp::OpenSetup() {
 
 void TessalinApp::OpenViewer() {
   Form2& viewer = ViewerWindow();
-  viewer.prepareForShow();
+  viewer.PrepareForEntry();
   viewer.show();
   StartWindow().hide();
 }
@@ -68,6 +63,12 @@ void TessalinApp::ShowIllustration() {
 void TessalinApp::ReturnToStart(QWidget* leaving) {
   StartWindow().show();
   if (leaving) leaving->hide();
+}
+
+void TessalinApp::ViewerClosed() {
+  StartWindow().show();
+  // Called from the viewer's own close handling: deleted once it returns.
+  if (form2_) form2_.release()->deleteLater();
 }
 
 void TessalinApp::EndProgram() {

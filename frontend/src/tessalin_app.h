@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -43,6 +42,9 @@ class TessalinApp : public QObject {
   void OpenViewer();                     // prepare the viewer, show it, hide the start
   void ShowIllustration();               // show (and raise) the illustration
   void ReturnToStart(QWidget* leaving);  // show the start, hide leaving
+  // The viewer was closed through its frame: show the start window and end
+  // the viewer, so that the next entry creates it anew.
+  void ViewerClosed();
   // Ends the program at once, without any window's closing handling.
   void EndProgram();
   // Tests put another action in place of ending the process.
@@ -51,10 +53,11 @@ class TessalinApp : public QObject {
  private:
   QString workingFolder_;
   SpectrumVariables spectrum_;
+  // The application owns every window.
   std::unique_ptr<Form1> form1_;
   std::unique_ptr<Form4> form4_;
   std::unique_ptr<Form3> form3_;
-  QPointer<Form2> form2_;  // deletes itself when closed through its frame
+  std::unique_ptr<Form2> form2_;
   std::function<void()> endProgram_;
 };
 

@@ -1,7 +1,9 @@
 #include "viewer_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "number_pattern.h"
 #include "result_file.h"
 
 namespace tessalin {
@@ -54,6 +56,45 @@ std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth) {
   const int ix = CellIndex(x, ViewerDose::CELLS_X);
   if (ix < 0) return std::nullopt;
   return ix;
+}
+
+Segment PlaneMarker(double x) { return {x, SAGITTAL_AXIS_TOP, x, SAGITTAL_AXIS_BOTTOM}; }
+
+Segment HorizontalCrossHair(AxialMap map, double y) {
+  if (map == AxialMap::Primary) return {-200, y, 200, y};
+  return {-203, y, 197, y};
+}
+
+Segment VerticalCrossHair(double x) { return {x, AXIAL_MAP_EDGES.Top, x, AXIAL_MAP_EDGES.Bottom}; }
+
+Segment ProfileMarker(double x) { return {x, 0, x, 200}; }
+
+std::string PercentText(double fraction) {
+  const double percent = 100 * fraction;
+  if (!std::isfinite(percent)) return "*****";
+  return FormatNumber(percent, "##0.0");
+}
+
+std::string ProfileWidthText(double profileHalfWidth) {
+  return " " + PlainNumberText(profileHalfWidth) + " ";
+}
+
+std::vector<PlacedText> ProfileTexts(double w,
+                                     const std::function<double(const std::string&)>& width,
+                                     double height) {
+  const auto& e = PROFILE_EDGES;
+  const std::string end = ProfileWidthText(w);
+  const std::string endUnsigned = ProfileWidthText(std::fabs(w));
+  std::vector<PlacedText> texts = {
+      {"0", -3, -5},       {end, w - 20, -5},   {endUnsigned, -w - 10, -5},
+      {"100", w + 2, 210}, {" 50", w + 2, 110}, {"0", w + 5, 10},
+  };
+  for (PlacedText& text : texts) {
+    // Right edge first, so that a text wider than the canvas keeps its start.
+    text.X = std::max(std::min(text.X, e.Right - width(text.Text)), e.Left);
+    text.Y = std::min(std::max(text.Y, e.Bottom + height), e.Top);
+  }
+  return texts;
 }
 
 }  // namespace tessalin

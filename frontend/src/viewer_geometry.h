@@ -3,9 +3,22 @@
 // Positions are canvas coordinates in mm from the phantom's centre.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tessalin {
+
+// User coordinate systems of the viewer's canvases (left, top, right, bottom)
+// for their sizes in the window: one unit per pixel, 1 mm per pixel.
+struct CanvasEdges {
+  double Left, Top, Right, Bottom;
+};
+inline constexpr CanvasEdges AXIAL_MAP_EDGES{-203, -178, 202, 179};
+inline constexpr CanvasEdges SAGITTAL_MAP_EDGES{-206, -178, 207, 179};
+inline constexpr CanvasEdges PROFILE_EDGES{-203, 220, 202, -33};
+inline constexpr CanvasEdges LEGEND_EDGES{0, 262, 10, -7};
 
 // Nearest whole number, a half going to the even neighbour (2.5 -> 2, 3.5 -> 4).
 int RoundHalfEven(double value);
@@ -35,5 +48,52 @@ std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, dou
 // The CellX under the pointer on the profile of half-width w (mm); none
 // outside [-w, w] or beyond the grid.
 std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth);
+
+// A line control's two end points in its canvas's coordinates (mm).
+struct Segment {
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  bool operator==(const Segment&) const = default;
+};
+
+// The sagittal map's vertical axis, from its top end to its bottom end.
+inline constexpr double SAGITTAL_AXIS_TOP = -160;
+inline constexpr double SAGITTAL_AXIS_BOTTOM = 166;
+
+// The plane marker Line10 at x on the sagittal map, as long as its axis.
+Segment PlaneMarker(double x);
+
+// The axial maps in the order of their canvases: primary, scattered, total.
+enum class AxialMap { Primary, Scattered, Total };
+
+// The horizontal cross-hair at height y of an axial map: Line27 on the primary
+// map spans x -200..200, Line28 and Line29 on the others -203..197.
+Segment HorizontalCrossHair(AxialMap map, double y);
+// A vertical cross-hair at x across the whole height of an axial map.
+Segment VerticalCrossHair(double x);
+// The profile's marker Line30 at x, from 0 % to 100 %.
+Segment ProfileMarker(double x);
+
+// A dose fraction as the read-outs show it: per cent with "##0.0"; a value
+// too large to be a number in per cent (a corrupt file's 1E+308) is "*****".
+std::string PercentText(double fraction);
+
+// The profile's end text for half-width w mm: the plain number between two
+// blanks (" 150 ", " 127.5 ").
+std::string ProfileWidthText(double profileHalfWidth);
+
+// A text of the profile graph placed by its top-left corner (x, y).
+struct PlacedText {
+  std::string Text;
+  double X = 0, Y = 0;
+};
+
+// The axis texts of the profile for half-width w mm, at the points the graph
+// gives them ("0" under the centre, the width under both ends, "100", " 50"
+// and "0" right of the frame), each moved just enough to lie wholly inside
+// the canvas (PROFILE_EDGES; y grows upwards, so a text hangs below its
+// point). width and height measure a text in canvas units.
+std::vector<PlacedText> ProfileTexts(double profileHalfWidth,
+                                     const std::function<double(const std::string&)>& width,
+                                     double height);
 
 }  // namespace tessalin

@@ -21,6 +21,7 @@
 #include "number_pattern.h"
 #include "picture_widget.h"
 #include "pictures.h"
+#include "tessalin_app.h"
 #include "text_codec.h"
 #include "viewer_geometry.h"
 #include "viewer_summary.h"
@@ -93,15 +94,16 @@ QWidget* AddBar(QWidget* parent, const QString& name, const QRect& place, const 
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+void SetPoints(CanvasLine& line, const Segment& segment) {
+  line.SetPoints(segment.X1, segment.Y1, segment.X2, segment.Y2);
+}
+
 }  // namespace
 
-Form2::Form2(QWidget* parent) : QWidget(parent) {
+Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
   setWindowTitle("  Dose distribution");
   setFixedSize(Twips(22005), Twips(11565));
-  // Closing through the frame ends the viewer; the next entry starts anew.
-  setAttribute(Qt::WA_DeleteOnClose);
-  folder_ = QDir::currentPath();
 
   BuildFileColumn();
   BuildMaps();
@@ -184,22 +186,24 @@ void Form2::BuildMaps() {
   Picture5 = AddCanvas("Picture5", 15720, 5640, 6135, 3855);
   Picture7 = AddCanvas("Picture7", 9960, 6840, 1455, 4095);
 
-  struct AxialMap {
+  struct MapControls {
     Canvas* canvas;
+    AxialMap map;
     const char* label;
     const char* caption;
     const char* horizontal;
     const char* vertical;
     CanvasLine** horizontalLine;
     CanvasLine** verticalLine;
-    double horizontalFrom, horizontalTo;  // extent of the horizontal cross-hair
   };
-  const AxialMap maps[] = {
-      {Picture1, "Label13", "Primary dose", "Line27", "Line31", &Line27, &Line31, -200, 200},
-      {Picture2, "Label21", "Scattered dose", "Line28", "Line32", &Line28, &Line32, -203, 197},
-      {Picture3, "Label22", "Total dose", "Line29", "Line33", &Line29, &Line33, -203, 197},
+  const MapControls maps[] = {
+      {Picture1, AxialMap::Primary, "Label13", "Primary dose", "Line27", "Line31", &Line27,
+       &Line31},
+      {Picture2, AxialMap::Scattered, "Label21", "Scattered dose", "Line28", "Line32", &Line28,
+       &Line32},
+      {Picture3, AxialMap::Total, "Label22", "Total dose", "Line29", "Line33", &Line29, &Line33},
   };
-  for (const AxialMap& map : maps) {
+  for (const MapControls& map : maps) {
     Canvas* canvas = map.canvas;
     const auto& e = AXIAL_MAP_EDGES;
     canvas->SetScale(e.Left, e.Top, e.Right, e.Bottom);
@@ -214,9 +218,9 @@ void Form2::BuildMaps() {
       canvas->AddLine(QString())->SetPoints(-10, at, 10, at);
     }
     *map.horizontalLine = canvas->AddLine(map.horizontal);
-    (*map.horizontalLine)->SetPoints(map.horizontalFrom, 0, map.horizontalTo, 0);
+    SetPoints(**map.horizontalLine, HorizontalCrossHair(map.map, 0));
     *map.verticalLine = canvas->AddLine(map.vertical);
-    (*map.verticalLine)->SetPoints(0, e.Top, 0, e.Bottom);
+    SetPoints(**map.verticalLine, VerticalCrossHair(0));
     connect(canvas, &Canvas::mouseMoved, this,
             [this](Qt::MouseButtons, double x, double y) { ShowMapReadout(x, y); });
   }
@@ -228,13 +232,13 @@ void Form2::BuildMaps() {
     AddLabel(Picture6, QString(), "Z", caption, 3120, 240);
     AddLabel(Picture6, QString(), "Y", caption, 5880, 2400);
     Picture6->AddLine(QString())->SetPoints(e.Left, 0, e.Right, 0);
-    Picture6->AddLine(QString())->SetPoints(0, -160, 0, 166);
+    SetPoints(*Picture6->AddLine(QString()), PlaneMarker(0));
     for (const double at : {-100.0, 100.0}) {
       Picture6->AddLine(QString())->SetPoints(at, -5, at, 5);
       Picture6->AddLine(QString())->SetPoints(-5, at, 5, at);
     }
     Line10 = Picture6->AddLine("Line10");
-    Line10->SetPoints(0, -160, 0, 166);
+    SetPoints(*Line10, PlaneMarker(0));
     connect(Picture6, &Canvas::mousePressed, this,
             [this](Qt::MouseButton, double x, double) { SelectPlaneAt(x); });
     connect(Picture6, &Canvas::mouseMoved, this,
@@ -246,7 +250,7 @@ void Form2::BuildMaps() {
     Picture5->SetScale(e.Left, e.Top, e.Right, e.Bottom);
     AddLabel(Picture5, "Label42", "Z = 0", caption, 120, 0);
     Line30 = Picture5->AddLine("Line30");
-    Line30->SetPoints(0, 0, 0, 200);
+    SetPoints(*Line30, ProfileMarker(0));
     connect(Picture5, &Canvas::mouseMoved, this,
             [this](Qt::MouseButtons, double x, double) { ShowProfileReadout(x); });
   }
@@ -343,25 +347,25 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form2::RereadFileList() {
-  // The list is refreshed without counting as a pick; a picked name that is
-  // still there stays picked.
-  const QString picked =
-      File1->selectedItems().isEmpty() ? QString() : File1->selectedItems().first()->text();
+  // Refreshing the list is not a pick, and nothing stays picked: a name
+  // highlighted while "OK" is disabled would look ready to load.
   const QSignalBlocker blocker(File1);
   File1->clear();
-  QDir folder(folder_);
   const QStringList names =
-      folder.entryList({"*.tsl2"}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+      QDir(app_.WorkingFolder())
+          .entryList({"*.tsl2"}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
   File1->addItems(names);
-  const auto found = File1->findItems(picked, Qt::MatchExactly);
-  if (!picked.isEmpty() && !found.isEmpty()) File1->setCurrentItem(found.first());
+  // A name wider than the list can still be read whole.
+  for (int i = 0; i < File1->count(); ++i) File1->item(i)->setToolTip(File1->item(i)->text());
+  File1->setCurrentRow(-1);
+  File1->clearSelection();
   pickedAtPress_ = nullptr;
 }
 
 void Form2::ShowSummary() {
   if (File1->selectedItems().isEmpty()) return;
   QListWidgetItem* item = File1->selectedItems().first();
-  const QString path = QDir(folder_).filePath(item->text());
+  const QString path = QDir(app_.WorkingFolder()).filePath(item->text());
   ResultHeader header;
   try {
     header = ReadResultHeader(QFile::encodeName(path).toStdString());
@@ -373,9 +377,14 @@ void Form2::ShowSummary() {
   Picture4->Clear();
   const auto lines = SummaryLines(header, FromCp932(header.ConditionComment).toStdString());
   const int lineHeight = QFontMetrics(Picture4->font()).height();
+  QStringList whole;
   for (int i = 0; i < SUMMARY_LINE_COUNT; ++i) {
-    Picture4->Text(0, i * lineHeight, Text(lines[static_cast<std::size_t>(i)]), Qt::black);
+    const QString line = Text(lines[static_cast<std::size_t>(i)]);
+    Picture4->Text(0, i * lineHeight, line, Qt::black);
+    if (!line.trimmed().isEmpty()) whole << line.trimmed();
   }
+  // A long spectrum name runs past the canvas: the tooltip shows it whole.
+  Picture4->setToolTip(whole.join(QLatin1Char('\n')));
   Command14->setEnabled(true);
 }
 
@@ -395,7 +404,7 @@ bool Form2::LoadResult(const QString& fileName) {
 
   // Everything is read before anything changes, so a bad file leaves the
   // viewer as it was.
-  const QString path = QDir(folder_).filePath(fileName);
+  const QString path = QDir(app_.WorkingFolder()).filePath(fileName);
   ResultHeader header;
   std::unique_ptr<ViewerDose> dose;
   try {
@@ -413,7 +422,7 @@ bool Form2::LoadResult(const QString& fileName) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   ClearViews();
-  Line10->SetPoints(0, -160, 0, 166);
+  SetPoints(*Line10, PlaneMarker(0));
   viewerDose_ = std::move(dose);
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
@@ -446,7 +455,8 @@ void Form2::ReturnToEmpty() {
   EmptyReadouts();
   ClearViews();
   Picture4->Clear();
-  Line10->SetPoints(0, -160, 0, 166);
+  Picture4->setToolTip(QString());
+  SetPoints(*Line10, PlaneMarker(0));
   Line10->SetVisible(false);
   HideCrossHairs();
   Command14->setEnabled(false);
@@ -455,20 +465,17 @@ void Form2::ReturnToEmpty() {
 
 void Form2::ResetViewer() { ReturnToEmpty(); }
 
-void Form2::prepareForShow() {
+void Form2::PrepareForEntry() {
   RereadFileList();
   ReturnToEmpty();
   for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(false);
 }
 
-void Form2::GoBack() {
-  emit startWindowRequested();
-  hide();
-}
+void Form2::GoBack() { app_.ReturnToStart(this); }
 
 void Form2::closeEvent(QCloseEvent* event) {
-  emit startWindowRequested();
   event->accept();
+  app_.ViewerClosed();
 }
 
 void Form2::SelectPlaneAt(double x) {
@@ -476,7 +483,7 @@ void Form2::SelectPlaneAt(double x) {
   for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture5}) canvas->Clear();
   const auto choice = ChoosePlane(x);
   if (!choice) return;  // beyond the phantom's length: the views stay blank
-  Line10->SetPoints(choice->MarkerX, -160, choice->MarkerX, 166);
+  SetPoints(*Line10, PlaneMarker(choice->MarkerX));
   axialPlane_ = choice->AxialPlane;
   Text4->setText(Text(PlainNumberText(PlaneLowerBound(axialPlane_)) + " - " +
                       PlainNumberText(PlaneUpperBound(axialPlane_))));
@@ -498,29 +505,19 @@ void Form2::ShowDistance(double x) {
   }
 }
 
-namespace {
-// A dose in per cent with "##0.0"; a value too large to be a number in per
-// cent (a corrupt file's 1E+308) fills the box with asterisks instead.
-QString PercentText(double fraction) {
-  const double percent = 100 * fraction;
-  if (!std::isfinite(percent)) return QStringLiteral("*****");
-  return Text(FormatNumber(percent, "##0.0"));
-}
-}  // namespace
-
 void Form2::ShowDoses(int cellX, int cellZ) {
   const ViewerDose& dose = *viewerDose_;
-  Text1->setText(PercentText(dose(1, cellX, axialPlane_, cellZ)));
-  Text2->setText(PercentText(dose(2, cellX, axialPlane_, cellZ)));
-  Text3->setText(PercentText(dose(0, cellX, axialPlane_, cellZ)));
+  Text1->setText(Text(PercentText(dose(1, cellX, axialPlane_, cellZ))));
+  Text2->setText(Text(PercentText(dose(2, cellX, axialPlane_, cellZ))));
+  Text3->setText(Text(PercentText(dose(0, cellX, axialPlane_, cellZ))));
 }
 
 void Form2::MoveVerticalCrossHairs(double x, bool visible) {
   for (CanvasLine* line : {Line31, Line32, Line33}) {
-    line->SetPoints(x, AXIAL_MAP_EDGES.Top, x, AXIAL_MAP_EDGES.Bottom);
+    SetPoints(*line, VerticalCrossHair(x));
     line->SetVisible(visible);
   }
-  Line30->SetPoints(x, 0, x, 200);
+  SetPoints(*Line30, ProfileMarker(x));
   Line30->SetVisible(visible);
 }
 
@@ -538,9 +535,9 @@ void Form2::ShowMapReadout(double x, double y) {
     for (QLineEdit* box : {Text5, Text7, Text1, Text2, Text3}) box->clear();
     return;
   }
-  Line27->SetPoints(-200, y, 200, y);
-  Line28->SetPoints(-203, y, 197, y);
-  Line29->SetPoints(-203, y, 197, y);
+  SetPoints(*Line27, HorizontalCrossHair(AxialMap::Primary, y));
+  SetPoints(*Line28, HorizontalCrossHair(AxialMap::Scattered, y));
+  SetPoints(*Line29, HorizontalCrossHair(AxialMap::Total, y));
   for (CanvasLine* line : {Line27, Line28, Line29}) line->SetVisible(true);
   MoveVerticalCrossHairs(x, true);
   Text5->setText(Text(PlainNumberText(x)));

@@ -19,24 +19,24 @@ namespace tessalin {
 
 class Canvas;
 class CanvasLine;
+class TessalinApp;
 
-// The viewer. The start window creates it when first needed, calls
-// prepareForShow() and then show() on every entry, and listens to
-// startWindowRequested() to come back. Closing the viewer through its window
-// frame ends this object (it is deleted on close); the start window holds it
-// by QPointer and creates it anew the next time.
+// The viewer. The application creates it when first needed and calls
+// PrepareForEntry() and then show() on every entry from the start window.
+// Closing it through its window frame hands it back to the application,
+// which deletes it and creates it anew the next time.
 class Form2 : public QWidget {
   Q_OBJECT
  public:
-  // The file list shows the "*.tsl2" files of the current folder at creation.
-  explicit Form2(QWidget* parent = nullptr);
+  // The file list shows the "*.tsl2" files of the application's working folder.
+  explicit Form2(TessalinApp& app);
   ~Form2() override;
 
   // The start window's preparation before it shows the viewer: re-read the
-  // result list, clear the canvases and read-outs, hide the hints, disable
-  // "OK", and return to the empty state (nothing answers the mouse until the
-  // next load). Does not show the window.
-  void prepareForShow();
+  // result list with nothing picked, clear the canvases and read-outs, hide
+  // the hints, disable "OK", and return to the empty state (nothing answers
+  // the mouse until the next load). Does not show the window.
+  void PrepareForEntry();
 
   // Loads a result file (a path, or a name in the working folder) and draws
   // every view for plane 1. A file that cannot be read leaves the viewer
@@ -50,14 +50,41 @@ class Form2 : public QWidget {
   bool ResultLoaded() const { return resultLoaded_; }
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
-  const QString& WorkingFolder() const { return folder_; }
 
- signals:
-  // The viewer is being left (its back button, or its frame closing): the
-  // start window should show itself. Emitted before the viewer hides.
-  void startWindowRequested();
+  // Controls, named as in the layout.
+  QListWidget* File1 = nullptr;
+  Canvas* Picture1 = nullptr;        // primary
+  Canvas* Picture2 = nullptr;        // scattered
+  Canvas* Picture3 = nullptr;        // total
+  Canvas* Picture4 = nullptr;        // summary
+  Canvas* Picture5 = nullptr;        // profile
+  Canvas* Picture6 = nullptr;        // sagittal
+  Canvas* Picture7 = nullptr;        // legend
+  QPushButton* Command14 = nullptr;  // "OK"
+  QPushButton* Command1 = nullptr;   // "Reset"
+  QPushButton* Command6 = nullptr;   // back to the start window
+  QLabel* Label32 = nullptr;
+  QLabel* Label33 = nullptr;
+  QLabel* Label35 = nullptr;
+  QLabel* Label36 = nullptr;
+  QLineEdit* Text1 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QLineEdit* Text3 = nullptr;
+  QLineEdit* Text4 = nullptr;
+  QLineEdit* Text5 = nullptr;
+  QLineEdit* Text6 = nullptr;
+  QLineEdit* Text7 = nullptr;
+  CanvasLine* Line10 = nullptr;
+  CanvasLine* Line27 = nullptr;
+  CanvasLine* Line28 = nullptr;
+  CanvasLine* Line29 = nullptr;
+  CanvasLine* Line30 = nullptr;
+  CanvasLine* Line31 = nullptr;
+  CanvasLine* Line32 = nullptr;
+  CanvasLine* Line33 = nullptr;
 
  protected:
+  // Closing through the frame brings back the start window and ends the viewer.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -85,6 +112,7 @@ class Form2 : public QWidget {
   void MoveVerticalCrossHairs(double x, bool visible);
   void HideCrossHairs();
 
+  TessalinApp& app_;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
   bool resultLoaded_ = false;
@@ -92,40 +120,7 @@ class Form2 : public QWidget {
   double phantomA_ = 0, phantomB_ = 0;  // cm
   double profileHalfWidth_ = 0;         // mm
   bool loading_ = false;
-  QString folder_;
   QListWidgetItem* pickedAtPress_ = nullptr;  // the picked list entry when a press began
-
-  // Controls, named as in the layout.
-  QListWidget* File1 = nullptr;
-  Canvas* Picture1 = nullptr;  // primary
-  Canvas* Picture2 = nullptr;  // scattered
-  Canvas* Picture3 = nullptr;  // total
-  Canvas* Picture4 = nullptr;  // summary
-  Canvas* Picture5 = nullptr;  // profile
-  Canvas* Picture6 = nullptr;  // sagittal
-  Canvas* Picture7 = nullptr;  // legend
-  QPushButton* Command14 = nullptr;
-  QPushButton* Command1 = nullptr;
-  QPushButton* Command6 = nullptr;
-  QLabel* Label32 = nullptr;
-  QLabel* Label33 = nullptr;
-  QLabel* Label35 = nullptr;
-  QLabel* Label36 = nullptr;
-  QLineEdit* Text1 = nullptr;
-  QLineEdit* Text2 = nullptr;
-  QLineEdit* Text3 = nullptr;
-  QLineEdit* Text4 = nullptr;
-  QLineEdit* Text5 = nullptr;
-  QLineEdit* Text6 = nullptr;
-  QLineEdit* Text7 = nullptr;
-  CanvasLine* Line10 = nullptr;
-  CanvasLine* Line27 = nullptr;
-  CanvasLine* Line28 = nullptr;
-  CanvasLine* Line29 = nullptr;
-  CanvasLine* Line30 = nullptr;
-  CanvasLine* Line31 = nullptr;
-  CanvasLine* Line32 = nullptr;
-  CanvasLine* Line33 = nullptr;
 };
 
 }  // namespace tessalin

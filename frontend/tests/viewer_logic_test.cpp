@@ -289,6 +289,67 @@ class ViewerLogicTest : public QObject {
     }
   }
 
+  // The line controls' end points, for the spec's extents: the plane marker
+  // as long as the sagittal axis, the primary map's horizontal cross-hair
+  // shorter than the other two, the vertical ones over the whole height.
+  void lineSegments() {
+    QCOMPARE(PlaneMarker(-37), (Segment{-37, -160, -37, 166}));
+    QCOMPARE(HorizontalCrossHair(AxialMap::Primary, 12), (Segment{-200, 12, 200, 12}));
+    QCOMPARE(HorizontalCrossHair(AxialMap::Scattered, 12), (Segment{-203, 12, 197, 12}));
+    QCOMPARE(HorizontalCrossHair(AxialMap::Total, -5), (Segment{-203, -5, 197, -5}));
+    QCOMPARE(VerticalCrossHair(40), (Segment{40, AXIAL_MAP_EDGES.Top, 40, AXIAL_MAP_EDGES.Bottom}));
+    QCOMPARE(ProfileMarker(-40), (Segment{-40, 0, -40, 200}));
+  }
+
+  void percentText_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("12.345 %") << 0.12345 << "12.3";
+    QTest::newRow("0.04 %") << 0.0004 << "0.0";
+    QTest::newRow("105.26 %") << 1.0526 << "105.3";
+    QTest::newRow("zero") << 0.0 << "0.0";
+    QTest::newRow("too large for per cent") << 1.7e308 << "*****";
+  }
+  void percentText() {
+    QFETCH(double, fraction);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(PercentText(fraction)), text);
+  }
+
+  // The profile's axis texts stay where the graph puts them while there is
+  // room, and move inside the canvas where there is not (w = 200 is the
+  // default phantom, a = b = 20 cm).
+  void profileTextsStayInside_data() {
+    QTest::addColumn<double>("w");
+    QTest::newRow("narrow") << 125.0;
+    QTest::newRow("default phantom") << 200.0;
+    QTest::newRow("beyond the grid") << 275.0;
+    QTest::newRow("circle of 5 cm") << 25.0;
+    QTest::newRow("half-millimetre width") << 127.5;
+  }
+  void profileTextsStayInside() {
+    QFETCH(double, w);
+    const double charWidth = 7, height = 16;  // a serif face of about 10 pt
+    auto width = [&](const std::string& text) { return charWidth * text.size(); };
+    const auto texts = ProfileTexts(w, width, height);
+    QCOMPARE(texts.size(), std::size_t{6});
+    const QStringList expected = {
+        "0", " " + QString::number(w) + " ", " " + QString::number(w) + " ", "100", " 50", "0"};
+    const double anchorX[] = {-3, w - 20, -w - 10, w + 2, w + 2, w + 5};
+    const double anchorY[] = {-5, -5, -5, 210, 110, 10};
+    const auto& e = PROFILE_EDGES;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const PlacedText& t = texts[i];
+      QCOMPARE(QString::fromStdString(t.Text), expected[int(i)]);
+      QVERIFY2(t.X >= e.Left && t.X + width(t.Text) <= e.Right, t.Text.c_str());
+      QVERIFY2(t.Y <= e.Top && t.Y - height >= e.Bottom, t.Text.c_str());
+      // Where it fits, a text keeps its place.
+      const bool fits = anchorX[i] >= e.Left && anchorX[i] + width(t.Text) <= e.Right;
+      if (fits) QCOMPARE(t.X, anchorX[i]);
+      QCOMPARE(t.Y, anchorY[i]);
+    }
+  }
+
   void profileReadoutCell_data() {
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("w");

@@ -20,6 +20,9 @@
 #include "number_pattern.h"
 #include "render_picture.h"
 #include "viewer_fixture.h"
+#include "viewer_geometry.h"
+#include "tessalin_app.h"
+#include "start_window.h"
 #include "viewer_window.h"
 
 using namespace tessalin;
@@ -59,7 +62,8 @@ class ViewerWindowTest : public QObject {
  public:
   QTemporaryDir dir;
   QStringList messages;
-  std::unique_ptr<Form2> viewer;
+  std::unique_ptr<TessalinApp> app;
+  Form2* viewer = nullptr;
 
   template <typename T>
   T* Get(const char* name) {
@@ -101,6 +105,9 @@ class ViewerWindowTest : public QObject {
                                  fixture::ResultFileText(header, PatternDose, values)));
     };
     write("pattern.tsl2", {});
+    fixture::FixtureHeader longName;  // fills the header's 30 characters
+    longName.Comment = "W120kV_body_with_a_very_long_d";
+    write("long_comment.tsl2", longName);
     fixture::FixtureHeader narrow;
     narrow.PhantomA = 15;
     narrow.PhantomB = 10;
@@ -118,18 +125,22 @@ class ViewerWindowTest : public QObject {
     QVERIFY(fixture::WriteText(dir.filePath("corrupt.tsl2").toStdString(),
                                "x\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n 20.0\r\n .90E+09\r\n"));
     QVERIFY(fixture::WriteText(dir.filePath("notes.txt").toStdString(), "not a result"));
+    // The headless picture names files from the current folder.
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
   void init() {
     messages.clear();
-    viewer = std::make_unique<Form2>();
-    viewer->setAttribute(Qt::WA_DeleteOnClose, false);  // the test owns it
-    viewer->prepareForShow();
+    app = std::make_unique<TessalinApp>(dir.path());
+    viewer = &app->ViewerWindow();
+    viewer->PrepareForEntry();
     viewer->show();
-    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
   }
-  void cleanup() { viewer.reset(); }
+  void cleanup() {
+    viewer = nullptr;
+    app.reset();
+  }
 
   void creation() {
     QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
@@ -137,8 +148,8 @@ class ViewerWindowTest : public QObject {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, QStringList({"corrupt.tsl2", "narrow.tsl2", "pattern.tsl2", "truncated.tsl2",
-                                 "wide.tsl2"}));
+    QCOMPARE(names, QStringList({"corrupt.tsl2", "long_comment.tsl2", "narrow.tsl2", "pattern.tsl2",
+                                 "truncated.tsl2", "wide.tsl2"}));
     QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
     QVERIFY(!viewer->ResultLoaded());
     for (const char* line :
@@ -256,6 +267,56 @@ class ViewerWindowTest : public QObject {
     const auto* map = Get<Canvas>("Picture1");
     QCOMPARE(At(map, 70, 50), QColor(Qt::black));
     QCOMPARE(At(map, -70, -50), QColor(Qt::black));
+  }
+
+  // At the default phantom (w = 200) the right-hand texts of the profile
+  // would stand past the canvas: every text lies wholly inside it.
+  void profileTextsInsideTheCanvas() {
+    LoadFile("pattern.tsl2");
+    const auto* profile = Get<Canvas>("Picture5");
+    const QFontMetrics metrics(profile->font());
+    auto width = [&metrics](const std::string& text) {
+      return double(metrics.horizontalAdvance(QString::fromStdString(text)));
+    };
+    const CanvasScale& scale = profile->Scale();
+    for (const PlacedText& text : ProfileTexts(200, width, metrics.height())) {
+      const QPointF topLeft = scale.ToPixel(text.X, text.Y);
+      const QRectF box(topLeft, QSizeF(width(text.Text), metrics.height()));
+      QVERIFY2(QRectF(0, 0, profile->Image().width(), profile->Image().height()).contains(box),
+               text.Text.c_str());
+    }
+    // "100" now shows above the frame's right end, where nothing else draws.
+    bool ink = false;
+    for (double x = 150; x <= 202; ++x) {
+      for (double y = 202; y <= 209; ++y) ink = ink || At(profile, x, y) != QColor(Qt::white);
+    }
+    QVERIFY(ink);
+  }
+
+  // Returning to the viewer leaves nothing picked while "OK" is disabled.
+  void entryClearsThePick() {
+    Pick("pattern.tsl2");
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Get<QPushButton>("Command6")->click();
+    app->OpenViewer();
+    QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
+    auto* list = Get<QListWidget>("File1");
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(list->currentItem() == nullptr);
+    QVERIFY(messages.isEmpty());
+    Pick("pattern.tsl2");  // the same name can be picked again at once
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+  }
+
+  // A summary line cut by the canvas can be read whole in its tooltip.
+  void summaryTooltipShowsTheWholeText() {
+    Pick("long_comment.tsl2");
+    const QString tip = Get<Canvas>("Picture4")->toolTip();
+    QVERIFY2(tip.contains("W120kV_body_with_a_very_long_d"), qPrintable(tip));
+    QVERIFY(tip.contains("SAD = 60.0 cm"));
+    QVERIFY(Get<QListWidget>("File1")->item(1)->toolTip() == "long_comment.tsl2");
+    Get<QPushButton>("Command1")->click();  // Reset clears the summary and its tooltip
+    QVERIFY(Get<Canvas>("Picture4")->toolTip().isEmpty());
   }
 
   void profileWidthText_data() {
@@ -469,7 +530,7 @@ class ViewerWindowTest : public QObject {
     QFETCH(bool, summaryFails);
     const QString vanished = dir.filePath("vanished.tsl2");
     QVERIFY(QFile::copy(dir.filePath("narrow.tsl2"), vanished));
-    viewer->prepareForShow();  // lists it
+    viewer->PrepareForEntry();  // lists it
     LoadFile("pattern.tsl2");
     ClickOn("Picture6", -12, 0);
     MoveOn("Picture1", -37, 12);
@@ -509,7 +570,7 @@ class ViewerWindowTest : public QObject {
     Pick("pattern.tsl2");
     // Fires while the first load yields to the event loop.
     QTimer::singleShot(0, this, [this] {
-      Get<QListWidget>("File1")->setCurrentRow(3);  // truncated.tsl2: its header reads fine
+      Get<QListWidget>("File1")->setCurrentRow(4);  // truncated.tsl2: its header reads fine
       Get<QPushButton>("Command14")->click();
     });
     Get<QPushButton>("Command14")->click();
@@ -565,11 +626,10 @@ class ViewerWindowTest : public QObject {
   void backThenReopenStartsEmpty() {
     LoadFile("pattern.tsl2");
     MoveOn("Picture1", -37, 12);
-    QSignalSpy left(viewer.get(), &Form2::startWindowRequested);
     Get<QPushButton>("Command6")->click();
-    QCOMPARE(left.count(), 1);
+    QVERIFY(app->StartWindow().isVisible());
     QVERIFY(viewer->isHidden());
-    viewer->prepareForShow();
+    viewer->PrepareForEntry();
     viewer->show();
     QVERIFY(!viewer->ResultLoaded());
     QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
@@ -631,12 +691,15 @@ class ViewerWindowTest : public QObject {
   }
 
   void closeThroughFrameEndsTheViewer() {
-    QPointer<Form2> form = new Form2;
-    QSignalSpy left(form.data(), &Form2::startWindowRequested);
-    form->show();
+    QPointer<Form2> form = viewer;
+    LoadFile("pattern.tsl2");
     form->close();
-    QCOMPARE(left.count(), 1);
+    QVERIFY(app->StartWindow().isVisible());
     QTRY_VERIFY(form.isNull());
+    // The next entry starts from creation.
+    viewer = &app->ViewerWindow();
+    QVERIFY(!viewer->ResultLoaded());
+    QVERIFY(!LineOf("Line10")->IsVisible());
   }
 };
 
