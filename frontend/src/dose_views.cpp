@@ -115,14 +115,17 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   for (int y = 20; y <= 180; y += 20) profile.Line(-wd, y, wd, y, grey);
   profile.Line(-wd, 100, wd, 100, black);
 
-  // The texts stand where the graph puts them, moved inside the canvas where
-  // a wide phantom would push them past its edge.
+  // The texts stand where the graph puts them; those that a wide phantom
+  // pushes inside the frame are drawn last, on a patch of background, so
+  // that the curves do not run through them.
   const QFontMetrics metrics(profile.font());
   const auto textWidth = [&metrics](const std::string& text) {
     return static_cast<double>(metrics.horizontalAdvance(QString::fromStdString(text)));
   };
-  for (const PlacedText& text : ProfileTexts(w, textWidth, metrics.height()))
-    profile.Text(text.X, text.Y, QString::fromStdString(text.Text), black);
+  const std::vector<PlacedText> texts = ProfileTexts(w, textWidth, metrics.height());
+  for (const PlacedText& text : texts) {
+    if (!text.InsideFrame) profile.Text(text.X, text.Y, QString::fromStdString(text.Text), black);
+  }
 
   profile.SetLineWidth(2);
   // The grid holds 200 cells across: the curves stop there however wide the
@@ -139,6 +142,13 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   }
   profile.Rectangle(-wd, 0, wd, 200, black);
   profile.SetLineWidth(1);
+  for (const PlacedText& text : texts) {
+    if (!text.InsideFrame) continue;
+    const QString label = QString::fromStdString(text.Text);
+    profile.FillRectangle(text.X, text.Y, text.X + textWidth(text.Text), text.Y - metrics.height(),
+                          profile.Background());
+    profile.Text(text.X, text.Y, label, black);
+  }
   return w;
 }
 

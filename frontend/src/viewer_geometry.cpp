@@ -83,12 +83,23 @@ std::vector<PlacedText> ProfileTexts(double w,
                                      const std::function<double(const std::string&)>& width,
                                      double height) {
   const auto& e = PROFILE_EDGES;
-  const std::string end = ProfileWidthText(w);
-  const std::string endUnsigned = ProfileWidthText(std::fabs(w));
+  constexpr double FRAME = 2;  // the frame's line width, canvas units
   std::vector<PlacedText> texts = {
-      {"0", -3, -5},       {end, w - 20, -5},   {endUnsigned, -w - 10, -5},
-      {"100", w + 2, 210}, {" 50", w + 2, 110}, {"0", w + 5, 10},
+      {"0", -3, -5},
+      {ProfileWidthText(w), w - 20, -5},
+      {ProfileWidthText(std::fabs(w)), -w - 10, -5},
   };
+  // The scale texts at 100 %, 50 % and 0 %: right of the frame while they fit.
+  const PlacedText scale[] = {{"100", w + 2, 210}, {" 50", w + 2, 110}, {"0", w + 5, 10}};
+  for (PlacedText text : scale) {
+    if (text.X + width(text.Text) > e.Right) {
+      text.X = std::min(w, e.Right) - FRAME - width(text.Text);
+      text.InsideFrame = true;
+      if (text.Text == "100") text.Y = std::min(e.Top, 200 + FRAME + height);
+      if (text.Text == "0") text.Y = FRAME + 1 + height;
+    }
+    texts.push_back(text);
+  }
   for (PlacedText& text : texts) {
     // Right edge first, so that a text wider than the canvas keeps its start.
     text.X = std::max(std::min(text.X, e.Right - width(text.Text)), e.Left);

@@ -85,13 +85,18 @@ std::string ProfileWidthText(double profileHalfWidth);
 struct PlacedText {
   std::string Text;
   double X = 0, Y = 0;
+  // Moved inside the frame, over the curves: drawn last, on the background.
+  bool InsideFrame = false;
 };
 
-// The axis texts of the profile for half-width w mm, at the points the graph
-// gives them ("0" under the centre, the width under both ends, "100", " 50"
-// and "0" right of the frame), each moved just enough to lie wholly inside
-// the canvas (PROFILE_EDGES; y grows upwards, so a text hangs below its
-// point). width and height measure a text in canvas units.
+// The axis texts of the profile for half-width w mm at the points the graph
+// gives them: "0" under the centre, the width under both ends, and "100",
+// " 50", "0" right of the frame. The canvas (PROFILE_EDGES; y grows upwards,
+// so a text hangs below its point) keeps every text whole: an end text is
+// moved along the axis, and when the frame leaves no room on its right
+// (w = 200, the default phantom) the scale texts move inside the frame's
+// right edge, "100" above the frame's top and "0" above its foot. width and
+// height measure a text in canvas units.
 std::vector<PlacedText> ProfileTexts(double profileHalfWidth,
                                      const std::function<double(const std::string&)>& width,
                                      double height);

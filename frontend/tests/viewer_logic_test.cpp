@@ -345,8 +345,17 @@ class ViewerLogicTest : public QObject {
       QVERIFY2(t.Y <= e.Top && t.Y - height >= e.Bottom, t.Text.c_str());
       // Where it fits, a text keeps its place.
       const bool fits = anchorX[i] >= e.Left && anchorX[i] + width(t.Text) <= e.Right;
-      if (fits) QCOMPARE(t.X, anchorX[i]);
-      QCOMPARE(t.Y, anchorY[i]);
+      QCOMPARE(t.InsideFrame, !fits && i >= 3);
+      if (fits) {
+        QCOMPARE(t.X, anchorX[i]);
+        QCOMPARE(t.Y, anchorY[i]);
+      }
+      if (t.InsideFrame) {
+        // Inside the frame's right edge, clear of its top and foot lines.
+        QVERIFY(t.X + width(t.Text) <= std::min(w, e.Right) - 2);
+        QVERIFY(!(t.Y - height <= 200 && t.Y >= 198));
+        QVERIFY(!(t.Y - height <= 2 && t.Y >= 0));
+      }
     }
   }
 
