@@ -252,14 +252,21 @@ void DrawRacetrackModel(QPainter& painter, const QRect& rect) {
   const QPointF rearRimPoint = rearLeftCentre + QPointF(-diagonal, -diagonal);
   painter.drawEllipse(rearLeftCentre, 1.8, 1.8);
   DimensionArrow(painter, rearLeftCentre, rearRimPoint, false);
-  painter.drawText(QRectF(rearRimPoint.x() + 4, rearRimPoint.y() - 4, 30, 16), Qt::AlignCenter,
+  // Beside the radius's middle, on the side away from the front outline, so
+  // that the label keeps clear of the arrowhead at the rim.
+  const QPointF rearLabel = (rearLeftCentre + rearRimPoint) / 2 + QPointF(13, -9);
+  painter.drawText(QRectF(rearLabel.x() - 15, rearLabel.y() - 8, 30, 16), Qt::AlignCenter,
                    QStringLiteral("b/2"));
 
-  // Length: along the body axis, beside the right end.
+  // Length: along the body axis, beside the right end; its label below and
+  // right of the arrow's middle, clear of the line.
   const QPointF lengthStart = front + QPointF(half + r + 12, 6);
   const QPointF lengthEnd = lengthStart + depth;
   DimensionArrow(painter, lengthStart, lengthEnd);
-  painter.drawText(QRectF(lengthEnd.x() - 36, lengthEnd.y() + 22, 60, 16), Qt::AlignCenter,
+  const QPointF lengthMiddle = (lengthStart + lengthEnd) / 2;
+  const QPointF away = QPointF(-depth.y(), depth.x()) / std::hypot(depth.x(), depth.y());
+  const QPointF lengthLabel = lengthMiddle + away * 24;
+  painter.drawText(QRectF(lengthLabel.x() - 28, lengthLabel.y() - 8, 56, 16), Qt::AlignCenter,
                    QStringLiteral("Length"));
 
   // The heading below the drawing.
