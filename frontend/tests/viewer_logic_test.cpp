@@ -7,6 +7,7 @@
 #include "result_file.h"
 #include "viewer_fixture.h"
 #include "viewer_geometry.h"
+#include "viewer_messages.h"
 #include "viewer_summary.h"
 
 using namespace tessalin;
@@ -357,6 +358,52 @@ class ViewerLogicTest : public QObject {
         QVERIFY(!(t.Y - height <= 2 && t.Y >= 0));
       }
     }
+  }
+
+  // The viewer's messages name the file, the line and the value in the
+  // user's words, in Japanese.
+  void resultErrorMessages_data() {
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<long>("line");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("vanished") << int(ResultProblem::CannotOpen) << 0L << "" << QByteArray()
+                              << "ファイルを開けません";
+    QTest::newRow("text for SAD")
+        << int(ResultProblem::NotANumber) << 2L << "SourceAxisDistance" << QByteArray("abc")
+        << "2 行目：焦点 - 回転中心間距離 (SAD) であるべき所に「abc」があります";
+    QTest::newRow("text for a") << int(ResultProblem::NotANumber) << 5L << "PhantomA"
+                                << QByteArray("x")
+                                << "5 行目：ファントムの a であるべき所に「x」があります";
+    QTest::newRow("Japanese text")
+        << int(ResultProblem::NotANumber) << 7L << "HistoryCount" << QByteArray("\x91\xbd\x82\xa2")
+        << "7 行目：ヒストリー数 であるべき所に「多い」があります";
+    QTest::newRow("dose value") << int(ResultProblem::NotANumber) << 812L << "a dose value"
+                                << QByteArray("1.2.3")
+                                << "812 行目：線量の値 であるべき所に「1.2.3」があります";
+    QTest::newRow("cut short") << int(ResultProblem::EndsEarly) << 30L << "a dose value"
+                               << QByteArray()
+                               << "データが 30 行目で終わっていて、線量の値 がありません";
+    QTest::newRow("first line only") << int(ResultProblem::EndsEarly) << 1L << "" << QByteArray()
+                                     << "データが途中で終わっています（1 行）";
+    QTest::newRow("too large") << int(ResultProblem::TooLarge) << 0L << "" << QByteArray()
+                               << "結果ファイルとしては大きすぎます";
+  }
+  void resultErrorMessages() {
+    QFETCH(int, problem);
+    QFETCH(long, line);
+    QFETCH(QString, field);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    ResultFileProblem p;
+    p.Problem = static_cast<ResultProblem>(problem);
+    p.File = "/some/folder/結果テスト.tsl2";
+    p.Line = line;
+    p.Field = field.toStdString();
+    p.Text = text.toStdString();
+    QCOMPARE(ResultErrorMessage(p),
+             "*** 結果ファイルを読み込めません ***\n\n結果テスト.tsl2\n" + reason);
   }
 
   void profileReadoutCell_data() {
