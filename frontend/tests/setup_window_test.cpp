@@ -279,6 +279,13 @@ class SetupWindowTest : public QObject {
     QTest::mouseClick(setup.Command2, Qt::LeftButton);
     EnterSetup();
     QCOMPARE(setup.Dir1->Path(), QDir(work_->path()).absolutePath());
+    // Another drive chosen last time.
+    setup.Drive1->SetVolumes({"/", other.path()}, work_->path());
+    setup.Drive1->setCurrentIndex(1);
+    QCOMPARE(setup.Dir1->Path(), other.path());
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Dir1->Path(), QDir(work_->path()).absolutePath());
     QCOMPARE(setup.Drive1->CurrentFolder(), setup.Dir1->Path());
     QCOMPARE(setup.File1->count(), 1);
     QVERIFY(!setup.File1->findItems("here.csv", Qt::MatchExactly).isEmpty());
