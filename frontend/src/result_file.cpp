@@ -11,17 +11,38 @@
 namespace tessalin {
 namespace {
 
-// The library's structured error, worded as the viewer's message:
-// "file, line N: reason (field)".
+// The library's structured error as the viewer's problem. The library words
+// its reasons in fixed forms: "the file ends ..." for a file cut short and
+// "\"text\" is not a number" for text where a number is due.
 [[noreturn]] void Rethrow(const tsl2::FileError& error) {
+  ResultFileProblem problem;
+  problem.File = error.file();
+  problem.Line = error.line();
+  problem.Field = error.field();
+  const std::string reason = error.what();
+  if (error.operation() == tsl2::FailedOperation::Open) {
+    problem.Problem = ResultProblem::CannotOpen;
+  } else if (!reason.empty() && reason.front() == '"' && reason.find('"', 1) != std::string::npos) {
+    problem.Problem = ResultProblem::NotANumber;
+    problem.Text = reason.substr(1, reason.find('"', 1) - 1);
+  } else if (reason.find("ends") != std::string::npos) {
+    problem.Problem = ResultProblem::EndsEarly;
+  } else {
+    problem.Problem = ResultProblem::CannotRead;
+  }
   std::string message = error.file();
   if (error.line() > 0) message += ", line " + std::to_string(error.line());
-  message += ": ";
-  message += error.what();
-  const std::string_view reason = error.what();
-  if (!error.field().empty() && reason.find("is not a number") != std::string_view::npos)
+  message += ": " + reason;
+  if (problem.Problem == ResultProblem::NotANumber && !error.field().empty())
     message += " (" + error.field() + ")";
-  throw ResultFileError(message);
+  throw ResultFileError(std::move(problem), message);
+}
+
+ResultFileError FileProblem(ResultProblem kind, const std::string& path, const char* english) {
+  ResultFileProblem problem;
+  problem.Problem = kind;
+  problem.File = path;
+  return ResultFileError(std::move(problem), path + ": " + english);
 }
 
 // A result file is 14,416,077 bytes; free-form spacing may make one larger,
@@ -30,10 +51,11 @@ constexpr std::size_t MAX_RESULT_BYTES = std::size_t{256} << 20;
 
 std::string ReadWholeFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw ResultFileError(path + ": the file cannot be opened");
+  if (file == nullptr)
+    throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");
   const auto tooLarge = [&] {
     std::fclose(file);
-    return ResultFileError(path + ": the file is too large to be a result file");
+    return FileProblem(ResultProblem::TooLarge, path, "the file is too large to be a result file");
   };
   std::string text;
   char buffer[1 << 16];
@@ -52,7 +74,7 @@ std::string ReadWholeFile(const std::string& path) {
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) throw ResultFileError(path + ": the file cannot be read");
+  if (failed) throw FileProblem(ResultProblem::CannotRead, path, "the file cannot be read");
   return text;
 }
 
@@ -94,7 +116,8 @@ std::unique_ptr<ViewerDose> ParseResultFile(std::string_view text, const std::st
 ResultHeader ReadResultHeader(const std::string& path) {
   // The header sits in the first few hundred bytes; read no more than needed.
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw ResultFileError(path + ": the file cannot be opened");
+  if (file == nullptr)
+    throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");
   std::string text;
   char buffer[4096];
   ResultHeader header;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "result_format.h"
+#include "viewer_messages.h"
 
 namespace tessalin {
 
@@ -57,11 +58,17 @@ class ViewerDose {
   std::vector<double> values_;
 };
 
-// A result file that cannot be read as laid down; what() names the file, the
-// line and what was wrong.
+// A result file that cannot be read as laid down: what went wrong, where and
+// in which value, for the viewer to word for the user; what() is the same in
+// English, for logs.
 class ResultFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ResultFileError(ResultFileProblem problem, const std::string& english)
+      : std::runtime_error(english), problem_(std::move(problem)) {}
+  const ResultFileProblem& Problem() const { return problem_; }
+
+ private:
+  ResultFileProblem problem_;
 };
 
 // The library's reader, with its errors worded as ResultFileError. Parses the

@@ -42,6 +42,11 @@ QString ResultErrorMessage(const ResultFileProblem& problem) {
       reason = QStringLiteral("結果ファイルとしては大きすぎます");
       break;
     case ResultProblem::EndsEarly:
+      // Cut within the first line: nothing of a result file is there at all.
+      if (problem.Field == "ConditionComment") {
+        reason = QStringLiteral("1 行目の途中で終わっています（結果ファイルではありません）");
+        break;
+      }
       reason = problem.Field.empty()
                    ? QStringLiteral("データが途中で終わっています（%1 行）").arg(problem.Line)
                    : QStringLiteral("データが %1 行目で終わっていて、%2 がありません")

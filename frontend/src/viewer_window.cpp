@@ -24,6 +24,7 @@
 #include "tessalin_app.h"
 #include "text_codec.h"
 #include "viewer_geometry.h"
+#include "viewer_messages.h"
 #include "viewer_summary.h"
 
 namespace tessalin {
@@ -370,8 +371,7 @@ void Form2::ShowSummary() {
   try {
     header = ReadResultHeader(QFile::encodeName(path).toStdString());
   } catch (const ResultFileError& error) {
-    ShowMessage(this, "結果ファイルを読み込めません。\n" + QString::fromLocal8Bit(error.what()),
-                MessageIcon::Exclamation);
+    ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
     return;
   }
   Picture4->Clear();
@@ -410,12 +410,13 @@ bool Form2::LoadResult(const QString& fileName) {
   try {
     dose = ReadResultFile(QFile::encodeName(path).toStdString(), header);
   } catch (const ResultFileError& error) {
-    ShowMessage(this, "結果ファイルを読み込めません。\n" + QString::fromLocal8Bit(error.what()),
-                MessageIcon::Exclamation);
+    ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
     return false;
   } catch (const std::bad_alloc&) {
-    ShowMessage(this, "結果ファイルを読み込めません。\n" + path + ": not enough memory",
-                MessageIcon::Exclamation);
+    ResultFileProblem problem;
+    problem.Problem = ResultProblem::OutOfMemory;
+    problem.File = QFile::encodeName(path).toStdString();
+    ShowMessage(this, ResultErrorMessage(problem), MessageIcon::Exclamation);
     return false;
   }
   // Let the window repaint; the mouse is not looked at until the load ends.

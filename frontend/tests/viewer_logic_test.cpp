@@ -134,33 +134,44 @@ class ViewerLogicTest : public QObject {
     QCOMPARE((*dose)(0, 1, 1, 1), 0.65);
   }
 
+  // Each error names the file, the line and the value; the viewer's message
+  // says the same in Japanese.
   void parseErrors_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("expected");  // part of the message
+    QTest::addColumn<QString>("japanese");  // part of the viewer's message
     const std::string good = fixture::ResultFileText({}, fixture::PatternDose);
-    QTest::newRow("empty") << QByteArray() << "line 1: the file ends within its first line";
+    QTest::newRow("empty") << QByteArray() << "line 1: the file ends within its first line"
+                           << "1 行目の途中で終わっています";
     QTest::newRow("header cut short")
-        << QByteArray("name\r\n 60.0\r\n 40.0\r\n") << "the file ends where BeamWidthAxial is due";
+        << QByteArray("name\r\n 60.0\r\n 40.0\r\n") << "the file ends where BeamWidthAxial is due"
+        << "がありません";
     QTest::newRow("text in the header") << QByteArray("name\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n")
-                                        << "line 5: \"abc\" is not a number (PhantomA)";
+                                        << "line 5: \"abc\" is not a number (PhantomA)"
+                                        << "5 行目：ファントムの a であるべき所に「abc」があります";
     QTest::newRow("one value short")
         << QByteArray::fromStdString(fixture::ResultFileText({}, fixture::PatternDose, 1599999))
-        << "line 8007: the file ends where a dose value is due";
+        << "line 8007: the file ends where a dose value is due"
+        << "データが 8007 行目で終わっていて、線量の値 がありません";
     std::string stars = good;
     // An overflowing E9.3 field is nine asterisks, glued to the value before.
     stars.replace(ValueOffset(3, 4), tsl2::RESULT_VALUE_WIDTH, "*********");
     QTest::newRow("asterisks") << QByteArray::fromStdString(stars)
-                               << "*********\" is not a number (a dose value)";
+                               << "*********\" is not a number (a dose value)"
+                               << "線量の値 であるべき所に「";
     std::string glued = good;
     glued[32 + 5 * 7 + 10 + 9] = '-';  // a sign glued to the next value
-    QTest::newRow("glued values") << QByteArray::fromStdString(glued) << "line 8: \".";
+    QTest::newRow("glued values") << QByteArray::fromStdString(glued) << "line 8: \"."
+                                  << "8 行目：線量の値";
     std::string nan = good;
     nan.replace(ValueOffset(5000, 0), tsl2::RESULT_VALUE_WIDTH, "      nan");
-    QTest::newRow("not finite") << QByteArray::fromStdString(nan) << "line 5008: \"nan\"";
+    QTest::newRow("not finite") << QByteArray::fromStdString(nan) << "line 5008: \"nan\""
+                                << "5008 行目：線量の値 であるべき所に「nan」があります";
   }
   void parseErrors() {
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
+    QFETCH(QString, japanese);
     ResultHeader header;
     header.PhantomA = 7;
     try {
@@ -171,6 +182,12 @@ class ViewerLogicTest : public QObject {
       const QString message = QString::fromStdString(error.what());
       QVERIFY2(message.startsWith("bad.tsl2, "), qPrintable(message));
       QVERIFY2(message.contains(expected), qPrintable(message));
+      const QString shown = ResultErrorMessage(error.Problem());
+      QVERIFY2(shown.startsWith("*** 結果ファイルを読み込めません ***\n\nbad.tsl2\n"),
+               qPrintable(shown));
+      QVERIFY2(shown.contains(japanese), qPrintable(shown));
+      // No internal names or English reach the user.
+      QVERIFY2(!shown.contains("PhantomA") && !shown.contains("number"), qPrintable(shown));
     }
     QCOMPARE(header.PhantomA, 7.0);  // a failed read leaves the caller's header alone
   }
@@ -385,8 +402,12 @@ class ViewerLogicTest : public QObject {
     QTest::newRow("cut short") << int(ResultProblem::EndsEarly) << 30L << "a dose value"
                                << QByteArray()
                                << "データが 30 行目で終わっていて、線量の値 がありません";
-    QTest::newRow("first line only") << int(ResultProblem::EndsEarly) << 1L << "" << QByteArray()
-                                     << "データが途中で終わっています（1 行）";
+    QTest::newRow("first line only")
+        << int(ResultProblem::EndsEarly) << 1L << "ConditionComment" << QByteArray()
+        << "1 行目の途中で終わっています（結果ファイルではありません）";
+    QTest::newRow("ends, no value named")
+        << int(ResultProblem::EndsEarly) << 12L << "" << QByteArray()
+        << "データが途中で終わっています（12 行）";
     QTest::newRow("too large") << int(ResultProblem::TooLarge) << 0L << "" << QByteArray()
                                << "結果ファイルとしては大きすぎます";
   }

@@ -544,6 +544,15 @@ class ViewerWindowTest : public QObject {
 
     Pick(file);
     QCOMPARE(messages.size(), summaryFails ? 1 : 0);
+    if (file == "corrupt.tsl2") {
+      // In Japanese, with the line and the value in the user's words.
+      QCOMPARE(messages.first(), QString("*** 結果ファイルを読み込めません ***\n\ncorrupt.tsl2\n"
+                                         "5 行目：ファントムの a であるべき所に「abc」があります"));
+    }
+    if (file == "vanished.tsl2") {
+      QCOMPARE(messages.first(), QString("*** 結果ファイルを読み込めません ***\n\nvanished.tsl2\n"
+                                         "ファイルを開けません"));
+    }
     QCOMPARE(Get<QPushButton>("Command14")->isEnabled(), !summaryFails);
     if (!summaryFails) {
       before[3] = Get<Canvas>("Picture4")->Image();  // the summary of the picked file
