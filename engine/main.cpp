@@ -9,5 +9,6 @@
 int main(int argc, char** argv) {
   const tsl2::MpiSession mpi(argc, argv);
   tsl2::EnableFloatingPointTraps();
+  tsl2::IgnoreOutputSignals();
   return tsl2::RunEngineCommand(argc, argv, mpi.ranks(), std::cin, std::cout, std::cerr);
 }

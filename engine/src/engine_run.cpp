@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -30,6 +32,7 @@ constexpr char BLANK_LINE[] = " \n";
 
 void WaitForEnter(std::istream& in, std::ostream& out) {
   out.flush();
+  CheckConsole(out);
   std::string ignored;
   if (!std::getline(in, ignored)) {
     throw EngineError(FailedOperation::Input, "standard input",
@@ -147,6 +150,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
 
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
+  CheckConsole(out);
 
   ProgressLines lines(out);
   ProgressMeter meter(out);
@@ -172,6 +176,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << BLANK_LINE << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   const TimeOfDay finish = clock();
   out << TimeLine(" Finish time =", finish) << '\n';
+  CheckConsole(out);
 
   WriteResult(*conditions, *tally, folder);
 
@@ -183,9 +188,21 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
+  out.flush();
+  CheckConsole(out);
 }
 
 }  // namespace
+
+void CheckConsole(const std::ostream& out) {
+  if (out) return;
+  const int error = errno;
+  const bool known = error == EPIPE || error == ENOSPC || error == EIO || error == EBADF ||
+                     error == EFBIG || error == EDQUOT;
+  throw EngineError(FailedOperation::Write, "standard output",
+                    known ? std::string(std::strerror(error)) + ": the console takes no more lines"
+                          : std::string("the console takes no more lines"));
+}
 
 std::string TimeLine(const char* label, const TimeOfDay& time) {
   using fixed_format::FormatI;

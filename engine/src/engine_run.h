@@ -45,6 +45,11 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
 int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, std::istream& in,
                      std::ostream& out, std::ostream& err);
 
+// Throws EngineError (Write, "standard output") when a write to the console
+// has failed: a closed pipe or a full disk behind standard output is a
+// failure like any other, not a run that goes on talking to nobody.
+void CheckConsole(const std::ostream& out);
+
 // The three-line report of a failure: an empty line, the error with its
 // number, the failed operation and the file, and a line giving the reason.
 std::string ErrorReport(const EngineError& error);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +60,13 @@ struct SharedWork {
   std::mutex mutex;
   std::condition_variable wake;
   bool news = false;
+  // The first failure of a worker (a sampling loop that found no outcome),
+  // rethrown on the console thread once every worker has stopped: an
+  // exception must never leave a thread.
+  std::exception_ptr failure;
+
+  // Lets every worker stop after its current chunk.
+  void StopTaking() { nextChunk.store(std::int64_t{1} << 62, std::memory_order_relaxed); }
 
   void Wake() {
     {
@@ -73,7 +81,7 @@ struct SharedWork {
 // on its own stream, scoring into the thread's own tally.
 void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
                std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally) {
-  {
+  try {
     FixedDoseScorer scorer(tally);  // flushed when it goes out of scope
     PhotonState photon;
     PhiloxUniforms random(StreamKey{});
@@ -95,6 +103,12 @@ void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
         work.Wake();
       }
     }
+  } catch (...) {
+    {
+      const std::lock_guard<std::mutex> lock(work.mutex);
+      if (!work.failure) work.failure = std::current_exception();
+    }
+    work.StopTaking();
   }
   work.workersRunning.fetch_sub(1, std::memory_order_acq_rel);
   work.Wake();
@@ -141,16 +155,28 @@ void ParallelSimulation::Run(ProgressSink& progress) {
     threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_), rankChunks,
                          std::ref(work), std::ref(*tallies_[static_cast<std::size_t>(t)]));
   }
+  // A console that fails (a closed pipe) stops the workers; the failure is
+  // rethrown once they have all been joined.
+  std::exception_ptr consoleFailure;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(work.mutex);
       work.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return work.news; });
       work.news = false;
     }
-    report();
+    if (!consoleFailure) {
+      try {
+        report();
+      } catch (...) {
+        consoleFailure = std::current_exception();
+        work.StopTaking();
+      }
+    }
     if (work.workersRunning.load(std::memory_order_acquire) == 0) break;
   }
   for (std::thread& thread : threads) thread.join();
+  if (work.failure) std::rethrow_exception(work.failure);
+  if (consoleFailure) std::rethrow_exception(consoleFailure);
   report();
   progress.Finished();
 

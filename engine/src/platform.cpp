@@ -79,4 +79,9 @@ void EnableFloatingPointTraps() {
   feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
 }
 
+void IgnoreOutputSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace tsl2

@@ -19,4 +19,10 @@ TimeOfDay ReadLocalClock();
 // Called once by main(); tests that must survive a trap leave it off.
 void EnableFloatingPointTraps();
 
+// Ignores SIGPIPE and SIGXFSZ for the rest of the process, so that a console
+// closed under the engine and a file-size limit reach it as failed writes,
+// which it reports, instead of killing it without a word. Called once by
+// main().
+void IgnoreOutputSignals();
+
 }  // namespace tsl2

@@ -8,6 +8,7 @@ namespace tsl2 {
 
 void ProgressLines::PairReached(int angleStep, int energyBin, int topEnergyBin) {
   out_ << ProgressLine(angleStep, energyBin, topEnergyBin) << std::endl;
+  CheckConsole(out_);
 }
 
 namespace {
@@ -58,6 +59,7 @@ void ProgressMeter::Draw(double now) {
   // Blanks over the rest of a longer line drawn before.
   if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');
   out_ << '\r' << text << std::flush;
+  CheckConsole(out_);
   drawnWidth_ = width;
   lastDraw_ = now;
 }

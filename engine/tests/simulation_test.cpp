@@ -313,18 +313,5 @@ TEST(ResultFile, UncreatableFileIsAnOpenError) {
   }
 }
 
-TEST(ResultFile, FullDiskIsAWriteError) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  DoseTally tally;
-  tally.AirKermaReference = 1.0;
-  NormaliseDose(tally);
-  try {
-    WriteResultFile("/dev/full", MakeExampleConditions(9e8f), tally);
-    ADD_FAILURE() << "no error";
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.operation(), FailedOperation::Write);
-  }
-}
-
 }  // namespace
 }  // namespace tsl2

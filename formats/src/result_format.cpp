@@ -2,47 +2,67 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "file_error.h"
 #include "fixed_format.h"
+#include "safe_file.h"
 
 namespace tsl2 {
 namespace {
 
 constexpr std::string_view LINE_END = fixed_format::LINE_END;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-[[noreturn]] void FailWrite(FailedOperation operation, const std::filesystem::path& file,
-                            int error) {
-  throw FileError(operation, file.string(), error != 0 ? std::strerror(error) : "write failed");
-}
+constexpr const char* HEADER_FIELDS[] = {"SourceAxisDistance", "BeamWidthRotation",
+                                         "BeamWidthAxial",     "PhantomA",
+                                         "PhantomB",           "HistoryCount"};
 
 // Writes the header, then each row through put(row text with its line end).
+// fileName names the file in errors (empty for text that is not a file).
 template <class Put>
-void WriteResult(const ResultHeader& header, const ResultRowSource& rows, Put&& put) {
+void WriteResult(const std::string& fileName, const ResultHeader& header,
+                 const ResultRowSource& rows, Put&& put) {
   const std::string head = FormatResultHeader(header);
+  // A header field is a line of its own, so a sign may fill it, but
+  // asterisks would leave a file the viewer cannot read.
+  const double fields[] = {header.SourceAxisDistance, header.BeamWidthRotation,
+                           header.BeamWidthAxial,     header.PhantomA,
+                           header.PhantomB,           header.HistoryCount};
+  for (int i = 0; i < 6; ++i) {
+    const std::string text =
+        i < 5 ? fixed_format::FormatF(fields[i], 5, 1) : fixed_format::FormatE(fields[i], 8, 2);
+    if (text.find('*') != std::string::npos) {
+      throw FileError(FailedOperation::Write, fileName,
+                      std::string(HEADER_FIELDS[i]) + " does not fit its field: \"" + text + "\"",
+                      0, HEADER_FIELDS[i]);
+    }
+  }
   put(head.data(), head.size());
   double values[CELLS_X];
   char row[RESULT_ROW_CHARACTERS + 2];
   ForEachResultRow([&](int component, int cellY, int cellZ) {
     rows(component, cellY, cellZ, values);
     FormatResultRow(values, row);
+    for (int i = 0; i < CELLS_X; ++i) {
+      // The reader separates values by blanks, so every value must leave the
+      // first character of its field blank: a negative dose or asterisks
+      // would run into the value before it, NaN or Inf would not read as
+      // numbers.
+      if (row[i * RESULT_VALUE_WIDTH] != ' ' || !std::isfinite(values[i])) {
+        char reason[200];
+        std::snprintf(reason, sizeof reason,
+                      "the dose %g of component %d, cell (%d, %d, %d) cannot be written in its "
+                      "E9.3 field with a blank before it",
+                      values[i], component, i + 1, cellY, cellZ);
+        throw FileError(FailedOperation::Write, fileName, reason, 0, "a dose value");
+      }
+    }
     put(row, sizeof row);
   });
 }
-
-constexpr const char* HEADER_FIELDS[] = {"SourceAxisDistance", "BeamWidthRotation",
-                                         "BeamWidthAxial",     "PhantomA",
-                                         "PhantomB",           "HistoryCount"};
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
@@ -123,23 +143,25 @@ std::string FormatResultHeader(const ResultHeader& header) {
 std::string FormatResultFile(const ResultHeader& header, const ResultRowSource& rows) {
   std::string text;
   text.reserve(static_cast<std::size_t>(RESULT_FILE_BYTES));
-  WriteResult(header, rows, [&](const char* data, std::size_t n) { text.append(data, n); });
+  WriteResult("", header, rows, [&](const char* data, std::size_t n) { text.append(data, n); });
   return text;
 }
 
 void WriteResultFile(const std::filesystem::path& file, const ResultHeader& header,
                      const ResultRowSource& rows) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
-  if (!out) FailWrite(FailedOperation::Open, file, errno);
-  WriteResult(header, rows, [&](const char* data, std::size_t n) {
-    if (std::fwrite(data, 1, n, out.get()) != n) FailWrite(FailedOperation::Write, file, errno);
+  // Written beside the target and renamed over it only when complete, so an
+  // earlier result of the same name survives any failure here, a full disk
+  // and a file-size limit included.
+  SafeFileWriter out(file);
+  const auto fail = [&] {
+    throw FileError(out.Failure().atOpen ? FailedOperation::Open : FailedOperation::Write,
+                    file.string(), out.Failure().reason);
+  };
+  if (!out.Ok()) fail();
+  WriteResult(file.string(), header, rows, [&](const char* data, std::size_t n) {
+    if (!out.Write(data, n)) fail();
   });
-  // A full disk may show only when the buffer is flushed or the file closed.
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
-    FailWrite(FailedOperation::Write, file, errno);
-  errno = 0;
-  if (std::fclose(out.release()) != 0) FailWrite(FailedOperation::Write, file, errno);
+  if (!out.Commit()) fail();
 }
 
 std::size_t ParseResultFileHeader(std::string_view text, const std::string& fileName,
