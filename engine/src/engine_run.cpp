@@ -60,6 +60,9 @@ const char* OperationText(FailedOperation operation, int& number) {
     case FailedOperation::FloatingPoint:
       number = 200;
       return "floating-point operation";
+    case FailedOperation::Sampling:
+      number = 210;
+      return "sampling";
   }
   number = 1;
   return "operation";

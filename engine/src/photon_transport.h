@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "dose_scoring.h"
 #include "dose_tally.h"
+#include "engine_error.h"
 #include "phantom_geometry.h"
 #include "math_constants.h"
 #include "random_generator.h"
@@ -24,6 +26,26 @@ inline constexpr float EnergyCutoff = 5.0f;               // keV
 inline constexpr float ELECTRON_REST_ENERGY = 511.0f;     // keV
 inline constexpr float ENERGY_TO_INVERSE_LENGTH = 12.4f;  // keV * angstrom
 inline constexpr float INCOHERENT_TEST_LIMIT = 10.0f;     // 1/angstrom
+
+// Trials a rejection loop may make for one outcome. The sound tables need a
+// handful at any energy; a million in a row means tables that can never
+// accept (an S column with its maximum below zero, x values no energy can
+// reach), and the run is stopped with a report instead of looping for ever.
+inline constexpr int REJECTION_TRIAL_LIMIT = 1000000;
+
+// Ends a run whose rejection loop found no outcome; kept out of line so the
+// loops stay small. The scattering loops depend on ICRUSoft.dat; the free
+// path only on the random numbers.
+[[noreturn, gnu::cold, gnu::noinline]] inline void RejectionLimitReached(const char* sampling,
+                                                                         float energy,
+                                                                         bool fromTables = true) {
+  char reason[240];
+  std::snprintf(reason, sizeof reason, "%s at %g keV rejected %d trials in a row: %s", sampling,
+                static_cast<double>(energy), REJECTION_TRIAL_LIMIT,
+                fromTables ? "the tables of ICRUSoft.dat cannot give an outcome at this energy"
+                           : "the random numbers gave only zeros");
+  throw EngineError(FailedOperation::Sampling, fromTables ? "ICRUSoft.dat" : "", reason);
+}
 
 // The photon being tracked. (DirSinZ cos phi, DirSinZ sin phi, DirCosZ) is its
 // direction, with DirSinZ never negative.
@@ -63,7 +85,8 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
   const float alpha = ELECTRON_REST_ENERGY / energy;
   const float threshold = (alpha + 2.0f) / (alpha * 9.0f + 2.0f);
   float theta;
-  for (;;) {
+  for (int trial = 1;; ++trial) {
+    if (trial > REJECTION_TRIAL_LIMIT) RejectionLimitReached("incoherent scattering", energy);
     const float u1 = random.NextUniform();
     const float u2 = random.NextUniform();
     const float u3 = random.NextUniform();
@@ -110,7 +133,8 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
 template <class Uniforms>
 ScatterOutcome SampleCoherent(const TransportTables& tables, float energy, Uniforms& random) {
   float cosTheta;
-  for (;;) {
+  for (int trial = 1;; ++trial) {
+    if (trial > REJECTION_TRIAL_LIMIT) RejectionLimitReached("coherent scattering", energy);
     const float r = random.NextUniform() * tables.CoherentTotal;
     const float x = tables.CoherentXAt(r);
     const float v = x * ENERGY_TO_INVERSE_LENGTH / energy;  // sin(theta / 2)
@@ -175,7 +199,10 @@ HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
     }
     float u1;
     float u2;
+    int trial = 0;
     do {
+      if (++trial > REJECTION_TRIAL_LIMIT)
+        RejectionLimitReached("the free path", photon.PhotonEnergy, false);
       u1 = random.NextUniform();
       u2 = random.NextUniform();
     } while (!(u1 > 0.0f));

@@ -4,6 +4,7 @@
 
 #include "engine_error.h"
 #include "fixed_format.h"
+#include "physics_checks.h"
 #include "physics_file_columns.h"
 
 namespace tsl2 {
@@ -75,6 +76,7 @@ PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder) {
   t.CoherentTotal = t.CoherentCumulative[FORM_ROWS];
   ReadAirTransfer(folder / pf::AIR_MU_TR_FILE, t);
   ReadFilterAttenuation(folder / pf::MUS_FILE, t);
+  CheckPhysicsTables(t);
   return t;
 }
 

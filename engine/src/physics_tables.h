@@ -31,7 +31,8 @@ struct PhysicsTables {
   std::array<float, ENERGY_BINS + 1> FilterMu{};  // 1/cm, filter material (aluminium)
 };
 
-// Reads the three files from folder in the fixed order. Throws EngineError.
+// Reads the three files from folder in the fixed order and checks what the
+// transport needs of them (physics_checks.h). Throws EngineError.
 PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder);
 
 }  // namespace tsl2

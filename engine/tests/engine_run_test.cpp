@@ -163,6 +163,39 @@ TEST(EngineRunTest, JobsTheTransportCannotRunAreRefusedBeforeThePrompt) {
   }
 }
 
+TEST(EngineRunTest, TablesTheTransportCannotUseAreRefusedBeforeThePrompt) {
+  // A zero coefficient used to trap in the transport after the first Enter;
+  // a negative last S made the run loop for ever.
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a zero coefficient", "2.000E-02 6.890E-02", "2.000E-02 0.000E+00",
+       "\nRun-time error 100: read failed (ICRUSoft.dat, line 9)\n- SoftCoef1 (columns 10 to 19) "
+       "is 0: coefficients must be positive, since their logarithms are taken\n"},
+      {"a negative last S", "1.307E+01 6.75000E+00 1.00000E+01",
+       "1.307E+01 6.75000E+00-1.00000E+01",
+       "\nRun-time error 100: read failed (ICRUSoft.dat, line 62)\n- IncoherentS (columns 23 to "
+       "34) is -10: the incoherent scattering function cannot be negative\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PrepareRun(folder);
+    std::string soft = ReadFile(folder.path() / "ICRUSoft.dat");
+    ASSERT_NE(soft.find(c.from), std::string::npos);
+    soft.replace(soft.find(c.from), std::string(c.from).size(), c.to);
+    WriteFile(folder.path() / "ICRUSoft.dat", soft);
+    const RunOutput run = RunInProcess(folder, "\n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.report);
+  }
+}
+
 TEST(EngineRunTest, EndOfInputAtEitherWaitIsAFailure) {
   TempFolder folder;
   PrepareRun(folder);
@@ -261,12 +294,6 @@ TEST(EngineProgramTest, FailuresAfterTheFirstWaitKeepTheLinesAlreadyShown) {
     void (*change)(const TempFolder&);
   };
   const Case cases[] = {
-      {"a zero coefficient trapped in the transport",
-       [](const TempFolder& folder) {
-         std::string soft = ReadFile(folder.path() / "ICRUSoft.dat");
-         soft.replace(soft.find("2.000E-02 ") + 10, 9, "0.000E+00");
-         WriteFile(folder.path() / "ICRUSoft.dat", soft);
-       }},
       {"too few histories for the air-kerma reference",
        [](const TempFolder& folder) {
          JobLines job = JobLines::Small();

@@ -8,9 +8,10 @@
 
 namespace tsl2 {
 
-// What failed: open, read, write, close, a floating-point operation, or the
-// input itself (values that cannot make a run).
-enum class FailedOperation { Open, Read, Write, Close, FloatingPoint, Input };
+// What failed: open, read, write, close, a floating-point operation, the
+// input itself (values that cannot make a run), or a sampling loop of the
+// transport that the tables let find no outcome.
+enum class FailedOperation { Open, Read, Write, Close, FloatingPoint, Input, Sampling };
 
 class FileError : public std::runtime_error {
  public:
