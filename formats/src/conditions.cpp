@@ -10,6 +10,7 @@
 
 #include "file_error.h"
 #include "fixed_format.h"
+#include "job_rules.h"
 #include "number_pattern.h"
 
 namespace tsl2 {
@@ -124,6 +125,7 @@ void DeriveQuantities(Conditions& c) {
 }
 
 std::optional<ConditionsProblem> FindConditionsProblem(const Conditions& c) {
+  if (auto problem = FindJobRuleProblem(c)) return problem;
   // Every point of the racetrack lies within A + B of the centre, so a focal
   // spot farther out is outside it at every projection angle.
   const float reach = c.HalfPhantomA + c.HalfPhantomB;

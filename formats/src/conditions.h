@@ -105,8 +105,11 @@ struct ConditionsProblem {
 };
 
 // The first reason, if any, why the simulation cannot run the job soundly: a
-// focal spot inside the phantom's cross-section, or an energy bin whose share
-// of the histories does not fit a 32-bit count. Needs the derived quantities.
+// broken rule of job_rules.h (a result name that leaves the working folder or
+// names an input file, a non-positive distance, beam width or history count,
+// a negative a or b, a length too long for the result header), a focal spot
+// inside the phantom's cross-section, or an energy bin whose share of the
+// histories does not fit a 32-bit count. Needs the derived quantities.
 std::optional<ConditionsProblem> FindConditionsProblem(const Conditions& conditions);
 
 // FindConditionsProblem as the engine uses it: throws FileError (Input,

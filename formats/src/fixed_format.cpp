@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "file_error.h"
+#include "printable_text.h"
 
 namespace tsl2::fixed_format {
 
@@ -183,7 +184,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Field contents in a message, control bytes escaped.
+std::string Quoted(std::string_view text) { return "'" + PrintableText(text) + "'"; }
 
 // Parses a real whose blanks have been removed: [sign] digits [. digits]
 // [exponent], exponent = (E|D) [sign] digits, or sign digits. Without a point

@@ -1,0 +1,100 @@
+#include "job_rules.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "printable_text.h"
+
+namespace tsl2 {
+namespace {
+
+// The engine's own inputs, which a result must never replace. Compared
+// without regard to case: on the desktop the job comes from, the file
+// system does not tell JOKEN.DAT from joken.dat.
+constexpr std::string_view INPUT_FILES[] = {"joken.dat", "ICRUSoft.dat", "AirMUtr.dat", "Mus.dat"};
+
+// F5.1 holds at most 999.9: a value that rounds to 1000 is asterisks.
+constexpr float HEADER_LENGTH_LIMIT = 999.95f;  // cm
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+ConditionsProblem NameProblem(const std::string& name, const char* why) {
+  return {"ResultFileName", "the result name \"" + PrintableText(name) + "\" " + why};
+}
+
+std::string Number(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+}  // namespace
+
+std::optional<ConditionsProblem> FindResultNameProblem(const std::string& name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return NameProblem(name, "holds a control byte; a file name cannot carry it");
+    }
+  }
+  if (name.find_first_of("/\\") != std::string::npos) {
+    return NameProblem(name,
+                       "holds a folder separator; the result is written into the working folder "
+                       "only");
+  }
+  if (name.find("..") != std::string::npos) {
+    return NameProblem(name, "holds \"..\", which could lead out of the working folder");
+  }
+  for (const std::string_view input : INPUT_FILES) {
+    if (SameIgnoringCase(name, input)) {
+      return NameProblem(name, "is the name of one of the engine's input files");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ConditionsProblem> FindGeometryProblem(const Conditions& c) {
+  const struct {
+    const char* field;
+    float value;
+    bool zeroAllowed;
+  } lengths[] = {
+      {"SourceAxisDistance", c.SourceAxisDistance, false},
+      {"BeamWidthRotation", c.BeamWidthRotation, false},
+      {"BeamWidthAxial", c.BeamWidthAxial, false},
+      {"PhantomA", c.PhantomA, true},
+      {"PhantomB", c.PhantomB, true},
+  };
+  for (const auto& length : lengths) {
+    if (length.zeroAllowed ? !(length.value >= 0.0f) : !(length.value > 0.0f)) {
+      return ConditionsProblem{length.field,
+                               std::string(length.field) + " " + Number(length.value) + " cm is " +
+                                   (length.zeroAllowed ? "negative" : "not positive")};
+    }
+    if (!(length.value < HEADER_LENGTH_LIMIT)) {
+      return ConditionsProblem{length.field, std::string(length.field) + " " +
+                                                 Number(length.value) +
+                                                 " cm does not fit the result file's F5.1 field "
+                                                 "(at most 999.9)"};
+    }
+  }
+  if (!(c.HistoryCount > 0.0f)) {
+    return ConditionsProblem{"HistoryCount",
+                             "HistoryCount " + Number(c.HistoryCount) + " is not positive"};
+  }
+  return std::nullopt;
+}
+
+std::optional<ConditionsProblem> FindJobRuleProblem(const Conditions& conditions) {
+  if (auto problem = FindResultNameProblem(conditions.ResultName())) return problem;
+  return FindGeometryProblem(conditions);
+}
+
+}  // namespace tsl2
