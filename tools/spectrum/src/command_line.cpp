@@ -1,7 +1,10 @@
 #include "command_line.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "csv_table.h"
 #include "spectrum_error.h"
@@ -86,63 +89,94 @@ std::string Format(const char* pattern, double value) {
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-  CommandLine line;
-  GeneratorOptions& options = line.Options;
-  bool filtersGiven = false;
-  std::optional<std::filesystem::path> output;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    if (option == "-h" || option == "--help") {
+  // CLI11 splits the line: every option takes exactly one value, a value
+  // that looks like an option ("-o --data DIR") is a missing value rather
+  // than a file name, and anything it does not know is an error. The values
+  // are then read here, with this tool's own messages.
+  CLI::App app("tessalin-spectrum");
+  app.set_help_flag();  // the tool's own --help text, below
+  app.allow_extras(false);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  bool help = false;
+  std::optional<std::string> kv, model, hvl, bowtie, positions, sad, comment, data, output;
+  std::vector<std::string> filters;
+  app.add_flag("-h,--help", help);
+  app.add_option("--kv", kv);
+  app.add_option("--model", model);
+  app.add_option("--filter", filters)->take_all()->expected(1)->allow_extra_args(false);
+  app.add_option("--hvl", hvl);
+  app.add_option("--bowtie", bowtie);
+  app.add_option("--positions", positions);
+  app.add_option("--sad", sad);
+  app.add_option("--comment", comment);
+  app.add_option("--data", data);
+  app.add_option("-o,--output", output);
+  // CLI11 hands an option its one value even when that value is the next
+  // option ("-o --data DIR" would write a file named "--data"); such a value
+  // is refused, a negative number ("--sad -60") is not.
+  const CLI::Validator notAnOption(
+      [](std::string& value) {
+        const bool option = value.rfind("--", 0) == 0 || value == "-o" || value == "-h";
+        return option ? "\"" + value + "\" is an option; the value is missing" : std::string();
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_expected_min() > 0) option->check(notAnOption);
+  }
+  std::vector<const char*> argv = {"tessalin-spectrum"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    // --help wins over anything wrong on the same line.
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin(), arguments.end(), "-h") != arguments.end()) {
+      CommandLine line;
       line.Help = true;
       return line;
     }
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= arguments.size()) throw SpectrumError(option + ": a value is missing");
-      return arguments[++i];
-    };
-    if (option == "--kv") {
-      options.Kv = Number(option, value());
-    } else if (option == "--model") {
-      const auto model = ParseModel(value());
-      if (!model)
-        throw SpectrumError("--model: \"" + arguments[i] + "\" is neither tasmics nor tasmip");
-      options.Model = *model;
-    } else if (option == "--filter") {
-      for (const FlatFilter& filter : ParseFilters(value())) options.Filters.push_back(filter);
-      filtersGiven = true;
-    } else if (option == "--hvl") {
-      options.TargetHvl1 = Number(option, value());
-    } else if (option == "--bowtie") {
-      const std::string& name = value();
-      if (name == "body" || name == "head" || name == "none") {
-        options.Bowtie = BuiltinBowtie(name);
-      } else {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(name, error)) {
-          throw SpectrumError("--bowtie: \"" + name +
-                              "\" is neither body, head, none nor a table file");
-        }
-        options.Bowtie = ReadBowtieTable(name);
-        options.Bowtie.Name = std::filesystem::path(name).stem().string();
-      }
-    } else if (option == "--positions") {
-      options.Positions = ParsePositions(value());
-    } else if (option == "--sad") {
-      options.SourceAxisDistance = Number(option, value());
-    } else if (option == "--comment") {
-      options.Comment = value();
-    } else if (option == "--data") {
-      line.DataFolder = value();
-    } else if (option == "-o" || option == "--output") {
-      output = value();
+    throw SpectrumError(error.what());
+  }
+
+  CommandLine line;
+  if (help) {
+    line.Help = true;
+    return line;
+  }
+  GeneratorOptions& options = line.Options;
+  if (kv) options.Kv = Number("--kv", *kv);
+  if (model) {
+    const auto parsed = ParseModel(*model);
+    if (!parsed) throw SpectrumError("--model: \"" + *model + "\" is neither tasmics nor tasmip");
+    options.Model = *parsed;
+  }
+  for (const std::string& text : filters) {
+    for (const FlatFilter& filter : ParseFilters(text)) options.Filters.push_back(filter);
+  }
+  if (hvl) options.TargetHvl1 = Number("--hvl", *hvl);
+  if (bowtie) {
+    const std::string& name = *bowtie;
+    if (name == "body" || name == "head" || name == "none") {
+      options.Bowtie = BuiltinBowtie(name);
     } else {
-      throw SpectrumError("unknown option \"" + option + "\"");
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(name, error)) {
+        throw SpectrumError("--bowtie: \"" + name +
+                            "\" is neither body, head, none nor a table file");
+      }
+      options.Bowtie = ReadBowtieTable(name);
+      options.Bowtie.Name = std::filesystem::path(name).stem().string();
     }
   }
-  if (!filtersGiven && !options.TargetHvl1)
+  if (positions) options.Positions = ParsePositions(*positions);
+  if (sad) options.SourceAxisDistance = Number("--sad", *sad);
+  if (comment) options.Comment = *comment;
+  if (data) line.DataFolder = *data;
+  if (filters.empty() && !options.TargetHvl1)
     options.Filters.push_back({Material::Al, DEFAULT_FLAT_ALUMINIUM});
   ValidateOptions(options);
-  line.Output = output ? *output : std::filesystem::path(DefaultOutputName(options));
+  line.Output =
+      output ? std::filesystem::path(*output) : std::filesystem::path(DefaultOutputName(options));
   return line;
 }
 

@@ -73,8 +73,14 @@ TEST(CommandLine, ImpossibleInputsAreErrorsNamingTheCause) {
       {{"--bowtie", "bdy"}, "neither body, head, none nor a table file"},
       {{"--model", "spline"}, "neither tasmics nor tasmip"},
       {{"--comment", "\xe6\xb0\xb4"}, "printable ASCII"},
-      {{"--kv"}, "--kv: a value is missing"},
-      {{"--volts", "120"}, "unknown option \"--volts\""},
+      {{"--kv"}, "--kv: 1 required"},
+      {{"--volts", "120"}, "not expected: 120 --volts"},
+      {{"120"}, "not expected: 120"},
+      // An option where the file name is due is a missing name, never a
+      // file called "--data".
+      {{"-o", "--data", "/some/where"}, "\"--data\" is an option; the value is missing"},
+      {{"-o", "--data"}, "\"--data\" is an option; the value is missing"},
+      {{"--comment", "--kv", "80"}, "\"--kv\" is an option; the value is missing"},
   };
   for (const Case& c : cases) {
     std::string joined;
