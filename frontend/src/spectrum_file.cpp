@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "spectrum_format.h"
+#include "input_file.h"
 #include "text_codec.h"
 
 namespace tessalin {
@@ -15,6 +17,31 @@ namespace {
   const QString message = QStringLiteral("*** スペクトルファイルを読み込めません ***\n\n%1\n%2")
                               .arg(QFileInfo(path).fileName(), reason);
   throw SpectrumFileError(message.toUtf8().toStdString());
+}
+
+// Opens path for reading after making sure that reading it can neither block
+// (a named pipe), spin (a device) nor swallow the memory (a huge file).
+void OpenSpectrumFile(QFile& file, const QString& path) {
+  const InputFileCheck check =
+      CheckInputFile(QFile::encodeName(path).toStdString(), MAX_SPECTRUM_FILE_BYTES);
+  switch (check.problem) {
+    case InputFileProblem::None:
+      break;
+    case InputFileProblem::Missing:
+      Fail(path, QStringLiteral("ファイルを開けません"));
+    case InputFileProblem::Folder:
+      Fail(path, QStringLiteral("フォルダです。スペクトルファイルを選んで下さい"));
+    case InputFileProblem::NotRegular:
+      Fail(path,
+           QStringLiteral("通常のファイルではありません（装置や名前付きパイプは読みません）"));
+    case InputFileProblem::TooLarge:
+      Fail(path, QStringLiteral(
+                     "ファイルが大きすぎます（%1 バイト。スペクトルファイルは %2 バイト以下です）")
+                     .arg(check.size)
+                     .arg(MAX_SPECTRUM_FILE_BYTES));
+  }
+  file.setFileName(path);
+  if (!file.open(QIODevice::ReadOnly)) Fail(path, QStringLiteral("ファイルを開けません"));
 }
 
 std::string WithoutLineEnd(QByteArray line) {
@@ -32,7 +59,7 @@ QString ReasonText(const tsl2::SpectrumFileError& error) {
     case tsl2::SpectrumProblem::NotANumber:
       return QStringLiteral("%1 行目：数値であるべき所に「%2」があります")
           .arg(error.line())
-          .arg(FromCp932(error.text()));
+          .arg(PrintableForMessage(FromCp932(error.text())));
     case tsl2::SpectrumProblem::DirectionCount:
       return QStringLiteral(
                  "%1 行目：方向の番号 N = %2 は 0 から %3 までの整数でなければなりません")
@@ -48,15 +75,20 @@ QString ReasonText(const tsl2::SpectrumFileError& error) {
 }  // namespace
 
 QString ReadSpectrumComment(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) Fail(path, QStringLiteral("ファイルを開けません"));
-  return FromCp932(WithoutLineEnd(file.readLine()));
+  QFile file;
+  OpenSpectrumFile(file, path);
+  return FromCp932(WithoutLineEnd(file.readLine(static_cast<qint64>(MAX_SPECTRUM_FILE_BYTES))));
 }
 
-SpectrumVariables ReadSpectrumFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) Fail(path, QStringLiteral("ファイルを開けません"));
-  const QByteArray bytes = file.readAll();
+namespace {
+
+SpectrumVariables LoadSpectrumFile(const QString& path) {
+  QFile file;
+  OpenSpectrumFile(file, path);
+  // At most the limit, also when the file grew after it was looked at.
+  const QByteArray bytes = file.read(static_cast<qint64>(MAX_SPECTRUM_FILE_BYTES) + 1);
+  if (static_cast<std::size_t>(bytes.size()) > MAX_SPECTRUM_FILE_BYTES)
+    Fail(path, QStringLiteral("ファイルが読み込み中に大きくなりすぎました"));
   tsl2::SpectrumTable table;
   try {
     table = tsl2::ParseSpectrumText(std::string_view(bytes.constData(), bytes.size()),
@@ -80,6 +112,18 @@ SpectrumVariables ReadSpectrumFile(const QString& path) {
       loaded.CentralFluenceMax = loaded.DirectionFluence[0][k];
   }
   return loaded;
+}
+
+}  // namespace
+
+SpectrumVariables ReadSpectrumFile(const QString& path) {
+  try {
+    return LoadSpectrumFile(path);
+  } catch (const std::bad_alloc&) {
+    // No exception may cross the event loop: a load that runs out of memory
+    // is a message like any other bad file, and the loaded data stays.
+    Fail(path, QStringLiteral("メモリが足りないため読み込めません"));
+  }
 }
 
 }  // namespace tessalin

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 
 #include "energy_bins.h"
@@ -13,6 +14,10 @@ namespace tessalin {
 
 using tsl2::ENERGY_BINS;
 using tsl2::MAX_LAST_DIRECTION;  // directions 0..25
+
+// A spectrum file of 26 directions is about 100 kB; a file many times that
+// is something else and is refused before it is read.
+inline constexpr std::size_t MAX_SPECTRUM_FILE_BYTES = std::size_t{4} << 20;
 
 // The spectrum loaded in the setup window, read by the start. One instance,
 // owned by the application and handed to the windows that use it.
@@ -39,14 +44,16 @@ class SpectrumFileError : public std::runtime_error {
 };
 
 // The first line of a file, decoded from code page 932, without its line end.
-// Throws SpectrumFileError when the file cannot be opened.
+// Throws SpectrumFileError when the file cannot be opened, is not a regular
+// file or is larger than MAX_SPECTRUM_FILE_BYTES.
 QString ReadSpectrumComment(const QString& path);
 
 // Reads a whole spectrum file with the format library's reader (see
 // spectrum_format.h), the comment decoded from code page 932. Returns the variables of a load
 // (LoadedFileName set to the file's name, CentralFluenceMax computed). Throws SpectrumFileError for
-// a file that cannot be opened, is empty, ends early, has text where a number is due, an N outside
-// 0..25, or a central spectrum without a positive value.
+// a file that cannot be opened, is not a regular file (a folder, a device, a named pipe), is larger
+// than MAX_SPECTRUM_FILE_BYTES, is empty, ends early, has text where a number is due, an N outside
+// 0..25, or a central spectrum without a positive value, and when memory runs out while it is read.
 SpectrumVariables ReadSpectrumFile(const QString& path);
 
 }  // namespace tessalin

@@ -18,4 +18,9 @@ std::optional<std::string> ToCp932(const QString& text);
 // becomes U+FFFD, so that reading never fails.
 QString FromCp932(std::string_view bytes);
 
+// Text from a file as it may appear in a message: control characters (below
+// U+0020, and U+007F) written as \xHH, a carriage return as \r, a tab as \t,
+// so that an escape sequence, a NUL or an invisible CR shows as what it is.
+QString PrintableForMessage(const QString& text);
+
 }  // namespace tessalin

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "setup_conditions.h"
 #include "spectrum_file.h"
@@ -114,6 +115,13 @@ class SpectrumFileTest : public QObject {
     QByteArray zero = "zero\r\n0\r\nP,0\r\nF,0\r\nT,5\r\n";
     for (int k = 1; k <= ENERGY_BINS; ++k) zero += "0.5,0\r\n";
     QTest::newRow("all-zero central spectrum") << zero << "正の値がありません";
+    // Bytes of the file reach the message escaped, not as a terminal's
+    // escape sequence or an invisible carriage return.
+    QTest::newRow("escape sequence for a position")
+        << SpectrumText(2).replace("Position(cm),0,", "Position(cm),\x1b[31m0,")
+        << "「\\x1b[31m0」";
+    QTest::newRow("carriage return inside a field")
+        << SpectrumText(2).replace("Position(cm),0,", "Position(cm),1\r2,") << "「1\\r2」";
   }
   void refusesBadFiles() {
     QFETCH(QByteArray, bytes);
@@ -126,6 +134,54 @@ class SpectrumFileTest : public QObject {
     } catch (const SpectrumFileError& error) {
       QVERIFY2(error.Message().contains(reason), qPrintable(error.Message()));
       QVERIFY(error.Message().contains("bad.csv"));
+    }
+  }
+
+  // Files that are not spectrum files are refused before they are read: a
+  // folder, a device, a named pipe (which would block the window until
+  // something writes to it) and a file far larger than any spectrum file (a
+  // 200 MB one-line file used to end the program with std::bad_alloc).
+  void refusesWhatIsNotASpectrumFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << "folder"
+                            << "フォルダです";
+    QTest::newRow("named pipe") << "fifo"
+                                << "通常のファイルではありません";
+    QTest::newRow("link to /dev/zero") << "device"
+                                       << "通常のファイルではありません";
+    QTest::newRow("5 MB file") << "large"
+                               << "ファイルが大きすぎます";
+  }
+  void refusesWhatIsNotASpectrumFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("odd.csv");
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "folder") {
+      QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+      QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "device") {
+      QVERIFY(QFile::link("/dev/zero", path));
+    } else {
+      QByteArray large = SpectrumText(2);
+      large += QByteArray(int(MAX_SPECTRUM_FILE_BYTES) + 1 - int(large.size()), ' ');
+      WriteFile(dir, "odd.csv", large);
+    }
+    for (int reader = 0; reader < 2; ++reader) {
+      try {
+        if (reader == 0) {
+          ReadSpectrumComment(path);
+        } else {
+          ReadSpectrumFile(path);
+        }
+        QFAIL("the file was accepted");
+      } catch (const SpectrumFileError& error) {
+        QVERIFY2(error.Message().contains(reason), qPrintable(error.Message()));
+        QVERIFY(error.Message().contains("odd.csv"));
+      }
     }
   }
 
