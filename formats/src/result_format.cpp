@@ -9,6 +9,7 @@
 
 #include "file_error.h"
 #include "fixed_format.h"
+#include "printable_text.h"
 #include "safe_file.h"
 
 namespace tsl2 {
@@ -100,19 +101,32 @@ class FreeFormReader {
     if (ec != std::errc() || stop != q || !std::isfinite(value)) {
       FailRead(fileName_, text_, static_cast<std::size_t>(fieldStart - text_.data()), field,
                std::string("\"") +
-                   std::string(fieldStart, std::min<std::size_t>(q - fieldStart, 20)) +
+                   PrintableText(std::string_view(
+                       fieldStart,
+                       std::min<std::size_t>(static_cast<std::size_t>(q - fieldStart), 20))) +
                    "\" is not a number");
     }
     pos_ = static_cast<std::size_t>(q - text_.data());
+    previousWidth_ = lastWidth_;
+    lastWidth_ = static_cast<std::size_t>(q - fieldStart);
+    lastStart_ = static_cast<std::size_t>(fieldStart - text_.data());
     return value;
   }
 
   std::size_t position() const { return pos_; }
+  // Width of the last field read and of the one before it, and where the
+  // last one starts.
+  std::size_t lastWidth() const { return lastWidth_; }
+  std::size_t previousWidth() const { return previousWidth_; }
+  std::size_t lastStart() const { return lastStart_; }
 
  private:
   std::string_view text_;
   std::size_t pos_;
   const std::string& fileName_;
+  std::size_t lastWidth_ = 0;
+  std::size_t previousWidth_ = 0;
+  std::size_t lastStart_ = 0;
 };
 
 }  // namespace
@@ -193,6 +207,15 @@ void ParseResultValues(std::string_view text, std::size_t start, const std::stri
     assert(row != nullptr);
     for (int i = 0; i < CELLS_X; ++i) row[i] = reader.Next("a dose value");
   });
+  // A file cut inside its last exponent (".123E-0" for ".123E-02") still
+  // reads as a number. The writer ends the file with a line end and writes
+  // every value in the same width, so a last value with neither is a cut.
+  if (reader.position() == text.size() && reader.lastWidth() != reader.previousWidth()) {
+    FailRead(fileName, text, reader.lastStart(), "a dose value",
+             "the file ends inside its last dose value \"" +
+                 PrintableText(text.substr(reader.lastStart())) +
+                 "\": it is narrower than the values before it and no line end follows");
+  }
 }
 
 }  // namespace tsl2

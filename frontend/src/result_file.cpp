@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_error.h"
+#include "input_file.h"
 
 namespace tessalin {
 namespace {
@@ -49,7 +50,26 @@ ResultFileError FileProblem(ResultProblem kind, const std::string& path, const c
 // but a file many times that size is something else and is not read whole.
 constexpr std::size_t MAX_RESULT_BYTES = std::size_t{256} << 20;
 
+// Refuses what is not a regular file, or is too large to be a result file,
+// before it is opened: a folder used to read as a file that ends within its
+// first line, and a named pipe blocked the window.
+void CheckResultPath(const std::string& path) {
+  const InputFileCheck check = CheckInputFile(path, MAX_RESULT_BYTES);
+  switch (check.problem) {
+    case InputFileProblem::None:
+    case InputFileProblem::Missing:  // the open says so
+      return;
+    case InputFileProblem::Folder:
+      throw ResultFileError(path + ": this is a folder, not a result file");
+    case InputFileProblem::NotRegular:
+      throw ResultFileError(path + ": not a regular file (a device or a named pipe is not read)");
+    case InputFileProblem::TooLarge:
+      throw ResultFileError(path + ": the file is too large to be a result file");
+  }
+}
+
 std::string ReadWholeFile(const std::string& path) {
+  CheckResultPath(path);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
     throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");
@@ -115,6 +135,7 @@ std::unique_ptr<ViewerDose> ParseResultFile(std::string_view text, const std::st
 
 ResultHeader ReadResultHeader(const std::string& path) {
   // The header sits in the first few hundred bytes; read no more than needed.
+  CheckResultPath(path);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
     throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");

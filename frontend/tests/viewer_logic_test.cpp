@@ -2,6 +2,7 @@
 // summary lines and the pointer-to-cell mappings.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "dose_shade.h"
 #include "result_file.h"
@@ -167,6 +168,16 @@ class ViewerLogicTest : public QObject {
     nan.replace(ValueOffset(5000, 0), tsl2::RESULT_VALUE_WIDTH, "      nan");
     QTest::newRow("not finite") << QByteArray::fromStdString(nan) << "line 5008: \"nan\""
                                 << "5008 行目：線量の値 であるべき所に「nan」があります";
+    // ".123E-0" of a cut ".123E-02" is still a number; the width gives it away.
+    QTest::newRow("cut inside the last exponent")
+        << QByteArray::fromStdString(good.substr(0, good.size() - 3))
+        << "line 8007: the file ends inside its last dose value \""
+        << "データが 8007 行目で終わっていて、線量の値 がありません";
+    std::string escape = good;
+    escape.replace(ValueOffset(7, 0) + 1, 8, std::string("\x1b[2J\x7f\x00\x01Z", 8));
+    QTest::newRow("control bytes") << QByteArray::fromStdString(escape)
+                                   << "line 15: \"\\x1b[2J\\x7f\\x00\\x01Z\" is not a number"
+                                   << "15 行目：線量の値 であるべき所に「\\x1b[2J\\x7f\\x00\\x01Z」があります";
   }
   void parseErrors() {
     QFETCH(QByteArray, text);
@@ -226,6 +237,29 @@ class ViewerLogicTest : public QObject {
       QFAIL("no error reported");
     } catch (const ResultFileError& error) {
       QVERIFY2(QString(error.what()).contains("too large"), error.what());
+    }
+
+    // A folder and a named pipe are refused without being opened; the pipe
+    // used to block the window until something wrote to it.
+    const std::string folder = dir.filePath("folder.tsl2").toStdString();
+    QVERIFY(QDir().mkdir(QString::fromStdString(folder)));
+    const std::string fifo = dir.filePath("pipe.tsl2").toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, const char*> odd[] = {{folder, "is a folder, not a result file"},
+                                                       {fifo, "not a regular file"}};
+    for (const auto& [path, reason] : odd) {
+      for (int reader = 0; reader < 2; ++reader) {
+        try {
+          if (reader == 0) {
+            ReadResultHeader(path);
+          } else {
+            ReadResultFile(path, full);
+          }
+          QFAIL("no error reported");
+        } catch (const ResultFileError& error) {
+          QVERIFY2(QString(error.what()).contains(reason), error.what());
+        }
+      }
     }
   }
 
