@@ -8,10 +8,9 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto file = tsl2::fuzz::ScratchFolder() / "joken.dat";
-  tsl2::fuzz::WriteBytes(file, data, size);
   try {
-    const tsl2::Conditions conditions = tsl2::ReadConditions(file);
+    const tsl2::Conditions conditions =
+        tsl2::ParseConditionsText("joken.dat", tsl2::fuzz::Text(data, size));
     static_cast<void>(conditions.ResultName());
   } catch (const tsl2::EngineError&) {
   }

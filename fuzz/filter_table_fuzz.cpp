@@ -2,5 +2,6 @@
 #include "physics_table_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tsl2::fuzz::FuzzPhysicsFile("Mus.dat", data, size);
+  return tsl2::fuzz::FuzzPhysicsFile("Mus.dat", tsl2::ReadFilterTable, tsl2::CheckFilterTable,
+                                     false, data, size);
 }

@@ -25,7 +25,7 @@ constexpr int HISTORIES_PER_JOB = 24;
 
 const tsl2::TransportTables& Tables() {
   static const auto tables = std::make_unique<const tsl2::TransportTables>(
-      tsl2::PrepareTransportTables(tsl2::ReadPhysicsTables(tsl2::fuzz::DataFolder())));
+      tsl2::PrepareTransportTables(tsl2::fuzz::DeliveredTables()));
   return *tables;
 }
 
@@ -37,10 +37,9 @@ tsl2::DoseTally& Tally() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto file = tsl2::fuzz::ScratchFolder() / "joken.dat";
-  tsl2::fuzz::WriteBytes(file, data, size);
   try {
-    const tsl2::Conditions conditions = tsl2::ReadConditions(file);
+    const tsl2::Conditions conditions =
+        tsl2::ParseConditionsText("joken.dat", tsl2::fuzz::Text(data, size));
     tsl2::CheckConditionsForSimulation(conditions);
     const tsl2::BeamSource source(conditions);
     tsl2::RandomGenerator random;
@@ -54,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int bin = tsl2::FIRST_ENERGY_BIN; bin <= top && run < HISTORIES_PER_JOB; ++bin) {
         if (tsl2::BinHistories(conditions, bin) < 1) continue;
         ++run;
-        const tsl2::HistoryStart h = tsl2::StartHistory(source, Tables(), angle, focal, bin, random,
-                                                        photon, Tally());
+        const tsl2::HistoryStart h =
+            tsl2::StartHistory(source, Tables(), angle, focal, bin, random, photon, Tally());
         if (h.entered) {
           tsl2::TransportPhoton(photon, Tables(), source.geometry, random, scorer,
                                 Tables().BinCoefficients[bin]);

@@ -2,5 +2,6 @@
 #include "physics_table_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tsl2::fuzz::FuzzPhysicsFile("ICRUSoft.dat", data, size);
+  return tsl2::fuzz::FuzzPhysicsFile("ICRUSoft.dat", tsl2::ReadSoftTissueTable,
+                                     tsl2::CheckSoftTissueTable, true, data, size);
 }

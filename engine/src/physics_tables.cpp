@@ -20,8 +20,9 @@ float Field(const fixed_format::RecordReader& reader, std::string_view record,
   return reader.FixedReal(record, column.First, column.Width, column.ReadDecimals, name);
 }
 
-void ReadSoftTissue(const std::filesystem::path& file, PhysicsTables& t) {
-  fixed_format::RecordReader reader(file);
+}  // namespace
+
+void ReadSoftTissueTable(fixed_format::RecordReader& reader, PhysicsTables& t) {
   t.SoftRowCount = reader.ReadFreeInteger();
   if (t.SoftRowCount < MIN_SOFT_ROWS || t.SoftRowCount > MAX_SOFT_ROWS) {
     // A larger count would write past the fixed table.
@@ -43,10 +44,11 @@ void ReadSoftTissue(const std::filesystem::path& file, PhysicsTables& t) {
         Field(reader, record, pf::FORM_COHERENT_CUMULATIVE, "CoherentCumulative");
     t.IncoherentS[r] = Field(reader, record, pf::FORM_INCOHERENT_S, "IncoherentS");
   }
+  t.IncoherentSMax = t.IncoherentS[FORM_ROWS];
+  t.CoherentTotal = t.CoherentCumulative[FORM_ROWS];
 }
 
-void ReadAirTransfer(const std::filesystem::path& file, PhysicsTables& t) {
-  fixed_format::RecordReader reader(file);
+void ReadAirTransferTable(fixed_format::RecordReader& reader, PhysicsTables& t) {
   for (int i = 1; i <= pf::BIN_LINES; ++i) {
     const std::string_view record = reader.NextRecord();
     Field(reader, record, pf::AIR_ENERGY);  // the line's place, not the energy, decides the bin
@@ -54,8 +56,7 @@ void ReadAirTransfer(const std::filesystem::path& file, PhysicsTables& t) {
   }
 }
 
-void ReadFilterAttenuation(const std::filesystem::path& file, PhysicsTables& t) {
-  fixed_format::RecordReader reader(file);
+void ReadFilterTable(fixed_format::RecordReader& reader, PhysicsTables& t) {
   for (int i = 1; i <= pf::BIN_LINES; ++i) {
     const std::string_view record = reader.NextRecord();
     // The other fields are read only to check they are numbers.
@@ -67,15 +68,20 @@ void ReadFilterAttenuation(const std::filesystem::path& file, PhysicsTables& t) 
   }
 }
 
-}  // namespace
-
 PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder) {
   PhysicsTables t;
-  ReadSoftTissue(folder / pf::ICRU_SOFT_FILE, t);
-  t.IncoherentSMax = t.IncoherentS[FORM_ROWS];
-  t.CoherentTotal = t.CoherentCumulative[FORM_ROWS];
-  ReadAirTransfer(folder / pf::AIR_MU_TR_FILE, t);
-  ReadFilterAttenuation(folder / pf::MUS_FILE, t);
+  {
+    fixed_format::RecordReader reader(folder / pf::ICRU_SOFT_FILE);
+    ReadSoftTissueTable(reader, t);
+  }
+  {
+    fixed_format::RecordReader reader(folder / pf::AIR_MU_TR_FILE);
+    ReadAirTransferTable(reader, t);
+  }
+  {
+    fixed_format::RecordReader reader(folder / pf::MUS_FILE);
+    ReadFilterTable(reader, t);
+  }
   CheckPhysicsTables(t);
   return t;
 }

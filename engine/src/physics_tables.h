@@ -31,6 +31,18 @@ struct PhysicsTables {
   std::array<float, ENERGY_BINS + 1> FilterMu{};  // 1/cm, filter material (aluminium)
 };
 
+namespace fixed_format {
+class RecordReader;
+}
+
+// The reader of each file on its own, from a record reader over the file or
+// over text in memory (the fuzz targets). ReadSoftTissueTable also sets
+// IncoherentSMax and CoherentTotal. Throw EngineError (Read); the tables are
+// not checked.
+void ReadSoftTissueTable(fixed_format::RecordReader& reader, PhysicsTables& tables);
+void ReadAirTransferTable(fixed_format::RecordReader& reader, PhysicsTables& tables);
+void ReadFilterTable(fixed_format::RecordReader& reader, PhysicsTables& tables);
+
 // Reads the three files from folder in the fixed order and checks what the
 // transport needs of them (physics_checks.h). Throws EngineError.
 PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder);
