@@ -1,5 +1,6 @@
-// The engine's pre-run checks on arbitrary job files, and then a few
-// histories of every job they let through: a job the checks accept must run
+// The engine's pre-run checks on arbitrary job files (those of the classic
+// and of the parallel mode), and then a few histories of every job they let
+// through: a job the checks accept must run
 // without undefined behaviour, crash or endless loop.
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include "dose_scoring.h"
 #include "dose_tally.h"
 #include "engine_error.h"
+#include "fixed_tally.h"
 #include "fuzz_support.h"
 #include "photon_transport.h"
 #include "physics_tables.h"
@@ -41,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tsl2::Conditions conditions =
         tsl2::ParseConditionsText("joken.dat", tsl2::fuzz::Text(data, size));
     tsl2::CheckConditionsForSimulation(conditions);
+    // The parallel mode's own check before its first prompt.
+    tsl2::CheckFixedTallyRange(conditions, tsl2::fuzz::DeliveredTables());
     const tsl2::BeamSource source(conditions);
     tsl2::RandomGenerator random;
     tsl2::PhotonState photon;

@@ -13,6 +13,7 @@
 #include "engine_test_files.h"
 #include "result_file.h"
 #include "transport_fixtures.h"
+#include "uncertainty_format.h"
 
 namespace tsl2 {
 namespace {
@@ -130,6 +131,35 @@ TEST(ResultFileWrite, FileSizeLimitKeepsTheEarlierResult) {
   WriteResultFile(target, conditions, *tally);
   EXPECT_EQ(std::filesystem::file_size(target), static_cast<std::uintmax_t>(RESULT_FILE_BYTES));
   EXPECT_EQ(OtherNames(folder.path(), {"run1.tsl2"}), std::vector<std::string>{});
+}
+
+TEST(UncertaintyFileWrite, FileSizeLimitKeepsTheEarlierSidecar) {
+  // The 21.6 MB sidecar is written the same way as the result.
+  TempFolder folder;
+  const auto target = folder.path() / "run1.err";
+  const std::string earlier = "earlier sidecar\r\n" + std::string(6u << 20, '3');
+  WriteFile(target, earlier);
+  UncertaintyHeader header;
+  header.Run = ResultHeaderOf(fixtures::MakeExampleConditions(9e8f));
+  header.ReferenceError = 0.01;
+  const ResultRowSource rows = [](int, int, int, double* values) {
+    for (int i = 0; i < CELLS_X; ++i) values[i] = 0.012;
+  };
+  const ChildEnd end = testing::RunWithFileSizeLimit(FIVE_MB, [&] {
+    try {
+      WriteUncertaintyFile(target, header, rows);
+      return 0;
+    } catch (const EngineError& error) {
+      return error.operation() == FailedOperation::Write ? 3 : 4;
+    }
+  });
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.status, 3) << "0: no error; 4: an error of the wrong kind";
+  ExpectFileHolds(target, earlier);
+  EXPECT_EQ(OtherNames(folder.path(), {"run1.err"}), std::vector<std::string>{});
+  WriteUncertaintyFile(target, header, rows);
+  EXPECT_EQ(std::filesystem::file_size(target),
+            static_cast<std::uintmax_t>(UNCERTAINTY_FILE_BYTES));
 }
 
 TEST(ResultFileWrite, ValuesThatCannotBeWrittenInTheirFieldAreWriteErrors) {

@@ -12,6 +12,7 @@
 
 #include "file_error.h"
 #include "fixed_format.h"
+#include "safe_file.h"
 
 namespace tsl2 {
 namespace {
@@ -27,11 +28,6 @@ constexpr std::size_t MAX_UNCERTAINTY_BYTES = std::size_t{64} << 20;
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-[[noreturn]] void FailWrite(FailedOperation operation, const std::filesystem::path& file,
-                            int error) {
-  throw FileError(operation, file.string(), error != 0 ? std::strerror(error) : "write failed");
-}
 
 template <class Put>
 void WriteUncertainty(const UncertaintyHeader& header, const ResultRowSource& rows, Put&& put) {
@@ -215,17 +211,18 @@ std::string FormatUncertaintyFile(const UncertaintyHeader& header, const ResultR
 
 void WriteUncertaintyFile(const std::filesystem::path& file, const UncertaintyHeader& header,
                           const ResultRowSource& rows) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
-  if (!out) FailWrite(FailedOperation::Open, file, errno);
+  // As the result itself: beside the target, renamed over it only when
+  // complete, so a failed write keeps the earlier sidecar whole.
+  SafeFileWriter out(file);
+  const auto fail = [&] {
+    throw FileError(out.Failure().atOpen ? FailedOperation::Open : FailedOperation::Write,
+                    file.string(), out.Failure().reason);
+  };
+  if (!out.Ok()) fail();
   WriteUncertainty(header, rows, [&](const char* data, std::size_t n) {
-    if (std::fwrite(data, 1, n, out.get()) != n) FailWrite(FailedOperation::Write, file, errno);
+    if (!out.Write(data, n)) fail();
   });
-  // A full disk may show only when the buffer is flushed or the file closed.
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
-    FailWrite(FailedOperation::Write, file, errno);
-  errno = 0;
-  if (std::fclose(out.release()) != 0) FailWrite(FailedOperation::Write, file, errno);
+  if (!out.Commit()) fail();
 }
 
 void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
