@@ -230,14 +230,23 @@ TEST(EngineProgramTest, CompleteRunWithTwoEnterPresses) {
   const RunOutput run = RunProgram(folder, "\n\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  // The progress lines are checked apart from the rest: a regular
+  // expression repeated over hundreds of lines recurses deeper than the
+  // stack of a sanitizer build allows.
+  const std::size_t first = run.out.find("(1/9)");
+  const std::size_t last = run.out.rfind("/105\n");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  ASSERT_NE(last, std::string::npos) << run.out;
+  const std::size_t afterLast = last + 5;
+  ExpectProgressLines(run.out.substr(first, afterLast - first), 105);
+  const std::string frame = run.out.substr(0, first) + run.out.substr(afterLast);
   const std::regex pattern(
       " \n <<< Monte Carlo Simulation >>>\n \n  ---  Push Enter key to start  ---\n"
       " Start time =([ 1-2][0-9]:[ 0-5][0-9]:[ 0-5][0-9])\n \n"
-      "(\\([1-9]/9\\)   [ 0-9]{3}/105\n)*"
       " \n Start time =\\1\n \n Finish time =[ 1-2][0-9]:[ 0-5][0-9]:[ 0-5][0-9]\n"
       " \n  -- Simulation result were saved --\n  ---  Push Enter key to finish  ---\n \n"
       "Stop - Program terminated.\n");
-  EXPECT_TRUE(std::regex_match(run.out, pattern)) << run.out;
+  EXPECT_TRUE(std::regex_match(frame, pattern)) << run.out;
 }
 
 TEST(EngineProgramTest, EndOfInputAtTheFirstWait) {
