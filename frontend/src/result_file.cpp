@@ -60,11 +60,12 @@ void CheckResultPath(const std::string& path) {
     case InputFileProblem::Missing:  // the open says so
       return;
     case InputFileProblem::Folder:
-      throw ResultFileError(path + ": this is a folder, not a result file");
+      throw FileProblem(ResultProblem::Folder, path, "this is a folder, not a result file");
     case InputFileProblem::NotRegular:
-      throw ResultFileError(path + ": not a regular file (a device or a named pipe is not read)");
+      throw FileProblem(ResultProblem::NotRegular, path,
+                        "not a regular file (a device or a named pipe is not read)");
     case InputFileProblem::TooLarge:
-      throw ResultFileError(path + ": the file is too large to be a result file");
+      throw FileProblem(ResultProblem::TooLarge, path, "the file is too large to be a result file");
   }
 }
 

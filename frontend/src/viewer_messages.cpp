@@ -41,6 +41,12 @@ QString ResultErrorMessage(const ResultFileProblem& problem) {
     case ResultProblem::TooLarge:
       reason = QStringLiteral("結果ファイルとしては大きすぎます");
       break;
+    case ResultProblem::Folder:
+      reason = QStringLiteral("フォルダです（結果ファイルではありません）");
+      break;
+    case ResultProblem::NotRegular:
+      reason = QStringLiteral("通常のファイルではありません（装置や名前付きパイプは読みません）");
+      break;
     case ResultProblem::EndsEarly:
       // Cut within the first line: nothing of a result file is there at all.
       if (problem.Field == "ConditionComment") {

@@ -11,6 +11,8 @@ enum class ResultProblem {
   CannotOpen,   // the file cannot be opened (vanished, no permission)
   CannotRead,   // reading failed
   TooLarge,     // far larger than any result file
+  Folder,       // a folder of that name, not a file
+  NotRegular,   // a device or a named pipe, not read
   EndsEarly,    // the file ends before Field
   NotANumber,   // Text stands where Field, a number, is due
   OutOfMemory,  // no room for the dose values

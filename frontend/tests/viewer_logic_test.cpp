@@ -175,9 +175,10 @@ class ViewerLogicTest : public QObject {
         << "データが 8007 行目で終わっていて、線量の値 がありません";
     std::string escape = good;
     escape.replace(ValueOffset(7, 0) + 1, 8, std::string("\x1b[2J\x7f\x00\x01Z", 8));
-    QTest::newRow("control bytes") << QByteArray::fromStdString(escape)
-                                   << "line 15: \"\\x1b[2J\\x7f\\x00\\x01Z\" is not a number"
-                                   << "15 行目：線量の値 であるべき所に「\\x1b[2J\\x7f\\x00\\x01Z」があります";
+    QTest::newRow("control bytes")
+        << QByteArray::fromStdString(escape)
+        << "line 15: \"\\x1b[2J\\x7f\\x00\\x01Z\" is not a number"
+        << "15 行目：線量の値 であるべき所に「\\x1b[2J\\x7f\\x00\\x01Z」があります";
   }
   void parseErrors() {
     QFETCH(QByteArray, text);
