@@ -44,12 +44,17 @@ class BasicDoseScorer {
     if (!cell.onGrid) return;
     // The amount is formed in single precision; only the running sum is wider.
     const float amount = energy * weight;
+    Add(cell, TallyAmount<Tally>::Of(amount), component);
+  }
+
+  // Adds an amount already in the tally's units to a cell on the grid.
+  void Add(const CellIndex& cell, Value amount, int component) {
     Value* target = &tally_.at(component, cell.CellX, cell.CellY, cell.CellZ);
     __builtin_prefetch(target, 1);
     Pending& slot = pending_[next_];
     if (slot.target != nullptr) *slot.target += slot.amount;
     slot.target = target;
-    slot.amount = TallyAmount<Tally>::Of(amount);
+    slot.amount = amount;
     next_ = (next_ + 1) % DEPTH;
   }
 
@@ -86,11 +91,12 @@ inline bool InReferenceWindow(float lateralOffset, float axialOffset) {
 
 // Adds the free-in-air kerma contribution of one history: the starting
 // energy (keV) times its filtration weight times the air energy-transfer
-// coefficient of its bin.
+// coefficient of its bin. Returns the amount as formed, in single precision.
 template <class Tally>
-void AddAirKerma(Tally& tally, float airMuTr, float photonEnergy, float weight) {
+float AddAirKerma(Tally& tally, float airMuTr, float photonEnergy, float weight) {
   const float amount = airMuTr * photonEnergy * weight;
   tally.AirKermaReference += TallyAmount<Tally>::Of(amount);
+  return amount;
 }
 
 }  // namespace tsl2

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "random_generator.h"
 #include "simulation.h"
 #include "source_sampling.h"
+#include "square_tally.h"
 
 namespace tsl2 {
 
@@ -121,6 +123,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   std::unique_ptr<PhysicsTables> tables;
   std::unique_ptr<Conditions> conditions;
   std::unique_ptr<DoseTally> tally;
+  std::unique_ptr<SquareTally> squares;
   std::unique_ptr<ParallelSimulation> parallel;
   OnEveryRank(ranks, [&] {
     random = std::make_unique<RandomGenerator>();
@@ -134,7 +137,10 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
       parallel = std::make_unique<ParallelSimulation>(
           *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
     }
-    if (ranks.isRoot()) tally = std::make_unique<DoseTally>();
+    if (ranks.isRoot()) {
+      tally = std::make_unique<DoseTally>();
+      squares = std::make_unique<SquareTally>();
+    }
   });
 
   out << BLANK_LINE << " <<< Monte Carlo Simulation >>>\n" << BLANK_LINE;
@@ -170,9 +176,10 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     simulated = true;
     if (!ranks.isRoot()) return;
     ConvertToDoseTally(parallel->total(), *tally);
+    ConvertToSquareTally(*parallel->totalSquares(), *squares);
     parallel.reset();
   } else {
-    RunSimulation(*conditions, *tables, *random, *tally, *progress);
+    RunSimulation(*conditions, *tables, *random, *tally, *progress, squares.get());
     simulated = true;
   }
 
@@ -181,14 +188,15 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << TimeLine(" Finish time =", finish) << '\n';
   CheckConsole(out);
 
-  WriteResult(*conditions, *tally, folder);
+  const DoseUncertainty uncertainty = WriteResultAndUncertainty(
+      *conditions, *tally, *squares, RunHistoryCount(*conditions), folder);
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
   if (!options.batch) {
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << BLANK_LINE;
+    out << UncertaintyLines(uncertainty) << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();
@@ -196,6 +204,16 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
 }
 
 }  // namespace
+
+std::string UncertaintyLines(const DoseUncertainty& uncertainty) {
+  char lines[300];
+  std::snprintf(lines, sizeof lines,
+                "  Air-kerma reference: relative standard error %.2f %%\n"
+                "  Total dose: median relative standard error %.2f %% over %lld cells with dose\n",
+                100.0 * uncertainty.ReferenceError, 100.0 * uncertainty.MedianTotalError,
+                static_cast<long long>(uncertainty.CellsWithDose));
+  return lines;
+}
 
 void CheckConsole(const std::ostream& out) {
   if (out) return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "dose_uncertainty.h"
 #include "engine_error.h"
 #include "mpi_session.h"
 #include "platform.h"
@@ -53,6 +54,11 @@ void CheckConsole(const std::ostream& out);
 // The three-line report of a failure: an empty line, the error with its
 // number, the failed operation and the file, and a line giving the reason.
 std::string ErrorReport(const EngineError& error);
+
+// The batch mode's closing lines on the uncertainty: the air-kerma
+// reference's relative standard error and the median relative standard error
+// of the total dose over the cells with dose, in per cent.
+std::string UncertaintyLines(const DoseUncertainty& uncertainty);
 
 // " Start time = 9: 5: 0" and the like: label followed by I2:I2:I2.
 std::string TimeLine(const char* label, const TimeOfDay& time);

@@ -3,9 +3,11 @@
 // number of histories of one (projection step, energy bin) pair.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "dose_scoring.h"
+#include "history_scoring.h"
 #include "photon_transport.h"
 #include "source_sampling.h"
 #include "transport_tables.h"
@@ -31,6 +33,56 @@ void RunHistories(const BeamSource& source, const TransportTables& tables, const
     const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
                                         pair.EnergyBin, random, photon, tally);
     if (h.entered) TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
+  }
+}
+
+// The squares of a history that deposited in more cells than its scorer's
+// list holds, scored exactly by running its transport again from its start
+// (the photon as it entered and the generator's position then): each replay
+// gathers the complete sums of the next CAPACITY cells in cell-number order,
+// until every cell is done. The replays draw the same numbers as the first
+// run, so the generator ends where that run left it. Rare and slow on
+// purpose: it costs the common path nothing but a copy of the photon.
+template <class Tally, int CAPACITY, class Uniforms>
+[[gnu::noinline, gnu::cold]] void ScoreSquaresByReplay(const BeamSource& source,
+                                                       const TransportTables& tables,
+                                                       const PairStart& pair,
+                                                       const PhotonState& entered,
+                                                       std::uint64_t position, Uniforms& random,
+                                                       typename SquaresOf<Tally>::Type& squares) {
+  [[maybe_unused]] const std::uint64_t end = random.Position();
+  std::int64_t bound = -1;
+  for (;;) {
+    random.Rewind(position);
+    PhotonState photon = entered;
+    ReplayScorer<Tally, CAPACITY> cells(bound);
+    TransportPhoton(photon, tables, source.geometry, random, cells, pair.start);
+    assert(random.Position() == end);
+    cells.FoldInto(squares);
+    if (!cells.more()) return;
+    bound = cells.highest();
+  }
+}
+
+// The same histories with their uncertainty: besides the tallies, the
+// squares of every history's sums per cell and of its reference
+// contribution. The tallies get exactly the sums of the loop above.
+template <class Uniforms, class Tally, int CAPACITY>
+void RunHistories(const BeamSource& source, const TransportTables& tables, const PairStart& pair,
+                  std::int32_t histories, Uniforms& random, PhotonState& photon, Tally& tally,
+                  HistoryScorer<Tally, CAPACITY>& scorer) {
+  for (std::int32_t history = 0; history < histories; ++history) {
+    const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
+                                        pair.EnergyBin, random, photon, tally);
+    if (h.addedAirKerma) scorer.AddReferenceSquare(h.AirKermaAmount);
+    if (!h.entered) continue;
+    const PhotonState entered = photon;
+    const std::uint64_t position = random.Position();
+    TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
+    if (!scorer.EndHistory()) {
+      ScoreSquaresByReplay<Tally, CAPACITY>(source, tables, pair, entered, position, random,
+                                            scorer.squares());
+    }
   }
 }
 

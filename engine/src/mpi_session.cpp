@@ -1,6 +1,7 @@
 #include "mpi_session.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -65,6 +66,46 @@ void RankGroup::SumToRoot(std::int64_t* values, std::size_t count) const {
   }
 }
 
+namespace {
+
+// Adds 128-bit integers held as (low, high) pairs of 64-bit words, the high
+// word taking the low word's carry: exact, and the same in any order. Word
+// by word, since MPI's buffers need not have a 128-bit type's alignment.
+void AddUint128Pairs(void* in, void* inout, int* length, MPI_Datatype*) {
+  static_assert(std::endian::native == std::endian::little, "low word first");
+  const auto* a = static_cast<const std::uint64_t*>(in);
+  auto* b = static_cast<std::uint64_t*>(inout);
+  for (int i = 0; i < *length; ++i) {
+    const std::uint64_t low = b[2 * i] + a[2 * i];
+    const std::uint64_t carry = low < a[2 * i] ? 1 : 0;
+    b[2 * i] = low;
+    b[2 * i + 1] += a[2 * i + 1] + carry;
+  }
+}
+
+}  // namespace
+
+void RankGroup::SumToRoot(Uint128* values, std::size_t count) const {
+  if (!mpi_ || size_ == 1) return;
+  static_assert(sizeof(Uint128) == 2 * sizeof(std::uint64_t));
+  MPI_Datatype pair;
+  MPI_Type_contiguous(2, MPI_UINT64_T, &pair);
+  MPI_Type_commit(&pair);
+  MPI_Op add;
+  MPI_Op_create(&AddUint128Pairs, 1 /* commutative */, &add);
+  constexpr std::size_t PIECE = std::size_t{1} << 24;
+  for (std::size_t first = 0; first < count; first += PIECE) {
+    const int n = static_cast<int>(std::min(PIECE, count - first));
+    if (rank_ == 0) {
+      MPI_Reduce(MPI_IN_PLACE, values + first, n, pair, add, 0, MPI_COMM_WORLD);
+    } else {
+      MPI_Reduce(values + first, nullptr, n, pair, add, 0, MPI_COMM_WORLD);
+    }
+  }
+  MPI_Op_free(&add);
+  MPI_Type_free(&pair);
+}
+
 RankGroup::Agreement RankGroup::Agree(bool ok) const {
   if (!mpi_ || size_ == 1) return {ok, ok};
   int flags[2] = {ok ? 0 : 1, (rank_ == 0 && !ok) ? 1 : 0};
@@ -90,6 +131,7 @@ MpiSession::MpiSession(int&, char**&) {}
 MpiSession::~MpiSession() = default;
 bool MpiSession::Available() { return false; }
 void RankGroup::SumToRoot(std::int64_t*, std::size_t) const {}
+void RankGroup::SumToRoot(Uint128*, std::size_t) const {}
 RankGroup::Agreement RankGroup::Agree(bool ok) const { return {ok, ok}; }
 void RankGroup::WaitForAll() const {}
 

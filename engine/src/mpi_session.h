@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wide_integer.h"
+
 namespace tsl2 {
 
 // The ranks that share a run. A default-made group is the lone process; the
@@ -27,6 +29,9 @@ class RankGroup {
   // Sums values over every rank into rank 0's values, exactly (64-bit
   // integer addition). The other ranks' values are left as they were.
   void SumToRoot(std::int64_t* values, std::size_t count) const;
+  // The same for 128-bit sums (of squares): added with the carry from the
+  // low to the high 64 bits, so the sum is exact in any order.
+  void SumToRoot(Uint128* values, std::size_t count) const;
 
   // Whether every rank reached this point without a failure of its own, and
   // whether rank 0 did. Waits asleep, like WaitForAll.

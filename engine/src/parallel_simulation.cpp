@@ -35,8 +35,10 @@ ParallelSimulation::ParallelSimulation(const Conditions& conditions, const Physi
   CheckFixedTallyRange(conditions, tables);
   inputs_ = std::make_unique<ParallelInputs>(conditions, tables);
   if (settings_.threads < 1) settings_.threads = 1;
-  for (int t = 0; t < settings_.threads; ++t)
+  for (int t = 0; t < settings_.threads; ++t) {
     tallies_.push_back(std::make_unique<FixedDoseTally>());
+    if (settings_.uncertainty) squares_.push_back(std::make_unique<FixedSquareTally>());
+  }
 }
 
 std::int64_t ParallelSimulation::RankChunkCount() const {
@@ -77,31 +79,47 @@ struct SharedWork {
   }
 };
 
-// One thread: takes the rank's chunks one at a time until none is left, each
-// on its own stream, scoring into the thread's own tally.
+// One thread's loop: takes the rank's chunks one at a time until none is
+// left, each on its own stream, scoring through scorer into the thread's own
+// tallies.
+template <class Scorer>
+void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
+               std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally, Scorer& scorer) {
+  PhotonState photon;
+  PhiloxUniforms random(StreamKey{});
+  for (;;) {
+    const std::int64_t i = work.nextChunk.fetch_add(1, std::memory_order_relaxed);
+    if (i >= rankChunks) break;
+    const Chunk chunk = in.plan.ChunkAt(ranks.rank() + i * ranks.size());
+    const Stratum& s = in.plan.strata[static_cast<std::size_t>(chunk.stratum)];
+    random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
+    PairStart pair;
+    pair.ProjectionAngle = s.ProjectionAngle;
+    pair.focal = s.focal;
+    pair.EnergyBin = s.EnergyBin;
+    pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
+    RunHistories(in.source, in.transport, pair, chunk.histories, random, photon, tally, scorer);
+    work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
+    if (work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_sub(
+            1, std::memory_order_acq_rel) == 1) {
+      work.Wake();
+    }
+  }
+}
+
+// One thread, with or without the squares (squares null). A failure (a
+// sampling loop that found no outcome) stops every worker and is kept for
+// the console thread: an exception must never leave a thread.
 void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
-               std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally) {
+               std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally,
+               FixedSquareTally* squares) {
   try {
-    FixedDoseScorer scorer(tally);  // flushed when it goes out of scope
-    PhotonState photon;
-    PhiloxUniforms random(StreamKey{});
-    for (;;) {
-      const std::int64_t i = work.nextChunk.fetch_add(1, std::memory_order_relaxed);
-      if (i >= rankChunks) break;
-      const Chunk chunk = in.plan.ChunkAt(ranks.rank() + i * ranks.size());
-      const Stratum& s = in.plan.strata[static_cast<std::size_t>(chunk.stratum)];
-      random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
-      PairStart pair;
-      pair.ProjectionAngle = s.ProjectionAngle;
-      pair.focal = s.focal;
-      pair.EnergyBin = s.EnergyBin;
-      pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
-      RunHistories(in.source, in.transport, pair, chunk.histories, random, photon, tally, scorer);
-      work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
-      if (work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_sub(
-              1, std::memory_order_acq_rel) == 1) {
-        work.Wake();
-      }
+    if (squares != nullptr) {
+      HistoryScorer<FixedDoseTally> scorer(tally, *squares);  // flushed when it goes out of scope
+      RunChunks(in, seed, ranks, rankChunks, work, tally, scorer);
+    } else {
+      FixedDoseScorer scorer(tally);
+      RunChunks(in, seed, ranks, rankChunks, work, tally, scorer);
     }
   } catch (...) {
     {
@@ -152,8 +170,10 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   std::vector<std::thread> threads;
   work.workersRunning = settings_.threads;
   for (int t = 0; t < settings_.threads; ++t) {
+    const auto thread = static_cast<std::size_t>(t);
     threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_), rankChunks,
-                         std::ref(work), std::ref(*tallies_[static_cast<std::size_t>(t)]));
+                         std::ref(work), std::ref(*tallies_[thread]),
+                         squares_.empty() ? nullptr : squares_[thread].get());
   }
   // A console that fails (a closed pipe) stops the workers; the failure is
   // rethrown once they have all been joined.
@@ -188,6 +208,15 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   }
   ranks_.SumToRoot(total.values.data(), total.values.size());
   ranks_.SumToRoot(&total.AirKermaReference, 1);
+  if (!squares_.empty()) {
+    FixedSquareTally& squares = *squares_.front();
+    for (std::size_t t = 1; t < squares_.size(); ++t) {
+      squares.Add(*squares_[t]);
+      squares_[t].reset();
+    }
+    ranks_.SumToRoot(squares.values.data(), squares.values.size());
+    ranks_.SumToRoot(&squares.AirKermaSquares, 1);
+  }
 }
 
 }  // namespace tsl2

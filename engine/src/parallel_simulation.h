@@ -15,13 +15,15 @@
 #include "physics_tables.h"
 #include "progress.h"
 #include "source_sampling.h"
+#include "square_tally.h"
 #include "transport_tables.h"
 
 namespace tsl2 {
 
 struct ParallelSettings {
-  int threads = 1;         // worker threads of this rank, at least 1
-  std::uint64_t seed = 0;  // part of every chunk's stream key
+  int threads = 1;          // worker threads of this rank, at least 1
+  std::uint64_t seed = 0;   // part of every chunk's stream key
+  bool uncertainty = true;  // score the sums of squares (38.4 MB more per thread)
 };
 
 // The read-only part of a parallel run, shared by every thread.
@@ -35,9 +37,10 @@ struct ParallelInputs {
 
 class ParallelSimulation {
  public:
-  // Checks the tally range, plans the chunks and allocates one tally per
-  // thread: everything that can fail or allocate, done before the first
-  // prompt. Throws EngineError when the job's sums could overflow.
+  // Checks the tally range, plans the chunks and allocates one tally (and
+  // one tally of squares) per thread: everything that can fail or allocate,
+  // done before the first prompt. Throws EngineError when the job's sums
+  // could overflow.
   ParallelSimulation(const Conditions& conditions, const PhysicsTables& tables,
                      ParallelSettings settings, RankGroup ranks);
 
@@ -47,6 +50,10 @@ class ParallelSimulation {
   void Run(ProgressSink& progress);
 
   const FixedDoseTally& total() const { return *tallies_.front(); }
+  // The whole run's sums of squares (on rank 0, after Run), when scored.
+  const FixedSquareTally* totalSquares() const {
+    return squares_.empty() ? nullptr : squares_.front().get();
+  }
   const ChunkPlan& plan() const { return inputs_->plan; }
   // The chunks of the plan that this rank runs: every size-th from its rank.
   std::int64_t RankChunkCount() const;
@@ -55,7 +62,8 @@ class ParallelSimulation {
   std::unique_ptr<const ParallelInputs> inputs_;
   ParallelSettings settings_;
   RankGroup ranks_;
-  std::vector<std::unique_ptr<FixedDoseTally>> tallies_;  // one per thread
+  std::vector<std::unique_ptr<FixedDoseTally>> tallies_;    // one per thread
+  std::vector<std::unique_ptr<FixedSquareTally>> squares_;  // one per thread, or none
 };
 
 // Every core this process may run on (its CPU affinity), at least 1.

@@ -72,6 +72,22 @@ class PhiloxUniforms {
     return uniforms_[static_cast<std::size_t>(next_++)];
   }
 
+  // How many numbers have been drawn since the last Restart.
+  std::uint64_t Position() const {
+    return block_ * 4 + static_cast<std::uint64_t>(next_) - PHILOX_UNIFORMS;
+  }
+
+  // Goes back (or forward) to a position of the current stream: the numbers
+  // from there on are drawn again, exactly as the first time.
+  void Rewind(std::uint64_t position) {
+    const std::uint64_t first = position / PHILOX_UNIFORMS * PHILOX_BLOCKS;
+    if (first + PHILOX_BLOCKS != block_) {
+      PhiloxUniformBlocks(stream_, first, uniforms_.data());
+      block_ = first + PHILOX_BLOCKS;
+    }
+    next_ = static_cast<int>(position % PHILOX_UNIFORMS);
+  }
+
  private:
   PhiloxStream stream_;
   std::uint64_t block_ = 0;

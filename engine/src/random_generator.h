@@ -36,10 +36,30 @@ class RandomGenerator {
     LagJ = 24;
     LagK = 55;
     for (int i = 0; i < 1000; ++i) Step();
+    drawn_ = 0;
   }
 
   // One uniform single in [0, 1); one of 16384 values, 0 included, 1 never.
   float NextUniform() { return detail::UNIFORM_VALUES[static_cast<std::size_t>(Step())]; }
+
+  // How many numbers have been drawn since the warm-up.
+  std::uint64_t Position() const { return drawn_; }
+
+  // Goes back to an earlier position, so that the numbers drawn since are
+  // drawn again (a history replayed for its scoring). Each step is undone
+  // exactly: it changed only the entry at LagK, to that entry plus the one at
+  // LagJ modulo 16384, so the old entry is the difference. Costs one step per
+  // number taken back.
+  void Rewind(std::uint64_t position) {
+    while (drawn_ > position) {
+      if (++LagJ == 56) LagJ = 1;
+      if (++LagK == 56) LagK = 1;
+      std::int32_t old = RandomTable[LagK] - RandomTable[LagJ];
+      if (old < 0) old += RandomModulus;
+      RandomTable[LagK] = old;
+      --drawn_;
+    }
+  }
 
   std::int32_t lagJ() const { return LagJ; }
   std::int32_t lagK() const { return LagK; }
@@ -52,12 +72,14 @@ class RandomGenerator {
     RandomTable[LagK] = v;
     if (--LagJ == 0) LagJ = 55;
     if (--LagK == 0) LagK = 55;
+    ++drawn_;
     return v;
   }
 
   std::array<std::int32_t, 56> RandomTable{};  // entries 1..55
   std::int32_t LagJ = 24;
   std::int32_t LagK = 55;
+  std::uint64_t drawn_ = 0;  // numbers drawn after the warm-up
 };
 
 }  // namespace tsl2

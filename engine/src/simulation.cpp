@@ -1,6 +1,7 @@
 #include "simulation.h"
 
 #include <memory>
+#include <system_error>
 
 #include "engine_error.h"
 #include "engine_run.h"
@@ -10,22 +11,20 @@
 #include "result_file.h"
 #include "source_sampling.h"
 #include "transport_tables.h"
+#include "uncertainty_format.h"
 
 namespace tsl2 {
 
-void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
-                   RandomGenerator& random, DoseTally& tally, ProgressSink& progress) {
-  CheckConditionsForSimulation(conditions);
-  // Prepared once; the history loop below allocates nothing.
-  const auto transport = std::make_unique<const TransportTables>(PrepareTransportTables(tables));
-  const BeamSource source(conditions);
+namespace {
+
+// The projection loop on one generator sequence, scoring through scorer
+// (with or without the squares).
+template <class Scorer>
+void RunPairs(const Conditions& conditions, const TransportTables& transport,
+              const BeamSource& source, RandomGenerator& random, DoseTally& tally, Scorer& scorer,
+              ProgressSink& progress) {
   PhotonState photon;
-  DoseScorer scorer(tally);  // flushed into tally on return
-  std::int64_t total = 0;
-  for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
-    total += BinHistories(conditions, bin);
-  }
-  total *= PROJECTION_STEPS;
+  const std::int64_t total = RunHistoryCount(conditions);
   std::int64_t done = 0;
   for (int angleStep = 1; angleStep <= PROJECTION_STEPS; ++angleStep) {
     PairStart pair;
@@ -36,8 +35,8 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
       const std::int32_t histories = BinHistories(conditions, energyBin);
       if (histories < 1) continue;
       pair.EnergyBin = energyBin;
-      pair.start = transport->BinCoefficients[energyBin];
-      RunHistories(source, *transport, pair, histories, random, photon, tally, scorer);
+      pair.start = transport.BinCoefficients[energyBin];
+      RunHistories(source, transport, pair, histories, random, photon, tally, scorer);
       done += histories;
       progress.HistoriesDone(done, total);
     }
@@ -45,10 +44,37 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
   progress.Finished();
 }
 
+}  // namespace
+
+std::int64_t RunHistoryCount(const Conditions& conditions) {
+  std::int64_t total = 0;
+  for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
+    total += BinHistories(conditions, bin);
+  }
+  return total * PROJECTION_STEPS;
+}
+
 void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
-                   RandomGenerator& random, DoseTally& tally, std::ostream& progress) {
+                   RandomGenerator& random, DoseTally& tally, ProgressSink& progress,
+                   SquareTally* squares) {
+  CheckConditionsForSimulation(conditions);
+  // Prepared once; the history loop below allocates nothing.
+  const auto transport = std::make_unique<const TransportTables>(PrepareTransportTables(tables));
+  const BeamSource source(conditions);
+  if (squares != nullptr) {
+    HistoryScorer<DoseTally> scorer(tally, *squares);  // flushed into tally on return
+    RunPairs(conditions, *transport, source, random, tally, scorer, progress);
+  } else {
+    DoseScorer scorer(tally);
+    RunPairs(conditions, *transport, source, random, tally, scorer, progress);
+  }
+}
+
+void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
+                   RandomGenerator& random, DoseTally& tally, std::ostream& progress,
+                   SquareTally* squares) {
   ProgressLines lines(progress);
-  RunSimulation(conditions, tables, random, tally, lines);
+  RunSimulation(conditions, tables, random, tally, lines, squares);
 }
 
 void WriteResult(const Conditions& conditions, DoseTally& tally,
@@ -56,6 +82,29 @@ void WriteResult(const Conditions& conditions, DoseTally& tally,
   const std::filesystem::path file = ResultFilePath(conditions, folder);
   NormaliseDose(tally);
   WriteResultFile(file, conditions, tally);
+}
+
+DoseUncertainty WriteResultAndUncertainty(const Conditions& conditions, DoseTally& tally,
+                                          const SquareTally& squares, std::int64_t histories,
+                                          const std::filesystem::path& folder) {
+  const std::filesystem::path result = ResultFilePath(conditions, folder);
+  DoseUncertainty uncertainty = EstimateUncertainty(tally, squares, histories);
+  NormaliseDose(tally);
+  // A sidecar of an earlier run under this name goes first: should anything
+  // below fail, the result must stand alone rather than beside errors that
+  // are not its own (the sidecar's header cannot tell two runs of the same
+  // job apart).
+  const std::filesystem::path sidecar = UncertaintyFileFor(result);
+  std::error_code error;
+  std::filesystem::remove(sidecar, error);
+  if (error) {
+    throw EngineError(
+        FailedOperation::Write, sidecar.string(),
+        "the uncertainty file of an earlier run cannot be removed: " + error.message());
+  }
+  WriteResultFile(result, conditions, tally);
+  WriteUncertainty(conditions, uncertainty, result);
+  return uncertainty;
 }
 
 }  // namespace tsl2

@@ -54,6 +54,7 @@ struct HistoryStart {
   float LateralOffset = 0;  // cm
   float AxialOffset = 0;    // cm
   bool addedAirKerma = false;
+  float AirKermaAmount = 0;  // what was added to the reference, when it was
 };
 
 // Run-wide source data derived once from the conditions.
@@ -117,7 +118,8 @@ HistoryStart StartHistory(const BeamSource& source, const TransportTables& table
   const float extraFiltration = RayFiltration(c, h.LateralOffset) - c.FilterThickness[1];
   photon.PhotonWeight = std::exp(-(extraFiltration * tables.FilterMu[energyBin]));
   if (InReferenceWindow(h.LateralOffset, h.AxialOffset)) {
-    AddAirKerma(tally, tables.AirMuTr[energyBin], photon.PhotonEnergy, photon.PhotonWeight);
+    h.AirKermaAmount =
+        AddAirKerma(tally, tables.AirMuTr[energyBin], photon.PhotonEnergy, photon.PhotonWeight);
     h.addedAirKerma = true;
   }
   photon.DoseComponent = 1;

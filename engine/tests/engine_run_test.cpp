@@ -359,13 +359,17 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
     const RunOutput run = RunInProcess(folder, "", mode);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("Push Enter"), std::string::npos) << run.out;
-    const std::string tail =
+    // The last lines say how far the run can be trusted.
+    const std::regex tail(
         " \n Finish time =15: 2: 7\n \n  -- Simulation result were saved --\n"
-        " \nStop - Program terminated.\n";
-    ASSERT_GE(run.out.size(), tail.size());
-    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+        "  Air-kerma reference: relative standard error [0-9]+\\.[0-9]{2} %\n"
+        "  Total dose: median relative standard error [0-9]+\\.[0-9]{2} % over [1-9][0-9]* "
+        "cells with dose\n"
+        " \nStop - Program terminated.\n$");
+    EXPECT_TRUE(std::regex_search(run.out, tail)) << run.out;
     EXPECT_NE(run.out.find("(9/9)   105/105\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "run1.tsl2"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "run1.err"));
   }
 }
 
