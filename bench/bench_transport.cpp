@@ -1,8 +1,10 @@
 // Speed of the simulation on a fixed job: the example scan (SAD 60 cm, beam
 // 40 x 10 cm, a = b = 20 cm) with a 120 kV-like spectrum, on the engine's
 // physics data. Prints histories per second for each run and their median,
-// for the classic run and the parallel mode on 1 and 2 threads, then the time
-// to normalise and write the result file.
+// for the classic run and the parallel mode on 1 and 2 threads, each with the
+// uncertainty's scoring (as the engine runs) and without it, then the time to
+// estimate the uncertainty and to normalise and write the result file and
+// its sidecar. The tallies are allocated and cleared outside the timing.
 //
 //   tsl2_bench_transport [histories per run = 5e6] [runs = 5] [data folder]
 //
@@ -18,11 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "dose_uncertainty.h"
 #include "engine_error.h"
 #include "mpi_session.h"
 #include "parallel_simulation.h"
@@ -30,6 +34,8 @@
 #include "result_file.h"
 #include "simulation.h"
 #include "source_sampling.h"
+#include "square_tally.h"
+#include "uncertainty_format.h"
 #include "transport_fixtures.h"
 #include "progress.h"
 
@@ -66,6 +72,7 @@ double Median(std::vector<double> v) {
 // One way of running the job.
 struct Mode {
   std::string label;
+  std::function<void()> prepare = [] {};  // before the clock starts
   std::function<void()> simulate;
   // The part of the histories this process's processor time covers (1 /
   // ranks under MPI, whose other ranks have their own processors).
@@ -80,6 +87,7 @@ struct Mode {
 std::vector<Rates> Measure(std::vector<Mode>& modes, long long histories, int runs, bool print) {
   for (int run = 0; run < runs; ++run) {
     for (Mode& mode : modes) {
+      mode.prepare();
       const auto start = std::chrono::steady_clock::now();
       const double cpuStart = CpuSeconds();
       mode.simulate();
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
     }
     tables = fixtures::MakeTables();
   }
-  const Conditions conditions = fixtures::MakeExampleConditions(histories);
+  Conditions conditions = fixtures::MakeExampleConditions(histories);
   long long perRun = 0;
   for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
     perRun += BinHistories(conditions, bin);
@@ -136,49 +144,97 @@ int main(int argc, char** argv) {
   perRun *= PROJECTION_STEPS;
 
   NoProgress quiet;
-  auto parallel = [&](int threads) {
-    ParallelSimulation simulation(conditions, tables, ParallelSettings{threads, 0}, ranks);
-    simulation.Run(quiet);
+  std::unique_ptr<ParallelSimulation> simulation;
+  auto parallel = [&](Mode& mode, int threads, bool uncertainty) {
+    mode.prepare = [&, threads, uncertainty] {
+      simulation.reset();
+      simulation = std::make_unique<ParallelSimulation>(
+          conditions, tables, ParallelSettings{threads, 0, uncertainty}, ranks);
+    };
+    mode.simulate = [&] { simulation->Run(quiet); };
   };
   if (ranks.size() > 1) {
-    std::vector<Mode> modes(1);
-    modes[0].label = "parallel, " + std::to_string(ranks.size()) + " MPI ranks x 1 thread";
-    modes[0].simulate = [&] { parallel(1); };
-    modes[0].measuredShare = 1.0 / ranks.size();
+    std::vector<Mode> modes(2);
+    for (int m = 0; m < 2; ++m) {
+      modes[m].label = "parallel, " + std::to_string(ranks.size()) + " MPI ranks x 1 thread" +
+                       (m == 0 ? ", uncertainty" : ", no uncertainty");
+      parallel(modes[m], 1, m == 0);
+      modes[m].measuredShare = 1.0 / ranks.size();
+    }
     Measure(modes, perRun, runs, print);
     return 0;
   }
 
-  DoseTally tally;
+  auto tally = std::make_unique<DoseTally>();
+  auto squares = std::make_unique<SquareTally>();
   NullBuffer nullBuffer;
   std::ostream progress(&nullBuffer);
-  std::vector<Mode> modes(3);
-  modes[0].label = "classic";
-  modes[0].simulate = [&] {
-    tally = DoseTally();
-    RandomGenerator random;
-    RunSimulation(conditions, tables, random, tally, progress);
-  };
-  modes[1].label = "parallel, 1 thread";
-  modes[1].simulate = [&] { parallel(1); };
-  modes[2].label = "parallel, 2 threads";
-  modes[2].simulate = [&] { parallel(2); };
+  std::vector<Mode> modes(6);
+  for (int m = 0; m < 2; ++m) {
+    const bool uncertainty = m == 0;
+    Mode& mode = modes[static_cast<std::size_t>(m)];
+    mode.label = uncertainty ? "classic, uncertainty" : "classic, no uncertainty";
+    mode.prepare = [&] {
+      std::fill(tally->values.begin(), tally->values.end(), 0.0);
+      tally->AirKermaReference = 0;
+      std::fill(squares->values.begin(), squares->values.end(), 0.0);
+      squares->AirKermaSquares = 0;
+    };
+    mode.simulate = [&, uncertainty] {
+      RandomGenerator random;
+      RunSimulation(conditions, tables, random, *tally, progress,
+                    uncertainty ? squares.get() : nullptr);
+    };
+  }
+  modes[2].label = "parallel, 1 thread, uncertainty";
+  parallel(modes[2], 1, true);
+  modes[3].label = "parallel, 1 thread, no uncertainty";
+  parallel(modes[3], 1, false);
+  modes[4].label = "parallel, 2 threads, uncertainty";
+  parallel(modes[4], 2, true);
+  modes[5].label = "parallel, 2 threads, no uncertainty";
+  parallel(modes[5], 2, false);
   const std::vector<Rates> median = Measure(modes, perRun, runs, true);
+  simulation.reset();
+  std::printf(
+      "uncertainty on / off, processor time: classic %.3f, parallel 1 thread %.3f, 2 threads "
+      "%.3f (wall clock: %.3f, %.3f, %.3f)\n",
+      median[0].cpu / median[1].cpu, median[2].cpu / median[3].cpu, median[4].cpu / median[5].cpu,
+      median[0].wall / median[1].wall, median[2].wall / median[3].wall,
+      median[4].wall / median[5].wall);
   std::printf(
       "parallel 1 thread / classic: %.3f (processor time: %.3f); 2 threads / 1 thread: %.3f "
       "(processor time: %.3f)\n",
-      median[1].wall / median[0].wall, median[1].cpu / median[0].cpu,
-      median[2].wall / median[1].wall, median[2].cpu / median[1].cpu);
+      median[2].wall / median[0].wall, median[2].cpu / median[0].cpu,
+      median[4].wall / median[2].wall, median[4].cpu / median[2].cpu);
 
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / "tsl2_bench_result.tsl2";
+  // What follows the histories: one more classic run, timed as a whole.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
   const auto start = std::chrono::steady_clock::now();
-  NormaliseDose(tally);
+  RandomGenerator random;
+  modes[0].prepare();
+  RunSimulation(conditions, tables, random, *tally, progress, squares.get());
+  const auto simulated = std::chrono::steady_clock::now();
+  const DoseUncertainty uncertainty = EstimateUncertainty(*tally, *squares, perRun);
+  const auto estimated = std::chrono::steady_clock::now();
+  NormaliseDose(*tally);
   const auto normalised = std::chrono::steady_clock::now();
-  WriteResultFile(file, conditions, tally);
+  const std::filesystem::path file = folder / "tsl2_bench_result.tsl2";
+  WriteResultFile(file, conditions, *tally);
   const auto written = std::chrono::steady_clock::now();
-  std::printf("normalise: %.3f s, write %s: %.3f s\n", Seconds(normalised - start), file.c_str(),
-              Seconds(written - normalised));
+  conditions.ResultFileName.fill(' ');
+  const std::string name = "tsl2_bench_result.tsl2";
+  std::copy(name.begin(), name.end(), conditions.ResultFileName.begin());
+  WriteUncertainty(conditions, uncertainty, folder);
+  const auto sidecar = std::chrono::steady_clock::now();
+  std::printf(
+      "one more classic run: %.3f s; estimate the uncertainty: %.3f s (reference %.2f %%, "
+      "median total %.2f %% over %lld cells); normalise: %.3f s; write the result: %.3f s, "
+      "the sidecar: %.3f s\n",
+      Seconds(simulated - start), Seconds(estimated - simulated), 100 * uncertainty.ReferenceError,
+      100 * uncertainty.MedianTotalError, static_cast<long long>(uncertainty.CellsWithDose),
+      Seconds(normalised - estimated), Seconds(written - normalised), Seconds(sidecar - written));
   std::filesystem::remove(file);
+  std::filesystem::remove(UncertaintyFileFor(file));
   return 0;
 }

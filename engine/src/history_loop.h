@@ -49,7 +49,7 @@ template <class Tally, int CAPACITY, class Uniforms>
                                                        const PairStart& pair,
                                                        const PhotonState& entered,
                                                        std::uint64_t position, Uniforms& random,
-                                                       typename SquaresOf<Tally>::Type& squares) {
+                                                       HistoryScorer<Tally, CAPACITY>& scorer) {
   [[maybe_unused]] const std::uint64_t end = random.Position();
   std::int64_t bound = -1;
   for (;;) {
@@ -58,7 +58,7 @@ template <class Tally, int CAPACITY, class Uniforms>
     ReplayScorer<Tally, CAPACITY> cells(bound);
     TransportPhoton(photon, tables, source.geometry, random, cells, pair.start);
     assert(random.Position() == end);
-    cells.FoldInto(squares);
+    cells.FoldInto(scorer);
     if (!cells.more()) return;
     bound = cells.highest();
   }
@@ -81,7 +81,7 @@ void RunHistories(const BeamSource& source, const TransportTables& tables, const
     TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
     if (!scorer.EndHistory()) {
       ScoreSquaresByReplay<Tally, CAPACITY>(source, tables, pair, entered, position, random,
-                                            scorer.squares());
+                                            scorer);
     }
   }
 }

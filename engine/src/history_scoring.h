@@ -68,6 +68,9 @@ class HistoryScorer {
   using Squares = typename SquaresOf<Tally>::Type;
 
   HistoryScorer(Tally& tally, Squares& squares) : doses_(tally), squares_(squares) {}
+  ~HistoryScorer() { Flush(); }
+  HistoryScorer(const HistoryScorer&) = delete;
+  HistoryScorer& operator=(const HistoryScorer&) = delete;
 
   // Scores energy (keV) times weight in a cell under component (1 primary, 2
   // scattered); a position off the grid scores nothing.
@@ -113,21 +116,44 @@ class HistoryScorer {
   bool EndHistory() {
     const bool complete = !overflowed_;
     if (complete) {
-      for (int i = 0; i < count_; ++i) FoldHistoryCell(squares_, cells_[i]);
+      for (int i = 0; i < count_; ++i) Fold(cells_[i]);
     }
     count_ = 0;
     overflowed_ = false;
     return complete;
   }
 
-  Squares& squares() { return squares_; }
+  // Adds the squares of one history's sums in one cell, a few cells late:
+  // a history often ends at its first deposit (a photoelectric absorption),
+  // before the line asked for at that deposit has arrived. The folds keep
+  // the order of the histories, so the sums are those of folding at once.
+  void Fold(const HistoryCell<Value>& cell) {
+    HistoryCell<Value>& slot = pending_[next_];
+    if (occupied_[next_]) FoldHistoryCell(squares_, slot);
+    slot = cell;
+    occupied_[next_] = true;
+    next_ = (next_ + 1) % PENDING;
+  }
+
+  // Folds every waiting cell, oldest first.
+  void Flush() {
+    for (int i = 0; i < PENDING; ++i) {
+      const int k = (next_ + i) % PENDING;
+      if (occupied_[k]) FoldHistoryCell(squares_, pending_[k]);
+      occupied_[k] = false;
+    }
+  }
 
  private:
+  static constexpr int PENDING = 16;
   BasicDoseScorer<Tally> doses_;
   Squares& squares_;
   int count_ = 0;
   bool overflowed_ = false;
+  int next_ = 0;
   HistoryCell<Value> cells_[CAPACITY];
+  HistoryCell<Value> pending_[PENDING];
+  bool occupied_[PENDING] = {};
 };
 
 // A replay's scorer: the sums of the CAPACITY lowest-numbered cells above a
@@ -178,9 +204,10 @@ class ReplayScorer {
     for (int i = 0; i < count_; ++i) h = std::max<std::int64_t>(h, cells_[i].cell);
     return h;
   }
-  template <class Squares>
-  void FoldInto(Squares& squares) const {
-    for (int i = 0; i < count_; ++i) FoldHistoryCell(squares, cells_[i]);
+  // Hands each kept cell's sums to scorer's Fold.
+  template <class Scorer>
+  void FoldInto(Scorer& scorer) const {
+    for (int i = 0; i < count_; ++i) scorer.Fold(cells_[i]);
   }
 
  private:
