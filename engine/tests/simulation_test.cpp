@@ -55,10 +55,14 @@ struct ExampleRun {
     const PhysicsTables tables = fixtures::MakeTables();
     RandomGenerator random;
     DoseTally tally;
+    // As the engine runs: with the uncertainty, which leaves the result
+    // file exactly as it is without.
+    SquareTally squares;
     std::ostringstream out;
     std::feclearexcept(FE_ALL_EXCEPT);
-    RunSimulation(conditions, tables, random, tally, out);
-    WriteResult(conditions, tally, folder.path());
+    RunSimulation(conditions, tables, random, tally, out, &squares);
+    WriteResultAndUncertainty(conditions, tally, squares, RunHistoryCount(conditions),
+                              folder.path());
     floatingPointExceptionRaised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW) != 0;
     progress = out.str();
     file = ReadFile(folder.path() / "run1.tsl2");
