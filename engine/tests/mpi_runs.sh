@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The parallel mode's promise across processes: the result file of a job is
-# the same bit for bit on 1, 2 or 3 threads and on 1 or 2 MPI ranks, and only
-# rank 0 talks. Small history counts: each run takes well under a second.
+# The parallel mode's promise across processes: the result file of a job and
+# its uncertainty sidecar are the same bit for bit on 1, 2 or 3 threads and on
+# 1 or 2 MPI ranks, and only rank 0 talks. Small history counts: each run takes well under a second.
 # Usage: mpi_runs.sh <TSL2-calc> <mpiexec> <repository root>
 set -euo pipefail
 engine=$1 mpiexec=$2 root=$3
@@ -17,6 +17,7 @@ cp "$root"/data/ICRUSoft.dat "$root"/data/AirMUtr.dat "$root"/data/Mus.dat "$wor
 sed '8s/.*/3.000E+05\r/' "$root"/example/joken.dat > "$work"/joken.dat
 cd "$work"
 result=$(sed -n 2p joken.dat | tr -d '\r')
+sidecar=${result%.tsl2}.err
 
 fail() { echo "mpi_runs: $*" >&2; exit 1; }
 
@@ -24,10 +25,13 @@ fail() { echo "mpi_runs: $*" >&2; exit 1; }
 run() {
   local name=$1
   shift
-  rm -f "$result"
-  "$@" --batch > "$name.out" 2> "$name.err" || fail "$name: exit status $? ($(cat "$name.err"))"
+  rm -f "$result" "$sidecar"
+  "$@" --batch > "$name.out" 2> "$name.stderr" ||
+    fail "$name: exit status $? ($(cat "$name.stderr"))"
   [ -s "$result" ] || fail "$name: no result file"
+  [ -s "$sidecar" ] || fail "$name: no uncertainty sidecar"
   mv "$result" "$name.tsl2"
+  mv "$sidecar" "$name.err"
 }
 
 run threads1 "$engine" --threads 1
@@ -39,6 +43,8 @@ run ranks2threads2 "$mpiexec" --oversubscribe -np 2 "$engine" --threads 2
 
 for name in threads2 threads3 ranks1 ranks2 ranks2threads2; do
   cmp -s threads1.tsl2 "$name.tsl2" || fail "$name.tsl2 differs from threads1.tsl2"
+  # 128-bit sums of squares reduced across ranks: exact too.
+  cmp -s threads1.err "$name.err" || fail "$name.err differs from threads1.err"
 done
 
 # One console: rank 0's, with every progress line once and in order, the same
@@ -56,4 +62,4 @@ fi
 grep -q 'add --threads' classic.err || fail "no message for a classic run under two ranks"
 [ ! -e "$result" ] || fail "a refused run wrote a result file"
 
-echo "mpi runs: the same file for 1, 2, 3 threads and 1, 2 ranks"
+echo "mpi runs: the same result and sidecar for 1, 2, 3 threads and 1, 2 ranks"

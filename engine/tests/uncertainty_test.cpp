@@ -417,8 +417,8 @@ TEST(UncertaintyEstimate, PredictsTheSpreadOfIndependentRunsAndFallsAsOneOverRoo
     for (const double h : halvings) spread += (h - mean) * (h - mean) / (halvings.size() - 1.0);
     const double standardError = std::sqrt(spread / static_cast<double>(halvings.size()));
     // 4 standard errors, but not below 1 %: an error estimated from the
-    // few dozen deposits these cells get at N is biased by a few parts in
-    // a thousand (it is a ratio of sums), which the spread does not show.
+    // few dozen deposits these cells get at N is a ratio of sums, biased
+    // by up to about 1 %, which the spread over the cells does not show.
     EXPECT_LT(4.0 * standardError, 0.1);
     EXPECT_NEAR(mean, 2.0, std::max(4.0 * standardError, 0.02))
         << "predicted error at N over 4N, over " << halvings.size() << " cells";
