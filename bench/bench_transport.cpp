@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     }
     tables = fixtures::MakeTables();
   }
-  Conditions conditions = fixtures::MakeExampleConditions(histories);
+  const Conditions conditions = fixtures::MakeExampleConditions(histories);
   long long perRun = 0;
   for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
     perRun += BinHistories(conditions, bin);
@@ -222,10 +222,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path file = folder / "tsl2_bench_result.tsl2";
   WriteResultFile(file, conditions, *tally);
   const auto written = std::chrono::steady_clock::now();
-  conditions.ResultFileName.fill(' ');
-  const std::string name = "tsl2_bench_result.tsl2";
-  std::copy(name.begin(), name.end(), conditions.ResultFileName.begin());
-  WriteUncertainty(conditions, uncertainty, folder);
+  WriteUncertainty(conditions, uncertainty, file);
   const auto sidecar = std::chrono::steady_clock::now();
   std::printf(
       "one more classic run: %.3f s; estimate the uncertainty: %.3f s (reference %.2f %%, "
