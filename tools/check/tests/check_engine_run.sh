@@ -3,8 +3,7 @@
 # (a couple of seconds): it must agree on the run, differ when the check's
 # calculation leaves the filtration weight out, and refuse a result without
 # its sidecar or one that is not the job's.
-# The engine does not write sidecars yet, so the predicted stand-in sidecar
-# (predicted_sidecar) is written beside the result.
+# The check uses the sidecar the engine wrote beside its result.
 # Usage: check_engine_run.sh TSL2-calc tessalin-check predicted_sidecar SOURCE_DIR
 set -u
 engine=$1 check=$2 predict=$3 source=$4
@@ -32,9 +31,12 @@ expect() {  # expect STATUS WHAT COMMAND...
 }
 
 printf '\n\n' | "$engine" > engine.log 2>&1 || { echo "engine run failed"; cat engine.log; exit 1; }
+sidecar=${result%.tsl2}.err
+[ -s "$sidecar" ] || { echo "FAIL: the engine wrote no sidecar"; exit 1; }
+mv "$sidecar" sidecar.kept
 expect 2 "a result without its sidecar is refused" "$check" "$result"
 grep -q "no uncertainty sidecar" err.txt || { echo "FAIL: no word of the missing sidecar"; failures=$((failures + 1)); }
-"$predict" "$result" || exit 1
+mv sidecar.kept "$sidecar"
 expect 0 "the engine's result agrees" "$check" "$result"
 expect 1 "the calculation without the filtration weight differs" \
   "$check" --without-filtration-weight "$result"
