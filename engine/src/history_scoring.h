@@ -73,8 +73,11 @@ class HistoryScorer {
   HistoryScorer& operator=(const HistoryScorer&) = delete;
 
   // Scores energy (keV) times weight in a cell under component (1 primary, 2
-  // scattered); a position off the grid scores nothing.
-  void Deposit(const CellIndex& cell, float energy, float weight, int component) {
+  // scattered); a position off the grid scores nothing. Inlined into the
+  // flight loop, as the plain scorer is: a call here would spill the
+  // photon's state at every deposit.
+  [[gnu::always_inline]] void Deposit(const CellIndex& cell, float energy, float weight,
+                                      int component) {
     if (!cell.onGrid) return;
     const float amount = energy * weight;
     const Value value = TallyAmount<Tally>::Of(amount);
