@@ -487,6 +487,27 @@ TEST(UncertaintyFile, TheSameForAnyNumberOfThreadsAndBesideEveryResult) {
             static_cast<std::uintmax_t>(UNCERTAINTY_FILE_BYTES));
 }
 
+TEST(UncertaintyFile, AnEarlierRunsSidecarNeverStaysBesideANewResult) {
+  TempFolder folder;
+  testing::CopyPhysicsFiles(folder.path());
+  testing::WriteFile(folder.path() / "joken.dat", testing::JobLines::Small().Text());
+  RunMode mode;
+  mode.options.batch = true;
+  std::istringstream in;
+  std::ostringstream out, err;
+  // Replaced by the new run's.
+  testing::WriteFile(folder.path() / "run1.err", "an earlier run's errors");
+  ASSERT_EQ(RunEngine(folder.path(), in, out, err, mode), 0) << err.str();
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "run1.err"),
+            static_cast<std::uintmax_t>(UNCERTAINTY_FILE_BYTES));
+  // Removed when the result cannot be written: a folder stands in its way.
+  std::filesystem::remove(folder.path() / "run1.tsl2");
+  std::filesystem::create_directory(folder.path() / "run1.tsl2");
+  std::istringstream in2;
+  EXPECT_EQ(RunEngine(folder.path(), in2, out, err, mode), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run1.err"));
+}
+
 TEST(UncertaintyFile, ClosingLinesInPerCent) {
   DoseUncertainty u;
   u.ReferenceError = 0.01234;
