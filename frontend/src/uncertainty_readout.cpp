@@ -1,0 +1,65 @@
+#include "uncertainty_readout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "number_pattern.h"
+
+namespace tessalin {
+namespace {
+
+// A dose in per cent with "##0.0"; a value too large to be a number in per
+// cent (a corrupt file's 1E+308) is asterisks.
+std::string Percent(double fraction) {
+  const double percent = 100 * fraction;
+  if (!std::isfinite(percent)) return "*****";
+  return FormatNumber(percent, "##0.0");
+}
+
+}  // namespace
+
+std::vector<std::string> DoseReadoutTexts(double doseFraction, double relativeError) {
+  const std::string dose = Percent(doseFraction);
+  const double error = 100 * std::fabs(doseFraction) * relativeError;  // percentage points
+  if (!(relativeError > 0) || !std::isfinite(error)) return {dose};
+  const std::string spread = FormatNumber(error, "##0.0");
+  return {dose + " \u00b1 " + spread, dose + "\u00b1" + spread, dose};
+}
+
+std::string FitReadoutText(const std::vector<std::string>& texts,
+                           const std::function<int(const std::string&)>& measure, int room) {
+  for (const std::string& text : texts) {
+    if (measure(text) <= room) return text;
+  }
+  return texts.empty() ? std::string() : texts.back();
+}
+
+std::optional<double> CentralMedianError(const ViewerDose& relativeError, int axialPlane) {
+  const int plane = std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
+  std::vector<double> errors;
+  errors.reserve(CENTRAL_REGION_HALF_WIDTH * CENTRAL_REGION_HALF_WIDTH);
+  for (int iz = 1; iz <= CENTRAL_REGION_HALF_WIDTH; ++iz) {
+    const double* row = relativeError.Row(0, plane, iz);
+    for (int ix = 1; ix <= CENTRAL_REGION_HALF_WIDTH; ++ix) {
+      // A NaN would make the ordering meaningless; such a cell says nothing.
+      if (row[ix] > 0) errors.push_back(row[ix]);
+    }
+  }
+  if (errors.empty()) return std::nullopt;
+  const std::size_t half = errors.size() / 2;
+  std::nth_element(errors.begin(), errors.begin() + static_cast<long>(half), errors.end());
+  const double upper = errors[half];
+  if (errors.size() % 2 == 1) return upper;
+  const double lower = *std::max_element(errors.begin(), errors.begin() + static_cast<long>(half));
+  return (lower + upper) / 2;
+}
+
+std::string MedianErrorLine(std::optional<double> median) {
+  std::string line = "Median error of total dose, central 4 \u00d7 4 cm: ";
+  if (!median) return line + "no dose";
+  const double percent = 100 * *median;
+  if (!std::isfinite(percent)) return line + "*****";
+  return line + FormatNumber(percent, "#0.00") + " %";
+}
+
+}  // namespace tessalin
