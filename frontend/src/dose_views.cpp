@@ -50,7 +50,8 @@ QImage Backdrop(const Canvas& canvas) {
   return image;
 }
 
-void DrawAxialMap(Canvas& canvas, const ViewerDose& dose, int component, int plane) {
+void DrawAxialMap(Canvas& canvas, const ViewerDose& dose, int component, int plane,
+                  const MapCellColor& cellColor) {
   QImage image = Backdrop(canvas);
   int columnPlus[ViewerDose::CELLS_X + 1], columnMinus[ViewerDose::CELLS_X + 1];
   for (int ix = 1; ix <= ViewerDose::CELLS_X; ++ix) {
@@ -63,7 +64,7 @@ void DrawAxialMap(Canvas& canvas, const ViewerDose& dose, int component, int pla
     const int rowDown = PixelY(canvas, iz);
     const double* row = dose.Row(component, plane, iz);
     for (int ix = 1; ix <= ViewerDose::CELLS_X; ++ix) {
-      const QRgb color = MapColor(row[ix]);
+      const QRgb color = cellColor(row[ix], ix, iz);
       Put(image, columnPlus[ix], rowUp, color);
       Put(image, columnMinus[ix], rowUp, color);
       Put(image, columnPlus[ix], rowDown, color);
@@ -88,10 +89,16 @@ void DrawOutline(Canvas& canvas, double phantomA, double phantomB) {
 
 void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const ViewerDose& dose,
                    int axialPlane, double phantomA, double phantomB) {
+  DrawAxialMaps(total, primary, scattered, dose, axialPlane, phantomA, phantomB,
+                [](double fraction, int, int) { return MapColor(fraction); });
+}
+
+void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const ViewerDose& values,
+                   int axialPlane, double phantomA, double phantomB, const MapCellColor& color) {
   const int plane = std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
-  DrawAxialMap(total, dose, 0, plane);
-  DrawAxialMap(primary, dose, 1, plane);
-  DrawAxialMap(scattered, dose, 2, plane);
+  DrawAxialMap(total, values, 0, plane, color);
+  DrawAxialMap(primary, values, 1, plane, color);
+  DrawAxialMap(scattered, values, 2, plane, color);
   for (Canvas* canvas : {&primary, &scattered, &total}) DrawOutline(*canvas, phantomA, phantomB);
 }
 
@@ -179,8 +186,12 @@ void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB) 
 }
 
 void DrawLegend(Canvas& legend) {
+  DrawLegend(legend, [](int v) { return qRgb(255, 255 - v, 255 - v); });
+}
+
+void DrawLegend(Canvas& legend, const std::function<QRgb(int level)>& color) {
   legend.SetLineWidth(1);
-  for (int v = 0; v <= 255; ++v) legend.Line(0, v, 5, v, QColor(255, 255 - v, 255 - v));
+  for (int v = 0; v <= 255; ++v) legend.Line(0, v, 5, v, QColor(color(v)));
   for (int tick = 0; tick <= 10; ++tick)
     legend.Line(4, 25.5 * tick, 6, 25.5 * tick, QColor(0, 0, 0));
 }

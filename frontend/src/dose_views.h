@@ -3,6 +3,8 @@
 // colour legend. The window and the headless picture share this code.
 #pragma once
 
+#include <QRgb>
+#include <functional>
 #include <string>
 
 #include "result_file.h"
@@ -18,6 +20,14 @@ class Canvas;
 void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const ViewerDose& dose,
                    int axialPlane, double phantomA, double phantomB);
 
+// The colour of a map cell from its value and its place in the plane.
+using MapCellColor = std::function<QRgb(double value, int cellX, int cellZ)>;
+
+// The same maps of any grid of per-cell values (the uncertainty view uses
+// it for the relative errors), each cell in the colour that color gives.
+void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const ViewerDose& values,
+                   int axialPlane, double phantomA, double phantomB, const MapCellColor& color);
+
 // Step (b) of DrawAxialViews: the profile at Z = 0 across the phantom for
 // plane axialPlane. Returns ProfileHalfWidth, 5 (a + b) mm. The caller clears.
 double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, double phantomA,
@@ -29,5 +39,9 @@ void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB);
 
 // The colour bar with its eleven ticks. The caller clears.
 void DrawLegend(Canvas& legend);
+
+// The same bar in other colours: level v = 0..255 from the bottom up in
+// color(v).
+void DrawLegend(Canvas& legend, const std::function<QRgb(int level)>& color);
 
 }  // namespace tessalin
