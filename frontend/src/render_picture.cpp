@@ -13,6 +13,7 @@
 
 #include "message_box.h"
 #include "tessalin_app.h"
+#include "uncertainty_format.h"
 #include "viewer_window.h"
 
 namespace tessalin {
@@ -22,27 +23,36 @@ struct RenderArguments {
   QString ResultFile;
   QString Picture;
   int AxialPlane = 1;
+  bool Uncertainty = false;
 };
 
 bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString& error) {
-  const QString usage = "usage: Tessalin --render <result.tsl2> <out.png> [--plane N]";
-  if ((argv.size() != 3 && argv.size() != 5) || argv[0] != "--render") {
+  const QString usage =
+      "usage: Tessalin --render <result.tsl2> <out.png> [--plane N] [--uncertainty]";
+  if (argv.size() < 3 || argv[0] != "--render") {
     error = usage;
     return false;
   }
   arguments.ResultFile = argv[1];
   arguments.Picture = argv[2];
-  if (argv.size() == 5) {
-    if (argv[3] != "--plane") {
+  bool planeGiven = false;
+  for (qsizetype i = 3; i < argv.size(); ++i) {
+    if (argv[i] == "--uncertainty" && !arguments.Uncertainty) {
+      arguments.Uncertainty = true;
+      continue;
+    }
+    if (argv[i] != "--plane" || planeGiven || i + 1 == argv.size()) {
       error = usage;
       return false;
     }
-    const std::string text = argv[4].toStdString();
+    planeGiven = true;
+    const QString& number = argv[++i];
+    const std::string text = number.toStdString();
     int plane = 0;
     const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), plane);
     if (ec != std::errc() || stop != text.data() + text.size() || plane < 1 ||
         plane > ViewerDose::CELLS_Y) {
-      error = "--plane: \"" + argv[4] + "\" is not a plane number from 1 to 40";
+      error = "--plane: \"" + number + "\" is not a plane number from 1 to 40";
       return false;
     }
     arguments.AxialPlane = plane;
@@ -51,10 +61,12 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
 }
 
 // The views of the picture, placed as they stand in the viewer window.
-const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3", "Picture6", "Picture7",
-                                        "Label24",  "Picture5", "Label29",  "Text4",    "Label30"};
+// The uncertainty's picture adds its median line, which lies within these.
+const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3", "Picture6",
+                                        "Picture7", "Label24",  "Picture5", "Label29",
+                                        "Text4",    "Label30",  "Label43"};
 
-QImage Compose(const Form2& viewer) {
+QImage Compose(const Form2& viewer, bool uncertainty) {
   QRect bounds;
   for (const char* name : PICTURE_CONTROLS) {
     if (const auto* control = viewer.findChild<QWidget*>(name)) bounds |= control->geometry();
@@ -66,6 +78,7 @@ QImage Compose(const Form2& viewer) {
   for (const char* name : PICTURE_CONTROLS) {
     auto* control = viewer.findChild<QWidget*>(name);
     if (control == nullptr) continue;
+    if (!uncertainty && std::strcmp(name, "Label43") == 0) continue;
     control->render(&painter, control->geometry().topLeft() - bounds.topLeft(), QRegion(),
                     QWidget::DrawChildren);
   }
@@ -114,7 +127,18 @@ int RenderPicture(const QStringList& argv, QString& error) {
       status = 1;
     } else {
       if (arguments.AxialPlane != 1) viewer.ShowPlane(arguments.AxialPlane);
-      if (!Compose(viewer).save(arguments.Picture, "PNG")) {
+      if (arguments.Uncertainty && !viewer.ShowErrorMapsOf(true)) {
+        // A refused sidecar has said why; a missing one is named here.
+        error = !message.isEmpty()
+                    ? message
+                    : arguments.ResultFile + ": no uncertainty file (" +
+                          QString::fromStdString(
+                              tsl2::UncertaintyFileFor(arguments.ResultFile.toStdString())
+                                  .filename()
+                                  .string()) +
+                          ") beside the result";
+        status = 1;
+      } else if (!Compose(viewer, arguments.Uncertainty).save(arguments.Picture, "PNG")) {
         error = arguments.Picture + ": the picture cannot be written";
         status = 1;
       }

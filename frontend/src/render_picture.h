@@ -1,8 +1,10 @@
 // The headless picture of a result:
-//   Tessalin --render <result.tsl2> <out.png> [--plane N]
+//   Tessalin --render <result.tsl2> <out.png> [--plane N] [--uncertainty]
 // draws the viewer's three axial maps, sagittal map, profile and legend for
 // plane N (1..40, default 1) into one PNG with the viewer's own drawing code,
-// without opening a window.
+// without opening a window. With --uncertainty the axial maps and the legend
+// show the relative error from the result's sidecar (NAME.err), with the
+// median line above the legend.
 #pragma once
 
 #include <QString>
@@ -15,7 +17,8 @@ bool IsRenderRequest(int argc, char* argv[]);
 
 // Makes its own application object (off screen unless a platform is set),
 // writes the picture and returns the exit status: 0, or 1 after a message on
-// standard error for bad arguments, an unreadable result or an unwritable PNG.
+// standard error for bad arguments, an unreadable result, a missing or refused
+// sidecar under --uncertainty, or an unwritable PNG.
 int RunRender(int argc, char* argv[]);
 
 // The work of RunRender within an existing application object; arguments

@@ -110,6 +110,7 @@ Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
   BuildMaps();
   BuildReadouts();
   BuildDefinitionBox();
+  BuildUncertaintyControls();
 
   // Creation: the legend, hidden marker lines, nothing loaded.
   Picture7->Clear();
@@ -270,9 +271,11 @@ void Form2::BuildMaps() {
     } ticks[] = {{"100", 960, 0},    {"90", 1080, 360},  {"80", 1080, 720},  {"70", 1080, 1080},
                  {"60", 1080, 1500}, {"50", 1080, 1875}, {"40", 1080, 2280}, {"30", 1080, 2640},
                  {"20", 1080, 3000}, {"10", 1080, 3420}, {"0", 1200, 3720}};
+    std::size_t k = 0;
     for (const auto& tick : ticks) {
       QLabel* label = AddLabel(Picture7, QString(), tick.text, legendFont, tick.left, tick.top);
       label->resize(label->width(), Twips(285));
+      legendLabels_[k++] = label;
     }
     AddLabel(this, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
   }
@@ -407,8 +410,10 @@ bool Form2::LoadResult(const QString& fileName) {
   const QString path = QDir(app_.WorkingFolder()).filePath(fileName);
   ResultHeader header;
   std::unique_ptr<ViewerDose> dose;
+  UncertaintyLoad sidecar;
   try {
     dose = ReadResultFile(QFile::encodeName(path).toStdString(), header);
+    sidecar = LoadUncertainty(QFile::encodeName(path).toStdString(), header);
   } catch (const ResultFileError& error) {
     ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
     return false;
@@ -425,10 +430,12 @@ bool Form2::LoadResult(const QString& fileName) {
   ClearViews();
   SetPoints(*Line10, PlaneMarker(0));
   viewerDose_ = std::move(dose);
+  uncertainty_ = std::move(sidecar.Uncertainty);
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
   axialPlane_ = 1;
-  DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+  ShowUncertaintyState();
+  DrawMaps();
   Text4->setText(" 0 -  5");
   DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);
   profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
@@ -436,11 +443,13 @@ bool Form2::LoadResult(const QString& fileName) {
   for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(true);
   resultLoaded_ = true;
   Command14->setEnabled(false);
+  // The dose stays shown behind the message.
+  if (!sidecar.Refusal.isEmpty()) ShowMessage(this, sidecar.Refusal, MessageIcon::Exclamation);
   return true;
 }
 
 void Form2::DrawAxialViews() {
-  DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+  DrawMaps();
   profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
 }
 
@@ -462,6 +471,7 @@ void Form2::ReturnToEmpty() {
   HideCrossHairs();
   Command14->setEnabled(false);
   resultLoaded_ = false;
+  ShowUncertaintyState();
 }
 
 void Form2::ResetViewer() { ReturnToEmpty(); }
@@ -507,10 +517,9 @@ void Form2::ShowDistance(double x) {
 }
 
 void Form2::ShowDoses(int cellX, int cellZ) {
-  const ViewerDose& dose = *viewerDose_;
-  Text1->setText(Text(PercentText(dose(1, cellX, axialPlane_, cellZ))));
-  Text2->setText(Text(PercentText(dose(2, cellX, axialPlane_, cellZ))));
-  Text3->setText(Text(PercentText(dose(0, cellX, axialPlane_, cellZ))));
+  ShowDoseReadout(Text1, 1, cellX, cellZ);
+  ShowDoseReadout(Text2, 2, cellX, cellZ);
+  ShowDoseReadout(Text3, 0, cellX, cellZ);
 }
 
 void Form2::MoveVerticalCrossHairs(double x, bool visible) {

@@ -5,10 +5,13 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "result_file.h"
+#include "viewer_uncertainty.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -47,7 +50,14 @@ class Form2 : public QWidget {
   // map would; does nothing before a load.
   void ShowPlane(int axialPlane);
 
+  // Switches the three axial maps between the dose and its relative error, as
+  // the toggle Check1 does; false (and the dose stays) when the loaded result
+  // has no uncertainty.
+  bool ShowErrorMapsOf(bool shown);
+
   bool ResultLoaded() const { return resultLoaded_; }
+  // The loaded result's uncertainty; null when it has none (or it was refused).
+  const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
 
@@ -82,6 +92,8 @@ class Form2 : public QWidget {
   CanvasLine* Line31 = nullptr;
   CanvasLine* Line32 = nullptr;
   CanvasLine* Line33 = nullptr;
+  QCheckBox* Check1 = nullptr;  // the axial maps show the relative error instead of the dose
+  QLabel* Label43 = nullptr;    // median error of the total dose in the plane's centre
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.
@@ -112,6 +124,13 @@ class Form2 : public QWidget {
   void MoveVerticalCrossHairs(double x, bool visible);
   void HideCrossHairs();
 
+  // The uncertainty view (viewer_window_uncertainty.cpp).
+  void BuildUncertaintyControls();
+  void DrawMaps();                 // dose or relative error of axialPlane_, as Check1 says
+  void ShowErrorMaps(bool shown);  // Check1 toggled
+  void ShowUncertaintyState();     // Check1 and Label43 for what is loaded
+  void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
+
   TessalinApp& app_;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
@@ -120,7 +139,9 @@ class Form2 : public QWidget {
   double phantomA_ = 0, phantomB_ = 0;  // cm
   double profileHalfWidth_ = 0;         // mm
   bool loading_ = false;
-  QListWidgetItem* pickedAtPress_ = nullptr;  // the picked list entry when a press began
+  QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
+  std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
+  std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
 };
 
 }  // namespace tessalin

@@ -1,5 +1,5 @@
-// Result files for the viewer's tests, made by the result file's own writer
-// from a dose given cell by cell.
+// Result files and their uncertainty sidecars for the viewer's tests, made by
+// the files' own writers from values given cell by cell.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "result_format.h"
+#include "uncertainty_format.h"
 
 namespace tessalin::fixture {
 
@@ -20,10 +21,8 @@ struct FixtureHeader {
   double HistoryCount = 900000000;
 };
 
-// The whole file's text, written by the result file's own writer;
-// maxValues cuts the dose values short (a truncated file).
-inline std::string ResultFileText(const FixtureHeader& header, const DoseFunction& dose,
-                                  long maxValues = -1) {
+// The header as the engine writes it for these conditions.
+inline tsl2::ResultHeader WrittenHeader(const FixtureHeader& header) {
   tsl2::ResultHeader written;
   // The engine writes the 30 bytes of the conditions file's line, blank padded.
   written.ConditionComment = header.Comment;
@@ -34,8 +33,15 @@ inline std::string ResultFileText(const FixtureHeader& header, const DoseFunctio
   written.PhantomA = header.PhantomA;
   written.PhantomB = header.PhantomB;
   written.HistoryCount = header.HistoryCount;
-  std::string text =
-      tsl2::FormatResultFile(written, [&](int component, int cellY, int cellZ, double* values) {
+  return written;
+}
+
+// The whole file's text, written by the result file's own writer;
+// maxValues cuts the dose values short (a truncated file).
+inline std::string ResultFileText(const FixtureHeader& header, const DoseFunction& dose,
+                                  long maxValues = -1) {
+  std::string text = tsl2::FormatResultFile(
+      WrittenHeader(header), [&](int component, int cellY, int cellZ, double* values) {
         for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
           values[cellX - 1] = dose(component, cellX, cellY, cellZ);
       });
@@ -47,6 +53,18 @@ inline std::string ResultFileText(const FixtureHeader& header, const DoseFunctio
                                          rest * tsl2::RESULT_VALUE_WIDTH));
   }
   return text;
+}
+
+// The uncertainty sidecar's text for a result of these conditions, written
+// by its own writer; error(component, CellX, CellY, CellZ) with component 1
+// primary, 2 scattered, 3 total.
+inline std::string UncertaintyFileText(const FixtureHeader& header, double referenceError,
+                                       const DoseFunction& error) {
+  return tsl2::FormatUncertaintyFile({WrittenHeader(header), referenceError},
+                                     [&](int component, int cellY, int cellZ, double* values) {
+                                       for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
+                                         values[cellX - 1] = error(component, cellX, cellY, cellZ);
+                                     });
 }
 
 inline bool WriteText(const std::string& path, const std::string& text) {

@@ -1,0 +1,41 @@
+// The uncertainty of a loaded result as the viewer holds it: its sidecar
+// read beside the result file and checked against it, or why it cannot be.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "result_file.h"
+
+namespace tsl2 {
+class FileError;
+}
+
+namespace tessalin {
+
+// The relative standard errors of a loaded result, as fractions.
+struct ViewerUncertainty {
+  double ReferenceError = 0;  // of the air-kerma reference
+  // Per cell, indexed as ViewerDose: component 0 total, 1 primary,
+  // 2 scattered; 0 where the cell got no dose, and at index 0 of each axis.
+  ViewerDose RelativeError;
+};
+
+// What became of a result's sidecar on a load.
+struct UncertaintyLoad {
+  std::unique_ptr<ViewerUncertainty> Uncertainty;  // read and matching the result
+  QString Refusal;  // why a sidecar that is there is not used (for the user), or empty
+};
+
+// Reads the sidecar (NAME.err) of the result file at resultPath, whose header
+// is resultHeader. No sidecar: neither member set, as for older results. A
+// sidecar that cannot be read, is cut short or malformed, or belongs to
+// another run: no uncertainty, and the refusal in words. Never throws.
+UncertaintyLoad LoadUncertainty(const std::string& resultPath, const ResultHeader& resultHeader);
+
+// The message for a refused sidecar: what the viewer does, then the file,
+// line, field and reason of the error.
+QString UncertaintyRefusalText(const tsl2::FileError& error);
+
+}  // namespace tessalin

@@ -1,0 +1,343 @@
+// The viewer with a result's uncertainty sidecar: read, refused or absent;
+// the toggle between dose and relative-error maps with their legend; the
+// "dose ± error" read-outs; the median line; the headless picture.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#include "canvas.h"
+#include "dose_shade.h"
+#include "message_box.h"
+#include "render_picture.h"
+#include "uncertainty_format.h"
+#include "uncertainty_readout.h"
+#include "uncertainty_shade.h"
+#include "viewer_fixture.h"
+#include "viewer_window.h"
+
+using namespace tessalin;
+using fixture::PatternDose;
+
+namespace {
+
+// Relative errors of component 1 (primary), 2 (scattered), 3 (total) as the
+// sidecar numbers them; k / 1000 reads back exactly. The primary has no
+// dose (error 0) in the cells with CellX = CellZ, to see them grey.
+double PatternError(int c, int ix, int iy, int iz) {
+  if (c == 1 && ix == iz) return 0;
+  return ((ix * 3 + iz * 7 + iy * 11 + c * 37) % 150 + 1) / 1000.0;
+}
+
+QColor At(const Canvas* canvas, double x, double y) {
+  const QPointF p = canvas->Scale().ToPixel(x, y);
+  return canvas->Image().pixelColor(int(std::floor(p.x() + 0.5)), int(std::floor(p.y() + 0.5)));
+}
+
+QColor DoseColor(double fraction) {
+  const int s = DoseShade(fraction);
+  return QColor(255, s, s);
+}
+
+QColor ErrorColor(double error, bool inside = true) {
+  const ShadeColor c = ErrorCellColor(error, inside);
+  return QColor(c.Red, c.Green, c.Blue);
+}
+
+}  // namespace
+
+class ViewerUncertaintyTest : public QObject {
+  Q_OBJECT
+
+ public:
+  QTemporaryDir dir;
+  QStringList messages;
+  std::unique_ptr<Form2> viewer;
+
+  template <typename T>
+  T* Get(const char* name) {
+    T* child = viewer->findChild<T*>(name);
+    if (child == nullptr) qFatal("no control %s", name);
+    return child;
+  }
+  void Write(const QString& name, const std::string& text) {
+    QVERIFY(fixture::WriteText(dir.filePath(name).toStdString(), text));
+  }
+  void Load(const QString& fileName) {
+    auto* list = Get<QListWidget>("File1");
+    const auto items = list->findItems(fileName, Qt::MatchExactly);
+    QVERIFY2(!items.isEmpty(), qPrintable(fileName));
+    list->setCurrentItem(items.first());
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Get<QPushButton>("Command14")->click();
+    QVERIFY(viewer->ResultLoaded());
+  }
+  void MoveOn(const char* canvas, double x, double y) {
+    emit Get<Canvas>(canvas)->mouseMoved(Qt::NoButton, x, y);
+  }
+  QStringList LegendTexts() {
+    QStringList texts;
+    for (const QLabel* label : Get<Canvas>("Picture7")->findChildren<QLabel*>()) {
+      texts << label->text();
+    }
+    return texts;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir.isValid());
+    SetMessageHandler([this](const QString& text, MessageIcon) { messages << text; });
+    const std::string result = fixture::ResultFileText({}, PatternDose);
+    const std::string sidecar = fixture::UncertaintyFileText({}, 0.0021, PatternError);
+    // Line 9, the first row: after the result's header and the reference's line.
+    const std::size_t rows = tsl2::RESULT_HEADER_BYTES + tsl2::RESULT_VALUE_WIDTH + 2;
+    // One result with its sidecar, one without, and results whose sidecars
+    // are cut short, broken or from another run.
+    Write("run.tsl2", result);
+    Write("run.err", sidecar);
+    Write("older.tsl2", result);
+    Write("cut.tsl2", result);
+    Write("cut.err", sidecar.substr(0, rows + 1802 * 6000 + 700));
+    Write("broken.tsl2", result);
+    std::string broken = sidecar;
+    broken.replace(rows + 1802 * 9 + 9 * 2, 9, " .1x3E-01");
+    Write("broken.err", broken);
+    fixture::FixtureHeader other;
+    other.PhantomA = 15;
+    Write("other.tsl2", result);
+    Write("other.err", fixture::UncertaintyFileText(other, 0.0021, PatternError));
+    QVERIFY(QDir::setCurrent(dir.path()));
+  }
+
+  void init() {
+    messages.clear();
+    viewer = std::make_unique<Form2>();
+    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+    viewer->prepareForShow();
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+  }
+  void cleanup() { viewer.reset(); }
+
+  // The sidecars sit beside their results and never among them.
+  void fileListShowsResultsOnly() {
+    QStringList names;
+    auto* list = Get<QListWidget>("File1");
+    for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+    QCOMPARE(names,
+             (QStringList{"broken.tsl2", "cut.tsl2", "older.tsl2", "other.tsl2", "run.tsl2"}));
+  }
+
+  void sidecarIsReadBesideTheResult() {
+    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
+    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    Load("run.tsl2");
+    QVERIFY(messages.isEmpty());
+    const ViewerUncertainty* uncertainty = viewer->Uncertainty();
+    QVERIFY(uncertainty != nullptr);
+    QCOMPARE(uncertainty->ReferenceError, 0.0021);
+    // The sidecar's third block is the viewer's component 0, the total.
+    for (const auto& cell :
+         {std::array{1, 1, 1}, std::array{200, 40, 100}, std::array{37, 3, 12}}) {
+      const auto [ix, iy, iz] = cell;
+      QCOMPARE(uncertainty->RelativeError(1, ix, iy, iz), PatternError(1, ix, iy, iz));
+      QCOMPARE(uncertainty->RelativeError(2, ix, iy, iz), PatternError(2, ix, iy, iz));
+      QCOMPARE(uncertainty->RelativeError(0, ix, iy, iz), PatternError(3, ix, iy, iz));
+    }
+    QVERIFY(Get<QCheckBox>("Check1")->isEnabled());
+    QVERIFY(!Get<QCheckBox>("Check1")->isChecked());
+    QVERIFY(Get<QLabel>("Label43")->isVisible());
+  }
+
+  // The median line is the shown plane's, and follows a plane change.
+  void medianLineFollowsThePlane() {
+    Load("run.tsl2");
+    const auto line = [this](int plane) {
+      return QString::fromStdString(
+          MedianErrorLine(CentralMedianError(viewer->Uncertainty()->RelativeError, plane)));
+    };
+    QCOMPARE(Get<QLabel>("Label43")->text(), line(1));
+    QVERIFY(line(1) != line(7));
+    viewer->ShowPlane(7);
+    QCOMPARE(Get<QLabel>("Label43")->text(), line(7));
+  }
+
+  void readoutsShowDoseAndError_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("withError");
+    QTest::newRow("with sidecar") << "run.tsl2" << true;
+    QTest::newRow("without") << "older.tsl2" << false;
+  }
+  void readoutsShowDoseAndError() {
+    QFETCH(QString, file);
+    QFETCH(bool, withError);
+    Load(file);
+    MoveOn("Picture2", -37, 12);
+    const struct {
+      const char* box;
+      int doseComponent, errorComponent;
+    } boxes[] = {{"Text1", 1, 1}, {"Text2", 2, 2}, {"Text3", 0, 3}};
+    for (const auto& b : boxes) {
+      const double dose = b.doseComponent == 0
+                              ? PatternDose(1, 37, 1, 12) + PatternDose(2, 37, 1, 12)
+                              : PatternDose(b.doseComponent, 37, 1, 12);
+      const auto texts =
+          DoseReadoutTexts(dose, withError ? PatternError(b.errorComponent, 37, 1, 12) : 0.0);
+      const QString shown = Get<QLineEdit>(b.box)->text();
+      QVERIFY2(std::find(texts.begin(), texts.end(), shown.toStdString()) != texts.end(),
+               qPrintable(shown));
+      // Each box has room for the dose with its error, closed up at least.
+      QCOMPARE(shown.contains("±"), withError);
+      const QFontMetrics metrics(Get<QLineEdit>(b.box)->font());
+      QVERIFY(metrics.horizontalAdvance(shown) < Get<QLineEdit>(b.box)->width());
+    }
+    // The profile's read-out too.
+    MoveOn("Picture5", -40, 100);
+    QCOMPARE(Get<QLineEdit>("Text1")->text().contains("±"), withError);
+  }
+
+  // The toggle switches the three axial maps, their captions and the legend,
+  // and keeps to the error maps on a plane change; the sagittal map and the
+  // profile stay dose.
+  void toggleSwitchesMapsAndLegend() {
+    Load("run.tsl2");
+    auto* toggle = Get<QCheckBox>("Check1");
+    const auto* primary = Get<Canvas>("Picture1");
+    const auto* total = Get<Canvas>("Picture3");
+    const auto* sagittal = Get<Canvas>("Picture6");
+    const QColor sagittalBefore = At(sagittal, -12, 30);
+    QCOMPARE(At(primary, -37, 12), DoseColor(PatternDose(1, 37, 1, 12)));
+    QCOMPARE(LegendTexts().first(), QString("100"));
+
+    toggle->click();
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(At(primary, -37, 12), ErrorColor(PatternError(1, 37, 1, 12)));
+    QCOMPARE(At(primary, 37, -12), ErrorColor(PatternError(1, 37, 1, 12)));
+    QCOMPARE(At(total, 37, 12), ErrorColor(PatternError(3, 37, 1, 12)));
+    // A cell without dose is grey inside the phantom, never "no error" white.
+    QCOMPARE(At(primary, 20, -20), QColor(208, 208, 208));
+    QCOMPARE(At(sagittal, -12, 30), sagittalBefore);
+    QCOMPARE(LegendTexts(), (QStringList{"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
+    QCOMPARE(Get<QLabel>("Label13")->text(), QString("Primary dose error"));
+    // The legend's colours are the maps': its top is the full 10 % colour.
+    const auto* legend = Get<Canvas>("Picture7");
+    QCOMPARE(At(legend, 2, 255), ErrorColor(0.10));
+    QCOMPARE(At(legend, 2, 0), QColor(255, 255, 255));
+
+    viewer->ShowPlane(5);
+    QCOMPARE(At(primary, -37, 12), ErrorColor(PatternError(1, 37, 5, 12)));
+
+    toggle->click();
+    QCOMPARE(At(primary, -37, 12), DoseColor(PatternDose(1, 37, 5, 12)));
+    QCOMPARE(LegendTexts().first(), QString("100"));
+    QCOMPARE(At(legend, 2, 255), QColor(255, 0, 0));
+    QCOMPARE(Get<QLabel>("Label13")->text(), QString("Primary dose"));
+  }
+
+  // A result without sidecar opens as before: no toggle, no median line.
+  void resultWithoutSidecarOpensAsBefore() {
+    Load("older.tsl2");
+    QVERIFY(messages.isEmpty());
+    QVERIFY(viewer->Uncertainty() == nullptr);
+    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
+    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QVERIFY(!viewer->ShowErrorMapsOf(true));
+    QCOMPARE(At(Get<Canvas>("Picture1"), -37, 12), DoseColor(PatternDose(1, 37, 1, 12)));
+  }
+
+  void refusedSidecarKeepsTheDose_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expected");  // parts of the message
+    QTest::newRow("cut short") << "cut.tsl2"
+                               << QStringList{"不確かさファイルを読み込めません", "cut.err",
+                                              "6009 行目", "relative error of the scattered dose",
+                                              "cut short"};
+    QTest::newRow("broken field") << "broken.tsl2"
+                                  << QStringList{"読み込めません", "broken.err", "18 行目",
+                                                 "relative error of the primary",
+                                                 "\" .1x3E-01\" is not a number (CellX 3"};
+    QTest::newRow("another run's")
+        << "other.tsl2"
+        << QStringList{"別の計算のもの", "other.err", "5 行目", "（PhantomA）", "15 against 20"};
+  }
+  void refusedSidecarKeepsTheDose() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, expected);
+    // After a result with uncertainty shown as error maps, so that the refusal
+    // has to take the toggle back as well.
+    Load("run.tsl2");
+    Get<QCheckBox>("Check1")->click();
+    Load(file);
+    QCOMPARE(messages.size(), 1);
+    for (const QString& part : expected) {
+      QVERIFY2(messages.first().contains(part), qPrintable(messages.first()));
+    }
+    QVERIFY(messages.first().contains("線量だけを表示します"));
+    QVERIFY(viewer->Uncertainty() == nullptr);
+    QVERIFY(!Get<QCheckBox>("Check1")->isChecked());
+    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
+    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QCOMPARE(LegendTexts().first(), QString("100"));
+    QCOMPARE(At(Get<Canvas>("Picture1"), -37, 12), DoseColor(PatternDose(1, 37, 1, 12)));
+    MoveOn("Picture1", -37, 12);
+    QVERIFY(!Get<QLineEdit>("Text1")->text().contains("±"));
+  }
+
+  void resetLeavesNoToggle() {
+    Load("run.tsl2");
+    Get<QCheckBox>("Check1")->click();
+    Get<QPushButton>("Command1")->click();
+    QVERIFY(!Get<QCheckBox>("Check1")->isChecked());
+    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
+    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QCOMPARE(LegendTexts().first(), QString("100"));
+  }
+
+  void renderUncertaintyPicture() {
+    const QString out = dir.filePath("errors.png");
+    QString error;
+    QCOMPARE(RenderPicture({"--render", "run.tsl2", out, "--uncertainty", "--plane", "3"}, error),
+             0);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QImage picture(out);
+    QVERIFY(!picture.isNull());
+    // As in the dose picture: 8 pixels of margin, a 2-pixel frame, the map's
+    // user origin at (-203, -178).
+    const QPoint origin(8 + 2, 8 + 2);
+    QCOMPARE(picture.pixelColor(origin + QPoint(-37 + 203, 12 + 178)),
+             ErrorColor(PatternError(1, 37, 3, 12)));
+    QVERIFY(messages.isEmpty());
+  }
+
+  void renderUncertaintyErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");  // part of the error
+    const QString out = dir.filePath("bad.png");
+    QTest::newRow("no sidecar") << QStringList{"--render", "older.tsl2", out, "--uncertainty"}
+                                << "no uncertainty file (older.err)";
+    QTest::newRow("refused sidecar")
+        << QStringList{"--render", "cut.tsl2", out, "--uncertainty"} << "6009 行目";
+    QTest::newRow("twice") << QStringList{"--render", "run.tsl2", out, "--uncertainty",
+                                          "--uncertainty"}
+                           << "usage";
+    QTest::newRow("plane without number")
+        << QStringList{"--render", "run.tsl2", out, "--uncertainty", "--plane"} << "usage";
+  }
+  void renderUncertaintyErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QString error;
+    QCOMPARE(RenderPicture(arguments, error), 1);
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY(!QFile::exists(dir.filePath("bad.png")));
+    QVERIFY(messages.isEmpty());
+  }
+};
+
+QTEST_MAIN(ViewerUncertaintyTest)
+#include "viewer_uncertainty_test.moc"
