@@ -26,4 +26,15 @@ inline double SyntheticDose(int c, int ix, int iy, int iz) {
          (1 - std::exp(-(depth + 2) / 8));
 }
 
+// A relative error for component 1 (primary), 2 (scattered) or 3 (total)
+// that falls as one over the square root of the dose, as a Monte Carlo
+// error does, and is 0 where there is no dose.
+inline double SyntheticError(int c, int ix, int iy, int iz) {
+  const double dose = c == 3 ? SyntheticDose(1, ix, iy, iz) + SyntheticDose(2, ix, iy, iz)
+                             : SyntheticDose(c, ix, iy, iz);
+  if (dose <= 0) return 0;
+  const double scale = c == 1 ? 0.004 : c == 2 ? 0.009 : 0.003;
+  return std::min(scale / std::sqrt(dose), 0.6);
+}
+
 }  // namespace tessalin::bench

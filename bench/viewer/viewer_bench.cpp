@@ -1,5 +1,6 @@
 // Times the viewer: reading a full result file, loading and drawing every
-// view through the window's own code, and redrawing for another plane.
+// view through the window's own code, and redrawing for another plane; then
+// the same with the result's uncertainty sidecar beside it.
 //   viewer_bench [--write <file.tsl2>]
 // With --write it only writes the synthetic result file and exits.
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,12 @@
 #include "result_format.h"
 #include "synthetic_result.h"
 #include "tessalin_app.h"
+#include "uncertainty_format.h"
 #include "viewer_window.h"
 
 namespace {
 
-// A result file of the synthetic dose, as the engine would write it.
-std::string SyntheticResultText() {
+tsl2::ResultHeader SyntheticHeader() {
   tsl2::ResultHeader header;
   header.ConditionComment = "spectrum_120kV.csv";
   header.ConditionComment.resize(tsl2::RESULT_COMMENT_WIDTH, ' ');
@@ -31,10 +33,16 @@ std::string SyntheticResultText() {
   header.PhantomA = 20;
   header.PhantomB = 20;
   header.HistoryCount = 900000000;
-  return tsl2::FormatResultFile(header, [](int component, int cellY, int cellZ, double* values) {
-    for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
-      values[cellX - 1] = tessalin::bench::SyntheticDose(component, cellX, cellY, cellZ);
-  });
+  return header;
+}
+
+// A result file of the synthetic dose, as the engine would write it.
+std::string SyntheticResultText() {
+  return tsl2::FormatResultFile(
+      SyntheticHeader(), [](int component, int cellY, int cellZ, double* values) {
+        for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
+          values[cellX - 1] = tessalin::bench::SyntheticDose(component, cellX, cellY, cellZ);
+      });
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
@@ -92,9 +100,36 @@ int main(int argc, char* argv[]) {
   const double loadMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });
   const double planeMs = MedianMs(40, [&](int i) { viewer.ShowPlane(40 - i); });
 
+  // The same result with its uncertainty sidecar beside it.
+  const std::string sidecar = (dir.path() + "/bench.err").toStdString();
+  tsl2::UncertaintyHeader header;
+  header.Run = SyntheticHeader();
+  header.ReferenceError = 0.0021;
+  tsl2::WriteUncertaintyFile(sidecar, header, [](int c, int iy, int iz, double* values) {
+    for (int ix = 1; ix <= 200; ++ix) values[ix - 1] = bench::SyntheticError(c, ix, iy, iz);
+  });
+  const double readErrorsMs = MedianMs(7, [&](int) {
+    auto errors = std::make_unique<ViewerDose>();
+    tsl2::UncertaintyHeader read;
+    tsl2::ReadUncertaintyFile(sidecar, read, [&](int c, int iy, int iz) {
+      return &(*errors)(c == tsl2::UNCERTAINTY_TOTAL ? 0 : c, 1, iy, iz);
+    });
+  });
+  const double loadWithErrorsMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });
+  if (viewer.Uncertainty() == nullptr) {
+    std::fprintf(stderr, "the benchmark's sidecar was not taken\n");
+    return 1;
+  }
+  viewer.ShowErrorMapsOf(true);
+  const double errorPlaneMs = MedianMs(40, [&](int i) { viewer.ShowPlane(40 - i); });
+
   std::printf("result file: %zu bytes\n", text.size());
   std::printf("read and parse:                    %7.1f ms (median of 7)\n", readMs);
   std::printf("load and draw every view (OK):     %7.1f ms (median of 7)\n", loadMs);
   std::printf("plane change (axial maps, profile): %6.1f ms (median of 40)\n", planeMs);
+  std::printf("uncertainty file: %ld bytes\n", tsl2::UNCERTAINTY_FILE_BYTES);
+  std::printf("read and parse the uncertainty:    %7.1f ms (median of 7)\n", readErrorsMs);
+  std::printf("load and draw with uncertainty:    %7.1f ms (median of 7)\n", loadWithErrorsMs);
+  std::printf("plane change, error maps shown:    %7.1f ms (median of 40)\n", errorPlaneMs);
   return 0;
 }
