@@ -9,29 +9,65 @@
 
 namespace tessalin {
 
-UncertaintyLoad LoadUncertainty(const std::string& resultPath, const ResultHeader& resultHeader) {
+namespace {
+
+// The sidecar read, not yet checked against the result. Touches no widget,
+// so it may run on a worker thread.
+UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
   UncertaintyLoad load;
-  const std::filesystem::path sidecar = tsl2::UncertaintyFileFor(resultPath);
+  load.File = tsl2::UncertaintyFileFor(resultPath).string();
   std::error_code ec;
-  if (!std::filesystem::exists(sidecar, ec)) return load;  // an older result: dose only
+  if (!std::filesystem::exists(load.File, ec)) return load;  // an older result: dose only
   try {
     auto uncertainty = std::make_unique<ViewerUncertainty>();
     ViewerDose& errors = uncertainty->RelativeError;
-    tsl2::UncertaintyHeader header;
-    tsl2::ReadUncertaintyFile(sidecar, header, [&errors](int component, int cellY, int cellZ) {
-      // The sidecar's third block is the total, the viewer's component 0.
-      const int own = component == tsl2::UNCERTAINTY_TOTAL ? 0 : component;
-      return &errors(own, 1, cellY, cellZ);
-    });
-    tsl2::CheckUncertaintyMatchesResult(header, resultHeader, sidecar.string());
-    uncertainty->ReferenceError = header.ReferenceError;
+    tsl2::ReadUncertaintyFile(
+        load.File, load.Header, [&errors](int component, int cellY, int cellZ) {
+          // The sidecar's third block is the total, the viewer's component 0.
+          const int own = component == tsl2::UNCERTAINTY_TOTAL ? 0 : component;
+          return &errors(own, 1, cellY, cellZ);
+        });
+    uncertainty->ReferenceError = load.Header.ReferenceError;
     load.Uncertainty = std::move(uncertainty);
   } catch (const tsl2::FileError& error) {
     load.Refusal = UncertaintyRefusalText(error);
   } catch (const std::bad_alloc&) {
     load.Refusal = "不確かさファイルを読み込めません。線量だけを表示します。\n" +
-                   QString::fromStdString(sidecar.string()) + ": not enough memory";
+                   QString::fromStdString(load.File) + ": not enough memory";
   }
+  return load;
+}
+
+void MatchUncertainty(UncertaintyLoad& load, const ResultHeader& resultHeader) {
+  if (!load.Uncertainty) return;
+  try {
+    tsl2::CheckUncertaintyMatchesResult(load.Header, resultHeader, load.File);
+  } catch (const tsl2::FileError& error) {
+    load.Uncertainty.reset();
+    load.Refusal = UncertaintyRefusalText(error);
+  }
+}
+
+}  // namespace
+
+UncertaintyLoad LoadUncertainty(const std::string& resultPath, const ResultHeader& resultHeader) {
+  UncertaintyLoad load = ReadUncertainty(resultPath);
+  MatchUncertainty(load, resultHeader);
+  return load;
+}
+
+UncertaintyReader::UncertaintyReader(const std::string& resultPath)
+    // Either policy: without a thread to spare, the read runs in Finish().
+    : read_(std::async(std::launch::async | std::launch::deferred,
+                       [resultPath] { return ReadUncertainty(resultPath); })) {}
+
+UncertaintyReader::~UncertaintyReader() {
+  if (read_.valid()) read_.wait();
+}
+
+UncertaintyLoad UncertaintyReader::Finish(const ResultHeader& resultHeader) {
+  UncertaintyLoad load = read_.get();
+  MatchUncertainty(load, resultHeader);
   return load;
 }
 

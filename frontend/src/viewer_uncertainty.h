@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "result_file.h"
+#include "uncertainty_format.h"
 
 namespace tsl2 {
 class FileError;
@@ -26,6 +28,8 @@ struct ViewerUncertainty {
 struct UncertaintyLoad {
   std::unique_ptr<ViewerUncertainty> Uncertainty;  // read and matching the result
   QString Refusal;  // why a sidecar that is there is not used (for the user), or empty
+  tsl2::UncertaintyHeader Header;  // as read, for the check against the result
+  std::string File;                // the sidecar's path
 };
 
 // Reads the sidecar (NAME.err) of the result file at resultPath, whose header
@@ -33,6 +37,26 @@ struct UncertaintyLoad {
 // sidecar that cannot be read, is cut short or malformed, or belongs to
 // another run: no uncertainty, and the refusal in words. Never throws.
 UncertaintyLoad LoadUncertainty(const std::string& resultPath, const ResultHeader& resultHeader);
+
+// LoadUncertainty in two halves, so that the sidecar, half as large again as
+// the result, is read on a worker thread while the window's thread reads the
+// result: the load stays within its tenth of a second. Nothing is shown or
+// changed until Finish() returns, on the caller's thread.
+class UncertaintyReader {
+ public:
+  // Starts reading the sidecar of the result file at resultPath.
+  explicit UncertaintyReader(const std::string& resultPath);
+  // Waits for the read if Finish() was not called (the result could not be read).
+  ~UncertaintyReader();
+  UncertaintyReader(const UncertaintyReader&) = delete;
+  UncertaintyReader& operator=(const UncertaintyReader&) = delete;
+
+  // Waits for the read and checks it against the result's header.
+  UncertaintyLoad Finish(const ResultHeader& resultHeader);
+
+ private:
+  std::future<UncertaintyLoad> read_;
+};
 
 // The message for a refused sidecar: what the viewer does, then the file,
 // line, field and reason of the error.

@@ -410,10 +410,11 @@ bool Form2::LoadResult(const QString& fileName) {
   const QString path = QDir(app_.WorkingFolder()).filePath(fileName);
   ResultHeader header;
   std::unique_ptr<ViewerDose> dose;
+  UncertaintyReader sidecarReader(QFile::encodeName(path).toStdString());
   UncertaintyLoad sidecar;
   try {
     dose = ReadResultFile(QFile::encodeName(path).toStdString(), header);
-    sidecar = LoadUncertainty(QFile::encodeName(path).toStdString(), header);
+    sidecar = sidecarReader.Finish(header);
   } catch (const ResultFileError& error) {
     ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
     return false;
