@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,16 +55,32 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 using Clock = std::chrono::steady_clock;
 
+// Milliseconds of processor time used by the whole process (every thread).
+double ProcessorMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Medians of the wall-clock time and of the processor time: on a machine
+// busy with other work the first grows, the second much less.
+struct Timing {
+  double Wall, Processor;  // ms
+};
+
 template <typename F>
-double MedianMs(int runs, F&& work) {
-  std::vector<double> times;
+Timing MedianMs(int runs, F&& work) {
+  std::vector<double> walls, processors;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
+    const double processorStart = ProcessorMs();
     work(i);
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    processors.push_back(ProcessorMs() - processorStart);
+    walls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(walls.begin(), walls.end());
+  std::sort(processors.begin(), processors.end());
+  return {walls[walls.size() / 2], processors[processors.size() / 2]};
 }
 
 }  // namespace
@@ -89,7 +106,7 @@ int main(int argc, char* argv[]) {
   }
   QDir::setCurrent(dir.path());
 
-  const double readMs = MedianMs(7, [&](int) {
+  const Timing readMs = MedianMs(7, [&](int) {
     ResultHeader header;
     ReadResultFile(path.toStdString(), header);
   });
@@ -97,8 +114,8 @@ int main(int argc, char* argv[]) {
   Form2& viewer = tessalin.ViewerWindow();
   viewer.setAttribute(Qt::WA_DontShowOnScreen);
   viewer.show();
-  const double loadMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });
-  const double planeMs = MedianMs(40, [&](int i) { viewer.ShowPlane(40 - i); });
+  const Timing loadMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });
+  const Timing planeMs = MedianMs(40, [&](int i) { viewer.ShowPlane(40 - i); });
 
   // The same result with its uncertainty sidecar beside it.
   const std::string sidecar = (dir.path() + "/bench.err").toStdString();
@@ -108,28 +125,32 @@ int main(int argc, char* argv[]) {
   tsl2::WriteUncertaintyFile(sidecar, header, [](int c, int iy, int iz, double* values) {
     for (int ix = 1; ix <= 200; ++ix) values[ix - 1] = bench::SyntheticError(c, ix, iy, iz);
   });
-  const double readErrorsMs = MedianMs(7, [&](int) {
+  const Timing readErrorsMs = MedianMs(7, [&](int) {
     auto errors = std::make_unique<ViewerDose>();
     tsl2::UncertaintyHeader read;
     tsl2::ReadUncertaintyFile(sidecar, read, [&](int c, int iy, int iz) {
       return &(*errors)(c == tsl2::UNCERTAINTY_TOTAL ? 0 : c, 1, iy, iz);
     });
   });
-  const double loadWithErrorsMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });
+  const Timing loadWithErrorsMs = MedianMs(7, [&](int) { viewer.LoadResult("bench.tsl2"); });
   if (viewer.Uncertainty() == nullptr) {
     std::fprintf(stderr, "the benchmark's sidecar was not taken\n");
     return 1;
   }
   viewer.ShowErrorMapsOf(true);
-  const double errorPlaneMs = MedianMs(40, [&](int i) { viewer.ShowPlane(40 - i); });
+  const Timing errorPlaneMs = MedianMs(40, [&](int i) { viewer.ShowPlane(40 - i); });
 
+  const auto line = [](const char* what, const Timing& t, int runs) {
+    std::printf("%-36s %7.1f ms (processor %6.1f ms; medians of %d)\n", what, t.Wall, t.Processor,
+                runs);
+  };
   std::printf("result file: %zu bytes\n", text.size());
-  std::printf("read and parse:                    %7.1f ms (median of 7)\n", readMs);
-  std::printf("load and draw every view (OK):     %7.1f ms (median of 7)\n", loadMs);
-  std::printf("plane change (axial maps, profile): %6.1f ms (median of 40)\n", planeMs);
+  line("read and parse:", readMs, 7);
+  line("load and draw every view (OK):", loadMs, 7);
+  line("plane change (axial maps, profile):", planeMs, 40);
   std::printf("uncertainty file: %ld bytes\n", tsl2::UNCERTAINTY_FILE_BYTES);
-  std::printf("read and parse the uncertainty:    %7.1f ms (median of 7)\n", readErrorsMs);
-  std::printf("load and draw with uncertainty:    %7.1f ms (median of 7)\n", loadWithErrorsMs);
-  std::printf("plane change, error maps shown:    %7.1f ms (median of 40)\n", errorPlaneMs);
+  line("read and parse the uncertainty:", readErrorsMs, 7);
+  line("load and draw with uncertainty:", loadWithErrorsMs, 7);
+  line("plane change, error maps shown:", errorPlaneMs, 40);
   return 0;
 }
