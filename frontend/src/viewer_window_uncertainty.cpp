@@ -1,7 +1,7 @@
 // Form2's uncertainty view: the toggle between dose and relative-error maps,
 // its legend and captions, the "dose ± error" read-outs and the median line.
-// Kept apart from viewer_window.cpp, which holds the viewer as it was before
-// results carried their uncertainty.
+// A file of its own, so that the window's layout and dose views in
+// viewer_window.cpp read without the sidecar's cases.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
