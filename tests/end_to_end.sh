@@ -28,4 +28,16 @@ if QT_QPA_PLATFORM=offscreen "$frontend" --render short.tsl2 short.png 2> err.tx
   echo "a truncated result was accepted" >&2; exit 1
 fi
 [ -s err.txt ]
+
+# The uncertainty picture: drawn from the result's sidecar when the engine
+# wrote one (its name is the result's with .err for .tsl2), refused without.
+sidecar="${result%.tsl2}.err"
+if [ -e "$sidecar" ]; then
+  QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty
+  head -c 8 errors.png | od -An -tx1 | grep -q '89 50 4e 47' || { echo "no error picture" >&2; exit 1; }
+elif QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty 2> err.txt; then
+  echo "an uncertainty picture without a sidecar" >&2; exit 1
+else
+  grep -q "no uncertainty file" err.txt
+fi
 echo "end to end: engine result and picture OK"
