@@ -1,5 +1,7 @@
 #include "viewer_uncertainty.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -71,13 +73,34 @@ UncertaintyLoad UncertaintyReader::Finish(const ResultHeader& resultHeader) {
   return load;
 }
 
+QString UncertaintyFieldText(const std::string& field) {
+  struct Name {
+    const char* field;
+    const char* text;
+  };
+  static const Name names[] = {
+      {"ReferenceError", "空気カーマ基準値の相対誤差"},
+      {"relative error of the primary dose", "一次線量の相対誤差"},
+      {"relative error of the scattered dose", "散乱線量の相対誤差"},
+      {"relative error of the total dose", "全線量の相対誤差"},
+  };
+  for (const Name& name : names) {
+    if (field == name.field) return QString::fromUtf8(name.text);
+  }
+  return QString::fromStdString(field);
+}
+
 QString UncertaintyRefusalText(const tsl2::FileError& error) {
-  QString text = error.operation() == tsl2::FailedOperation::Input
-                     ? QString("不確かさファイルは別の計算のものです。線量だけを表示します。\n")
-                     : QString("不確かさファイルを読み込めません。線量だけを表示します。\n");
-  text += QString::fromLocal8Bit(error.file().c_str());
-  if (error.line() > 0) text += QString("、%1 行目").arg(error.line());
-  if (!error.field().empty()) text += "（" + QString::fromStdString(error.field()) + "）";
+  const bool otherRun = error.operation() == tsl2::FailedOperation::Input;
+  QString text = otherRun ? QStringLiteral("*** 不確かさファイルは別の計算のものです ***")
+                          : QStringLiteral("*** 不確かさファイルを読み込めません ***");
+  text += QStringLiteral("\n線量だけを表示します。\n\n");
+  text += QFileInfo(QFile::decodeName(QByteArray::fromStdString(error.file()))).fileName();
+  text += "\n";
+  if (error.line() > 0) text += QStringLiteral("%1 行目").arg(error.line());
+  if (!error.field().empty()) text += "（" + UncertaintyFieldText(error.field()) + "）";
+  if (otherRun) text += QStringLiteral("が結果ファイルと違います");
+  // The library's reason, in its own words: the values and counts it names.
   text += ": " + QString::fromStdString(error.what());
   return text;
 }

@@ -58,8 +58,13 @@ class UncertaintyReader {
   std::future<UncertaintyLoad> read_;
 };
 
-// The message for a refused sidecar: what the viewer does, then the file,
-// line, field and reason of the error.
+// The message for a refused sidecar: what is wrong and what the viewer does,
+// then the file's name, the line, the value in the user's words and the
+// reader's reason.
 QString UncertaintyRefusalText(const tsl2::FileError& error);
+
+// A sidecar value's name as the user knows it: "ReferenceError" ->
+// "空気カーマ基準値の相対誤差", ...; other names as they are.
+QString UncertaintyFieldText(const std::string& field);
 
 }  // namespace tessalin

@@ -254,16 +254,16 @@ class ViewerUncertaintyTest : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("expected");  // parts of the message
     QTest::newRow("cut short") << "cut.tsl2"
-                               << QStringList{"不確かさファイルを読み込めません", "cut.err",
-                                              "6009 行目", "relative error of the scattered dose",
-                                              "cut short"};
+                               << QStringList{"不確かさファイルを読み込めません", "\ncut.err\n",
+                                              "6009 行目", "（散乱線量の相対誤差）", "cut short"};
     QTest::newRow("broken field") << "broken.tsl2"
                                   << QStringList{"読み込めません", "broken.err", "18 行目",
-                                                 "relative error of the primary",
+                                                 "（一次線量の相対誤差）",
                                                  "\" .1x3E-01\" is not a number (CellX 3"};
     QTest::newRow("another run's")
         << "other.tsl2"
-        << QStringList{"別の計算のもの", "other.err", "5 行目", "（PhantomA）", "15 against 20"};
+        << QStringList{"別の計算のもの", "other.err", "5 行目（PhantomA）が結果ファイルと違います",
+                       "15 against 20"};
   }
   void refusedSidecarKeepsTheDose() {
     QFETCH(QString, file);
