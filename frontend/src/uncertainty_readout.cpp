@@ -4,22 +4,12 @@
 #include <cmath>
 
 #include "number_pattern.h"
+#include "viewer_geometry.h"
 
 namespace tessalin {
-namespace {
-
-// A dose in per cent with "##0.0"; a value too large to be a number in per
-// cent (a corrupt file's 1E+308) is asterisks.
-std::string Percent(double fraction) {
-  const double percent = 100 * fraction;
-  if (!std::isfinite(percent)) return "*****";
-  return FormatNumber(percent, "##0.0");
-}
-
-}  // namespace
 
 std::vector<std::string> DoseReadoutTexts(double doseFraction, double relativeError) {
-  const std::string dose = Percent(doseFraction);
+  const std::string dose = PercentText(doseFraction);
   const double error = 100 * std::fabs(doseFraction) * relativeError;  // percentage points
   if (!(relativeError > 0) || !std::isfinite(error)) return {dose};
   const std::string spread = FormatNumber(error, "##0.0");

@@ -8,6 +8,7 @@
 
 #include "file_error.h"
 #include "uncertainty_format.h"
+#include "viewer_messages.h"
 
 namespace tessalin {
 
@@ -87,7 +88,7 @@ QString UncertaintyFieldText(const std::string& field) {
   for (const Name& name : names) {
     if (field == name.field) return QString::fromUtf8(name.text);
   }
-  return QString::fromStdString(field);
+  return ResultFieldText(field);  // the header's values, as the result file names them
 }
 
 QString UncertaintyRefusalText(const tsl2::FileError& error) {

@@ -64,7 +64,8 @@ class UncertaintyReader {
 QString UncertaintyRefusalText(const tsl2::FileError& error);
 
 // A sidecar value's name as the user knows it: "ReferenceError" ->
-// "空気カーマ基準値の相対誤差", ...; other names as they are.
+// "空気カーマ基準値の相対誤差", ...; the header's values as the result
+// file's messages name them.
 QString UncertaintyFieldText(const std::string& field);
 
 }  // namespace tessalin

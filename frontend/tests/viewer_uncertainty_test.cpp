@@ -15,6 +15,7 @@
 #include "dose_shade.h"
 #include "message_box.h"
 #include "render_picture.h"
+#include "tessalin_app.h"
 #include "uncertainty_format.h"
 #include "uncertainty_readout.h"
 #include "uncertainty_shade.h"
@@ -57,7 +58,8 @@ class ViewerUncertaintyTest : public QObject {
  public:
   QTemporaryDir dir;
   QStringList messages;
-  std::unique_ptr<Form2> viewer;
+  std::unique_ptr<TessalinApp> app;
+  Form2* viewer = nullptr;
 
   template <typename T>
   T* Get(const char* name) {
@@ -116,13 +118,16 @@ class ViewerUncertaintyTest : public QObject {
 
   void init() {
     messages.clear();
-    viewer = std::make_unique<Form2>();
-    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
-    viewer->prepareForShow();
+    app = std::make_unique<TessalinApp>(dir.path());
+    viewer = &app->ViewerWindow();
+    viewer->PrepareForEntry();
     viewer->show();
-    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
   }
-  void cleanup() { viewer.reset(); }
+  void cleanup() {
+    viewer = nullptr;
+    app.reset();
+  }
 
   // The sidecars sit beside their results and never among them.
   void fileListShowsResultsOnly() {
@@ -262,8 +267,8 @@ class ViewerUncertaintyTest : public QObject {
                                                  "\" .1x3E-01\" is not a number (CellX 3"};
     QTest::newRow("another run's")
         << "other.tsl2"
-        << QStringList{"別の計算のもの", "other.err", "5 行目（PhantomA）が結果ファイルと違います",
-                       "15 against 20"};
+        << QStringList{"別の計算のもの", "other.err",
+                       "5 行目（ファントムの a）が結果ファイルと違います", "15 against 20"};
   }
   void refusedSidecarKeepsTheDose() {
     QFETCH(QString, file);
