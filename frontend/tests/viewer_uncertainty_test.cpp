@@ -216,6 +216,10 @@ class ViewerUncertaintyTest : public QObject {
     const auto* total = Get<Canvas>("Picture3");
     const auto* sagittal = Get<Canvas>("Picture6");
     const QColor sagittalBefore = At(sagittal, -12, 30);
+    QList<QRect> legendPlaces;
+    for (const QLabel* label : Get<Canvas>("Picture7")->findChildren<QLabel*>()) {
+      legendPlaces << label->geometry();
+    }
     QCOMPARE(At(primary, -37, 12), DoseColor(PatternDose(1, 37, 1, 12)));
     QCOMPARE(LegendTexts().first(), QString("100"));
 
@@ -242,6 +246,12 @@ class ViewerUncertaintyTest : public QObject {
     QCOMPARE(LegendTexts().first(), QString("100"));
     QCOMPARE(At(legend, 2, 255), QColor(255, 0, 0));
     QCOMPARE(Get<QLabel>("Label13")->text(), QString("Primary dose"));
+    // The dose legend's numbers are back in their places of the layout.
+    QList<QRect> placesAfter;
+    for (const QLabel* label : Get<Canvas>("Picture7")->findChildren<QLabel*>()) {
+      placesAfter << label->geometry();
+    }
+    QCOMPARE(placesAfter, legendPlaces);
   }
 
   // A result without sidecar opens as before: no toggle, no median line.
