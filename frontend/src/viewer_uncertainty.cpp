@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "file_error.h"
+#include "input_file.h"
 #include "uncertainty_format.h"
 #include "viewer_messages.h"
 
@@ -14,13 +15,28 @@ namespace tessalin {
 
 namespace {
 
+// A sidecar is 21.6 MB (tsl2::UNCERTAINTY_FILE_BYTES); a little slack for
+// line ends, but nothing many times that.
+constexpr std::uintmax_t MAX_UNCERTAINTY_BYTES = std::uintmax_t{64} << 20;
+
 // The sidecar read, not yet checked against the result. Touches no widget,
 // so it may run on a worker thread.
 UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
   UncertaintyLoad load;
   load.File = tsl2::UncertaintyFileFor(resultPath).string();
-  std::error_code ec;
-  if (!std::filesystem::exists(load.File, ec)) return load;  // an older result: dose only
+  // A folder or a named pipe under the sidecar's name would fail late or
+  // block the load; a file many times a sidecar's size is something else.
+  const InputFileCheck check = CheckInputFile(load.File, MAX_UNCERTAINTY_BYTES);
+  if (check.problem == InputFileProblem::Missing) return load;  // an older result: dose only
+  if (check.problem != InputFileProblem::None) {
+    const char* reason =
+        check.problem == InputFileProblem::TooLarge
+            ? "the file is too large to be an uncertainty file"
+            : "not a regular file (a folder, a device or a named pipe is not read)";
+    load.Refusal =
+        UncertaintyRefusalText(tsl2::FileError(tsl2::FailedOperation::Read, load.File, reason));
+    return load;
+  }
   try {
     auto uncertainty = std::make_unique<ViewerUncertainty>();
     ViewerDose& errors = uncertainty->RelativeError;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 #include <cmath>
 #include <memory>
 
@@ -113,6 +114,12 @@ class ViewerUncertaintyTest : public QObject {
     other.PhantomA = 15;
     Write("other.tsl2", result);
     Write("other.err", fixture::UncertaintyFileText(other, 0.0021, PatternError));
+    // A folder and a named pipe under a sidecar's name: refused, the pipe
+    // without blocking the load.
+    Write("folder.tsl2", result);
+    QVERIFY(QDir(dir.path()).mkdir("folder.err"));
+    Write("pipe.tsl2", result);
+    QCOMPARE(::mkfifo(dir.filePath("pipe.err").toLocal8Bit().constData(), 0600), 0);
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
@@ -134,8 +141,8 @@ class ViewerUncertaintyTest : public QObject {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names,
-             (QStringList{"broken.tsl2", "cut.tsl2", "older.tsl2", "other.tsl2", "run.tsl2"}));
+    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "folder.tsl2", "older.tsl2",
+                                 "other.tsl2", "pipe.tsl2", "run.tsl2"}));
   }
 
   void sidecarIsReadBesideTheResult() {
@@ -275,6 +282,12 @@ class ViewerUncertaintyTest : public QObject {
                                   << QStringList{"読み込めません", "broken.err", "18 行目",
                                                  "（一次線量の相対誤差）",
                                                  "\" .1x3E-01\" is not a number (CellX 3"};
+    QTest::newRow("a folder") << "folder.tsl2"
+                              << QStringList{"読み込めません", "\nfolder.err\n",
+                                             "not a regular file"};
+    QTest::newRow("a named pipe") << "pipe.tsl2"
+                                  << QStringList{"読み込めません", "\npipe.err\n",
+                                                 "not a regular file"};
     QTest::newRow("another run's")
         << "other.tsl2"
         << QStringList{"別の計算のもの", "other.err",
