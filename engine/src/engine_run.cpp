@@ -113,8 +113,16 @@ void OnEveryRank(const RankGroup& ranks, Step step) {
   }
 }
 
+// How far a run got, for the ranks' parting: apart once the ranks no longer
+// agree on each step (a failure from then on is this rank's alone, while the
+// others may wait in the reduction), simulated once the tallies are summed.
+struct RunProgress {
+  bool apart = false;
+  bool simulated = false;
+};
+
 void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
-         const RunMode& mode, const ClockReader& clock, bool& simulated) {
+         const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
   const EngineOptions& options = mode.options;
   const RankGroup& ranks = mode.ranks;
   // The run's state, owned here. The tallies are allocated before the first
@@ -156,6 +164,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
       if (ranks.isRoot()) WaitForEnter(in, out);
     });
   }
+  reached.apart = true;
 
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
@@ -173,14 +182,14 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   }
   if (options.parallel) {
     parallel->Run(*progress);
-    simulated = true;
+    reached.simulated = true;
     if (!ranks.isRoot()) return;
     ConvertToDoseTally(parallel->total(), *tally);
     ConvertToSquareTally(*parallel->totalSquares(), *squares);
     parallel.reset();
   } else {
     RunSimulation(*conditions, *tables, *random, *tally, *progress, squares.get());
-    simulated = true;
+    reached.simulated = true;
   }
 
   out << BLANK_LINE << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
@@ -237,6 +246,21 @@ std::string ProgressLine(int angleStep, int energyBin, int topEnergyBin) {
          FormatI(topEnergyBin, 3);
 }
 
+std::string RankReport(const std::string& report, int rank) {
+  if (rank == 0) return report;
+  const std::string prefix = "MPI rank " + std::to_string(rank) + ": ";
+  std::string marked;
+  std::size_t begin = 0;
+  while (begin < report.size()) {
+    std::size_t end = report.find('\n', begin);
+    end = end == std::string::npos ? report.size() : end + 1;
+    if (end - begin > 1 || report[begin] != '\n') marked += prefix;
+    marked.append(report, begin, end - begin);
+    begin = end;
+  }
+  return marked;
+}
+
 std::string ErrorReport(const EngineError& error) {
   int number = 0;
   const char* operation = OperationText(error.operation(), number);
@@ -256,27 +280,37 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
 int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
               std::ostream& err, const RunMode& mode, const ClockReader& clock) {
   UnitBuffered unitBuffered(out);
-  bool simulated = false;
+  const RankGroup& ranks = mode.ranks;
+  RunProgress reached;
   int status = 1;
+  std::string report;
   try {
-    Run(folder, in, out, mode, clock, simulated);
+    Run(folder, in, out, mode, clock, reached);
     status = 0;
   } catch (const QuietFailure&) {
   } catch (const EngineError& error) {
-    out.flush();
-    err << ErrorReport(error) << std::flush;
+    report = ErrorReport(error);
   } catch (const std::bad_alloc&) {
-    out.flush();
-    err << "\nRun-time error 203: memory allocation failed\n- not enough memory for the run's "
-           "tables\n"
-        << std::flush;
+    report =
+        "\nRun-time error 203: memory allocation failed\n- not enough memory for the run's "
+        "tables\n";
   } catch (const std::exception& error) {
+    report = "\nRun-time error 1: operation failed\n- " + std::string(error.what()) + "\n";
+  }
+  if (!report.empty()) {
     out.flush();
-    err << "\nRun-time error 1: operation failed\n- " << error.what() << "\n" << std::flush;
+    // Every rank may report: the others' lines say whose they are.
+    err << RankReport(report, ranks.rank()) << std::flush;
+  }
+  if (status != 0 && reached.apart && !reached.simulated) {
+    // The other ranks are running or already wait in the reduction that
+    // this rank will never join: end the whole job rather than leave them
+    // waiting for ever.
+    ranks.AbortAll(status);
   }
   // Past the summing of the tallies the other ranks wait for rank 0 to finish
   // (asleep, while its user reads the last prompt).
-  if (simulated) mode.ranks.WaitForAll();
+  if (reached.simulated) ranks.WaitForAll();
   return status;
 }
 

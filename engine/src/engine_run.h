@@ -55,6 +55,11 @@ void CheckConsole(const std::ostream& out);
 // number, the failed operation and the file, and a line giving the reason.
 std::string ErrorReport(const EngineError& error);
 
+// A report as rank `rank` writes it: rank 0's unchanged, another rank's
+// lines (all but the empty ones) begun with "MPI rank N: ", since every
+// rank's standard error reaches the same console.
+std::string RankReport(const std::string& report, int rank);
+
 // The batch mode's closing lines on the uncertainty: the air-kerma
 // reference's relative standard error and the median relative standard error
 // of the total dose over the cells with dose, in per cent.

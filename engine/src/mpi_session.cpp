@@ -125,6 +125,11 @@ void RankGroup::WaitForAll() const {
   WaitSleeping(request);
 }
 
+void RankGroup::AbortAll(int status) const {
+  if (!mpi_ || size_ == 1) return;
+  MPI_Abort(MPI_COMM_WORLD, status);
+}
+
 #else  // built without MPI: always the lone process
 
 MpiSession::MpiSession(int&, char**&) {}
@@ -134,6 +139,7 @@ void RankGroup::SumToRoot(std::int64_t*, std::size_t) const {}
 void RankGroup::SumToRoot(Uint128*, std::size_t) const {}
 RankGroup::Agreement RankGroup::Agree(bool ok) const { return {ok, ok}; }
 void RankGroup::WaitForAll() const {}
+void RankGroup::AbortAll(int) const {}
 
 #endif
 

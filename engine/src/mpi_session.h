@@ -45,6 +45,12 @@ class RankGroup {
   // spinning, so ranks held by rank 0's prompt leave their cores alone.
   void WaitForAll() const;
 
+  // Ends every rank of the job with status, for a failure that leaves the
+  // other ranks in a collective this rank will never join (a reduction in
+  // the middle of the run). Returns only when there is no launcher's job to
+  // end; the caller then returns status itself.
+  void AbortAll(int status) const;
+
  private:
   friend class MpiSession;
   int rank_ = 0;

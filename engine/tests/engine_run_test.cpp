@@ -89,6 +89,21 @@ void ExpectProgressLines(const std::string& middle, int topEnergyBin) {
   EXPECT_EQ(middle, expected);
 }
 
+TEST(EngineRunTest, ReportsOfRanksOtherThanZeroSayWhoseTheyAre) {
+  const std::string report = "\nRun-time error 101: write failed (standard output)\n- full\n";
+  const struct {
+    int rank;
+    std::string expected;
+  } cases[] = {
+      {0, report},
+      {1, "\nMPI rank 1: Run-time error 101: write failed (standard output)\nMPI rank 1: - full\n"},
+      {12, "\nMPI rank 12: Run-time error 101: write failed (standard output)\nMPI rank 12: - full\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tsl2::RankReport(report, c.rank), c.expected) << c.rank;
+  // A last line without its line feed is marked too.
+  EXPECT_EQ(tsl2::RankReport("a\nb", 3), "MPI rank 3: a\nMPI rank 3: b");
+}
+
 TEST(EngineRunTest, FixedWidthConsoleLines) {
   EXPECT_EQ(tsl2::TimeLine(" Start time =", {9, 5, 0}), " Start time = 9: 5: 0");
   EXPECT_EQ(tsl2::TimeLine(" Start time =", {14, 30, 59}), " Start time =14:30:59");
