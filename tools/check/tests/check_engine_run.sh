@@ -4,9 +4,9 @@
 # calculation leaves the filtration weight out, and refuse a result without
 # its sidecar or one that is not the job's.
 # The check uses the sidecar the engine wrote beside its result.
-# Usage: check_engine_run.sh TSL2-calc tessalin-check predicted_sidecar SOURCE_DIR
+# Usage: check_engine_run.sh TSL2-calc tessalin-check SOURCE_DIR
 set -u
-engine=$1 check=$2 predict=$3 source=$4
+engine=$1 check=$2 source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

@@ -1,5 +1,6 @@
-// A stand-in for the engine's uncertainty sidecar until the engine writes
-// one: the standard errors the primary tally of the check's regions must have,
+// The uncertainty sidecar of a synthetic result (one made from the check's
+// own deterministic tally, with no engine run, so no sidecar of its own):
+// the standard errors the primary tally of the check's regions must have,
 // predicted from the second moment of one history's deposit (a history puts
 // its primary deposit in one cell at most, so a cell's tally over N histories
 // has the variance N E[x^2] - N E[x]^2, the second term negligible for a
