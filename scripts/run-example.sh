@@ -9,7 +9,7 @@ WORK=${TESSALIN_WORK:-$ROOT/out/work}
 
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target TSL2-calc Tessalin
+cmake --build build -j "$(nproc)" --target TSL2-calc Tessalin tessalin-check
 
 mkdir -p "$WORK"
 cp data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat "$WORK"/
@@ -19,18 +19,24 @@ cp build/engine/TSL2-calc "$WORK"/
 
 cd "$WORK"
 RESULT=$(sed -n 2p joken.dat | tr -d '\r' | cut -c1-30 | sed 's/ *$//')
-echo "== Running TSL2-calc in $WORK (result: $RESULT)"
-# The engine waits for Enter twice: before the run and after saving. Its
-# progress lines (one per projection step and energy bin) go to a log.
-printf '\n\n' | ./TSL2-calc > engine.log
+echo "== Running TSL2-calc on every core in $WORK (result: $RESULT)"
+# Batch mode asks for no Enter; with its output in a log it writes one
+# progress line per projection step and energy bin.
+./TSL2-calc --threads 0 --batch > engine.log
 grep -v '^([1-9*]/9)' engine.log
 echo "   ($(grep -c '^([1-9*]/9)' engine.log) progress lines in $WORK/engine.log)"
-echo "== Result file: $WORK/$RESULT ($(stat -c %s "$RESULT") bytes)"
+echo "== Result file: $WORK/$RESULT ($(stat -c %s "$RESULT") bytes), uncertainties in ${RESULT%.tsl2}.err"
+
+echo "== Primary-dose self-check"
+check=0
+"$ROOT/build/tools/check/tessalin-check" "$RESULT" || check=$?
+if ((check != 0)); then echo "   (tessalin-check ended with status $check)"; fi
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   echo "== Starting Tessalin in $WORK (結果検索 opens the viewer)"
   exec "$ROOT/build/frontend/Tessalin"
 else
   QT_QPA_PLATFORM=offscreen "$ROOT/build/frontend/Tessalin" --render "$RESULT" dose.png
-  echo "== Dose maps written to $WORK/dose.png"
+  QT_QPA_PLATFORM=offscreen "$ROOT/build/frontend/Tessalin" --render "$RESULT" uncertainty.png --uncertainty
+  echo "== Dose maps written to $WORK/dose.png, their uncertainty to $WORK/uncertainty.png"
 fi
