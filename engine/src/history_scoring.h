@@ -85,11 +85,16 @@ class HistoryScorer {
     // A zero amount changes no sum and no square.
     if (value == 0 || overflowed_) return;
     const std::uint32_t number = CellNumber(cell);
+    // Nearly every deposit is in a cell new to its history, so the list is
+    // searched only when a cell with the same low six bits is in it.
+    const std::uint64_t bit = std::uint64_t{1} << (number & 63);
     HistoryCell<Value>* entry = nullptr;
-    for (int i = 0; i < count_; ++i) {
-      if (cells_[i].cell == number) {
-        entry = &cells_[i];
-        break;
+    if ((seen_ & bit) != 0) {
+      for (int i = 0; i < count_; ++i) {
+        if (cells_[i].cell == number) {
+          entry = &cells_[i];
+          break;
+        }
       }
     }
     if (entry == nullptr) {
@@ -99,6 +104,7 @@ class HistoryScorer {
       }
       entry = &cells_[count_++];
       *entry = HistoryCell<Value>{number, 0, 0};
+      seen_ |= bit;
       // The squares are added when the history ends; by then the line
       // (or the two a cell's 24 or 48 bytes may straddle) is at hand.
       const char* line = reinterpret_cast<const char*>(&squares_.values[Squares::Index(number, 1)]);
@@ -122,6 +128,7 @@ class HistoryScorer {
       for (int i = 0; i < count_; ++i) Fold(cells_[i]);
     }
     count_ = 0;
+    seen_ = 0;
     overflowed_ = false;
     return complete;
   }
@@ -130,33 +137,35 @@ class HistoryScorer {
   // a history often ends at its first deposit (a photoelectric absorption),
   // before the line asked for at that deposit has arrived. The folds keep
   // the order of the histories, so the sums are those of folding at once.
+  // An empty slot holds cell 0 with zero sums: folding it adds +0 to sums
+  // of squares that are never negative, which leaves them exactly as they
+  // are, so no slot needs a flag.
   void Fold(const HistoryCell<Value>& cell) {
     HistoryCell<Value>& slot = pending_[next_];
-    if (occupied_[next_]) FoldHistoryCell(squares_, slot);
+    FoldHistoryCell(squares_, slot);
     slot = cell;
-    occupied_[next_] = true;
-    next_ = (next_ + 1) % PENDING;
+    next_ = (next_ + 1) % PENDING;  // unsigned: a mask, not a division
   }
 
   // Folds every waiting cell, oldest first.
   void Flush() {
-    for (int i = 0; i < PENDING; ++i) {
-      const int k = (next_ + i) % PENDING;
-      if (occupied_[k]) FoldHistoryCell(squares_, pending_[k]);
-      occupied_[k] = false;
+    for (unsigned i = 0; i < PENDING; ++i) {
+      const unsigned k = (next_ + i) % PENDING;
+      FoldHistoryCell(squares_, pending_[k]);
+      pending_[k] = HistoryCell<Value>{};
     }
   }
 
  private:
-  static constexpr int PENDING = 16;
+  static constexpr unsigned PENDING = 16;
   BasicDoseScorer<Tally> doses_;
   Squares& squares_;
   int count_ = 0;
   bool overflowed_ = false;
-  int next_ = 0;
+  unsigned next_ = 0;
+  std::uint64_t seen_ = 0;  // bit (cell & 63) of each cell in cells_
   HistoryCell<Value> cells_[CAPACITY];
   HistoryCell<Value> pending_[PENDING];
-  bool occupied_[PENDING] = {};
 };
 
 // A replay's scorer: the sums of the CAPACITY lowest-numbered cells above a
