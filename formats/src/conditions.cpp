@@ -135,7 +135,7 @@ std::optional<ConditionsProblem> FindConditionsProblem(const Conditions& c) {
                   "the focal spot lies inside the phantom: SourceAxisDistance %g cm is not "
                   "greater than (a + b) / 2 = %g cm",
                   static_cast<double>(c.SourceAxisDistance), static_cast<double>(reach));
-    return ConditionsProblem{"SourceAxisDistance", reason};
+    return ConditionsProblem{"SourceAxisDistance", reason, ConditionsRule::FocalSpotInside};
   }
   const int lastBin = std::min(c.TopEnergyBin, ENERGY_BINS);
   for (int bin = FIRST_ENERGY_BIN; bin <= lastBin; ++bin) {
@@ -150,7 +150,7 @@ std::optional<ConditionsProblem> FindConditionsProblem(const Conditions& c) {
                     "energy bin %d would run %.4g histories per projection step, more than "
                     "a 32-bit count holds (HistoryCount %.4g)",
                     bin, product / 9.0, static_cast<double>(c.HistoryCount));
-      return ConditionsProblem{"HistoryCount", reason};
+      return ConditionsProblem{"HistoryCount", reason, ConditionsRule::TooManyHistoriesPerBin};
     }
   }
   return std::nullopt;

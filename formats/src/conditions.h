@@ -98,10 +98,25 @@ Conditions ParseConditionsText(std::string name, std::string_view text);
 // floating-point traps: an all-zero spectrum is a division by zero.
 void DeriveQuantities(Conditions& conditions);
 
-// Why a job cannot run: the field at fault and the reason, in English.
+// Which rule a job breaks, so that a caller can word the problem itself.
+enum class ConditionsRule {
+  NameControlByte,       // the result name holds a NUL or control byte
+  NameFolderSeparator,   // the result name holds '/' or '\\'
+  NameParentFolder,      // the result name holds ".."
+  NameInputFile,         // the result name is an input file's name
+  NotPositive,           // a distance, beam width or history count is 0 or less
+  Negative,              // a or b is below 0
+  TooLongForHeader,      // a length rounds to 1000 cm or more (F5.1)
+  FocalSpotInside,       // SourceAxisDistance not greater than (a + b) / 2
+  TooManyHistoriesPerBin // a bin's histories per step exceed a 32-bit count
+};
+
+// Why a job cannot run: the field at fault, the reason in English and the
+// rule broken.
 struct ConditionsProblem {
   std::string Field;
   std::string Reason;
+  ConditionsRule Rule;
 };
 
 // The first reason, if any, why the simulation cannot run the job soundly: a

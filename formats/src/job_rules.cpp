@@ -25,8 +25,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-ConditionsProblem NameProblem(const std::string& name, const char* why) {
-  return {"ResultFileName", "the result name \"" + PrintableText(name) + "\" " + why};
+ConditionsProblem NameProblem(const std::string& name, const char* why, ConditionsRule rule) {
+  return {"ResultFileName", "the result name \"" + PrintableText(name) + "\" " + why, rule};
 }
 
 std::string Number(float value) {
@@ -41,20 +41,24 @@ std::optional<ConditionsProblem> FindResultNameProblem(const std::string& name) 
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
-      return NameProblem(name, "holds a control byte; a file name cannot carry it");
+      return NameProblem(name, "holds a control byte; a file name cannot carry it",
+                         ConditionsRule::NameControlByte);
     }
   }
   if (name.find_first_of("/\\") != std::string::npos) {
     return NameProblem(name,
                        "holds a folder separator; the result is written into the working folder "
-                       "only");
+                       "only",
+                       ConditionsRule::NameFolderSeparator);
   }
   if (name.find("..") != std::string::npos) {
-    return NameProblem(name, "holds \"..\", which could lead out of the working folder");
+    return NameProblem(name, "holds \"..\", which could lead out of the working folder",
+                       ConditionsRule::NameParentFolder);
   }
   for (const std::string_view input : INPUT_FILES) {
     if (SameIgnoringCase(name, input)) {
-      return NameProblem(name, "is the name of one of the engine's input files");
+      return NameProblem(name, "is the name of one of the engine's input files",
+                         ConditionsRule::NameInputFile);
     }
   }
   return std::nullopt;
@@ -76,18 +80,22 @@ std::optional<ConditionsProblem> FindGeometryProblem(const Conditions& c) {
     if (length.zeroAllowed ? !(length.value >= 0.0f) : !(length.value > 0.0f)) {
       return ConditionsProblem{length.field,
                                std::string(length.field) + " " + Number(length.value) + " cm is " +
-                                   (length.zeroAllowed ? "negative" : "not positive")};
+                                   (length.zeroAllowed ? "negative" : "not positive"),
+                               length.zeroAllowed ? ConditionsRule::Negative
+                                                  : ConditionsRule::NotPositive};
     }
     if (!(length.value < HEADER_LENGTH_LIMIT)) {
       return ConditionsProblem{length.field, std::string(length.field) + " " +
                                                  Number(length.value) +
                                                  " cm does not fit the result file's F5.1 field "
-                                                 "(at most 999.9)"};
+                                                 "(at most 999.9)",
+                               ConditionsRule::TooLongForHeader};
     }
   }
   if (!(c.HistoryCount > 0.0f)) {
     return ConditionsProblem{"HistoryCount",
-                             "HistoryCount " + Number(c.HistoryCount) + " is not positive"};
+                             "HistoryCount " + Number(c.HistoryCount) + " is not positive",
+                             ConditionsRule::NotPositive};
   }
   return std::nullopt;
 }

@@ -136,27 +136,55 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
                        .arg(QString::fromStdString(error.what())));
   }
   if (!problem) return std::nullopt;
-  if (problem->Field == "SourceAxisDistance") {
-    const double reach = conditions.HalfPhantomA + conditions.HalfPhantomB;  // cm
-    return Problem("Text2", SOURCE_AXIS_DISTANCE,
-                   QStringLiteral("焦点がファントムの中に入ります。(a + b) / 2 = %1 cm "
-                                  "より大きくしてください")
-                       .arg(reach));
-  }
-  if (problem->Field == "HistoryCount") {
-    return Problem("Text5", HISTORY_COUNT,
-                   QStringLiteral("多すぎます（計算エンジンが数えられる数を超えます）"));
-  }
-  // A field the window does not know by name: the engine's own words.
-  for (const auto& [field, control, words] :
-       {std::tuple{"BeamWidthRotation", "Text3", BEAM_WIDTH_ROTATION},
+  // The field in the window's words: the control and its label.
+  const char* control = "Text7";
+  QString field = QStringLiteral("計算条件");
+  for (const auto& [name, box, words] :
+       {std::tuple{"SourceAxisDistance", "Text2", SOURCE_AXIS_DISTANCE},
+        std::tuple{"BeamWidthRotation", "Text3", BEAM_WIDTH_ROTATION},
         std::tuple{"BeamWidthAxial", "Text4", BEAM_WIDTH_AXIAL},
         std::tuple{"PhantomA", "Text1", PHANTOM_A}, std::tuple{"PhantomB", "Text8", PHANTOM_B},
+        std::tuple{"HistoryCount", "Text5", HISTORY_COUNT},
         std::tuple{"ResultFileName", "Text7", RESULT_NAME}}) {
-    if (problem->Field == field)
-      return Problem(control, words, QString::fromStdString(problem->Reason));
+    if (problem->Field == name) {
+      control = box;
+      field = words;
+    }
   }
-  return Problem("Text7", QStringLiteral("計算条件"), QString::fromStdString(problem->Reason));
+  // Why, in the user's words, from the rule the library names.
+  QString reason;
+  switch (problem->Rule) {
+    case tsl2::ConditionsRule::NameControlByte:
+      reason = QStringLiteral("制御文字はファイル名に使えません");
+      break;
+    case tsl2::ConditionsRule::NameFolderSeparator:
+      reason = QStringLiteral("「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）");
+      break;
+    case tsl2::ConditionsRule::NameParentFolder:
+      reason = QStringLiteral("「..」は使えません（作業フォルダーの外を指すことがあります）");
+      break;
+    case tsl2::ConditionsRule::NameInputFile:
+      reason = QStringLiteral("計算エンジンが読むファイルと同じ名前です。別の名前にしてください");
+      break;
+    case tsl2::ConditionsRule::NotPositive:
+      reason = QStringLiteral("0 より大きくしてください");
+      break;
+    case tsl2::ConditionsRule::Negative:
+      reason = QStringLiteral("0 以上にしてください");
+      break;
+    case tsl2::ConditionsRule::TooLongForHeader:
+      reason = QStringLiteral("999.9 cm 以下にしてください（結果ファイルに書ける長さを超えます）");
+      break;
+    case tsl2::ConditionsRule::FocalSpotInside:
+      reason = QStringLiteral("焦点がファントムの中に入ります。(a + b) / 2 = %1 cm "
+                              "より大きくしてください")
+                   .arg(conditions.HalfPhantomA + conditions.HalfPhantomB);
+      break;
+    case tsl2::ConditionsRule::TooManyHistoriesPerBin:
+      reason = QStringLiteral("多すぎます（計算エンジンが数えられる数を超えます）");
+      break;
+  }
+  return Problem(control, field, reason);
 }
 
 QString ProposeResultName(const QString& spectrumFileName) {

@@ -2,6 +2,7 @@
 // named by field, the engine's own job check, the proposed result name and
 // the engine's command line.
 #include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "setup_checks.h"
@@ -237,6 +238,97 @@ class SetupChecksTest : public QObject {
       if (refused == "Text2")
         QVERIFY2(problem->Reason.contains("20 cm"), qPrintable(problem->Reason));
     }
+  }
+
+  // The job rules the window's own checks do not cover are worded from the
+  // rule the library names, for the control the user typed it into: no
+  // English reason reaches the message box. Names the window would refuse
+  // itself are put into the job text directly, as a later change to the
+  // window's checks could let them through.
+  void jobRulesAreWordedInJapanese_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("rotation");
+    QTest::addColumn<double>("axial");
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("histories");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("reason");
+    const QString positive = "0 より大きくしてください";
+    const QString tooLong = "999.9 cm 以下にしてください（結果ファイルに書ける長さを超えます）";
+    QTest::newRow("folder separator") << QByteArray("sub/run1") << 60.0 << 40.0 << 10.0 << 20.0
+                                      << 20.0 << 1e6 << "Text7" << "結果保存ファイル名"
+                                      << "「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）";
+    QTest::newRow("backslash") << QByteArray("sub\\run1") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0
+                               << 1e6 << "Text7" << "結果保存ファイル名"
+                               << "「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）";
+    QTest::newRow("..") << QByteArray("a..b.tsl2") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6
+                        << "Text7" << "結果保存ファイル名"
+                        << "「..」は使えません（作業フォルダーの外を指すことがあります）";
+    QTest::newRow("control byte") << QByteArray("run\x01.tsl2") << 60.0 << 40.0 << 10.0 << 20.0
+                                  << 20.0 << 1e6 << "Text7" << "結果保存ファイル名"
+                                  << "制御文字はファイル名に使えません";
+    QTest::newRow("input file") << QByteArray("JOKEN.DAT") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0
+                                << 1e6 << "Text7" << "結果保存ファイル名"
+                                << "計算エンジンが読むファイルと同じ名前です。別の名前にしてください";
+    QTest::newRow("distance 0") << QByteArray() << 0.0 << 40.0 << 10.0 << 0.0 << 20.0 << 1e6
+                                << "Text2" << "焦点 - 回転中心間距離" << positive;
+    QTest::newRow("distance negative") << QByteArray() << -60.0 << 40.0 << 10.0 << 20.0 << 20.0
+                                       << 1e6 << "Text2" << "焦点 - 回転中心間距離" << positive;
+    QTest::newRow("rotation width 0") << QByteArray() << 60.0 << 0.0 << 10.0 << 20.0 << 20.0
+                                      << 1e6 << "Text3" << "線束の大きさ（回転方向）" << positive;
+    QTest::newRow("axial width 0") << QByteArray() << 60.0 << 40.0 << 0.0 << 20.0 << 20.0 << 1e6
+                                   << "Text4" << "線束の大きさ（体軸方向）" << positive;
+    QTest::newRow("a negative") << QByteArray() << 60.0 << 40.0 << 10.0 << -2.0 << 20.0 << 1e6
+                                << "Text1" << "ファントムの a" << "0 以上にしてください";
+    QTest::newRow("b negative") << QByteArray() << 60.0 << 40.0 << 10.0 << 20.0 << -2.0 << 1e6
+                                << "Text8" << "ファントムの b" << "0 以上にしてください";
+    QTest::newRow("no histories") << QByteArray() << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 0.0
+                                  << "Text5" << "ヒストリー数" << positive;
+    QTest::newRow("distance too long") << QByteArray() << 1000.0 << 40.0 << 10.0 << 20.0 << 20.0
+                                       << 1e6 << "Text2" << "焦点 - 回転中心間距離" << tooLong;
+    QTest::newRow("rotation width too long") << QByteArray() << 60.0 << 999.96 << 10.0 << 20.0
+                                             << 20.0 << 1e6 << "Text3"
+                                             << "線束の大きさ（回転方向）" << tooLong;
+  }
+  void jobRulesAreWordedInJapanese() {
+    QFETCH(QByteArray, name);
+    QFETCH(double, distance);
+    QFETCH(double, rotation);
+    QFETCH(double, axial);
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, histories);
+    QFETCH(QString, control);
+    QFETCH(QString, field);
+    QFETCH(QString, reason);
+    const SpectrumVariables spectrum =
+        ReadSpectrumFile(QDir(TESSALIN_TEST_DATA_DIR).filePath("spectrum_16dir.csv"));
+    SetupInputs inputs;
+    inputs.ResultName = "run1";
+    inputs.SourceAxisDistance = distance;
+    inputs.BeamWidthRotation = rotation;
+    inputs.BeamWidthAxial = axial;
+    inputs.PhantomA = a;
+    inputs.PhantomB = b;
+    inputs.HistoryCount = histories;
+    std::string text = BuildConditionsText(inputs, spectrum);
+    if (!name.isEmpty()) {
+      const std::string written = "\r\nrun1.tsl2\r\n";
+      const auto at = text.find(written);
+      QVERIFY(at != std::string::npos);
+      text.replace(at, written.size(), "\r\n" + name.toStdString() + "\r\n");
+    }
+    const auto problem = CheckJob(text);
+    QVERIFY(problem.has_value());
+    QCOMPARE(problem->Control, control);
+    QCOMPARE(problem->Field, field);
+    QCOMPARE(problem->Reason, reason);
+    static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+    QVERIFY2(!InputErrorMessage(*problem).contains(english),
+             qPrintable(InputErrorMessage(*problem)));
   }
 
   void proposalFitsTheName_data() {
