@@ -13,29 +13,43 @@ namespace tsl2 {
 // transport that the tables let find no outcome.
 enum class FailedOperation { Open, Read, Write, Close, FloatingPoint, Input, Sampling };
 
+// What a reader met in a file's content, for a caller that words its own
+// message: the file ends before the value is due, or text stands where a
+// number is due (text() holds it). Other for everything else, including
+// failures that are not about content.
+enum class ReadProblem { Other, EndsEarly, NotANumber };
+
 class FileError : public std::runtime_error {
  public:
   // file may be empty (floating-point errors); line 0 means "no line"; field
   // is the name of the value being read or checked, empty when none applies.
-  // what() is the reason, in English.
+  // what() is the reason, in English; text is the field's bytes for
+  // NotANumber.
   FileError(FailedOperation operation, std::string file, std::string reason, long line = 0,
-            std::string field = {})
+            std::string field = {}, ReadProblem problem = ReadProblem::Other,
+            std::string text = {})
       : std::runtime_error(reason),
         operation_(operation),
         file_(std::move(file)),
         line_(line),
-        field_(std::move(field)) {}
+        field_(std::move(field)),
+        readProblem_(problem),
+        text_(std::move(text)) {}
 
   FailedOperation operation() const { return operation_; }
   const std::string& file() const { return file_; }
   long line() const { return line_; }
   const std::string& field() const { return field_; }
+  ReadProblem readProblem() const { return readProblem_; }
+  const std::string& text() const { return text_; }  // the field's bytes
 
  private:
   FailedOperation operation_;
   std::string file_;
   long line_;
   std::string field_;
+  ReadProblem readProblem_;
+  std::string text_;
 };
 
 }  // namespace tsl2

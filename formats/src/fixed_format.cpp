@@ -244,6 +244,7 @@ bool ParseCompactReal(std::string_view text, int impliedDecimals, float& value, 
   const long leading = exponent + static_cast<long>(digits.size() - firstNonZero) - 1;
   if (leading > 38 + 1) {
     error.reason = Quoted(text) + " is too large for a single-precision real";
+    error.notANumber = false;
     return false;
   }
   if (leading < -46) {  // below half the smallest denormal: underflows to 0
@@ -259,6 +260,7 @@ bool ParseCompactReal(std::string_view text, int impliedDecimals, float& value, 
       magnitude = 0.0f;  // underflow passes silently, as in arithmetic
     } else {
       error.reason = Quoted(text) + " is too large for a single-precision real";
+      error.notANumber = false;
       return false;
     }
   } else if (result.ec != std::errc() || result.ptr != decimal.data() + decimal.size()) {
@@ -304,6 +306,7 @@ bool ParseFreeInteger(std::string_view token, std::int32_t& value, FieldError& e
   }
   if (result.ec == std::errc::result_out_of_range) {
     error.reason = Quoted(token) + " is too large for a 32-bit integer";
+    error.notANumber = false;
     return false;
   }
   return true;
@@ -347,8 +350,18 @@ void RecordReader::Split(std::string_view text) {
   }
 }
 
-void RecordReader::Fail(const std::string& reason, const std::string& field) const {
-  throw FileError(FailedOperation::Read, name_, reason, lineNumber_, field);
+namespace {
+
+ReadProblem ProblemOf(const FieldError& error) {
+  return error.notANumber ? ReadProblem::NotANumber : ReadProblem::Other;
+}
+
+}  // namespace
+
+void RecordReader::Fail(const std::string& reason, const std::string& field, ReadProblem problem,
+                        std::string_view text) const {
+  throw FileError(FailedOperation::Read, name_, reason, lineNumber_, field, problem,
+                  std::string(text));
 }
 
 std::string_view RecordReader::NextRecord() {
@@ -356,7 +369,8 @@ std::string_view RecordReader::NextRecord() {
   if (next_ >= records_.size()) {
     Fail(records_.empty()
              ? std::string("end of file: the file is empty")
-             : "end of file: the file ends after line " + std::to_string(records_.size()));
+             : "end of file: the file ends after line " + std::to_string(records_.size()),
+         {}, ReadProblem::EndsEarly);
   }
   return records_[next_++];
 }
@@ -379,7 +393,7 @@ void RecordReader::ReadFreeReals(float* values, int count, const char* field) {
       while (i < record.size() && !IsSeparator(record[i])) ++i;
       FieldError error;
       if (!ParseFreeReal(record.substr(start, i - start), values[got], error))
-        Fail(error.reason, field);
+        Fail(error.reason, field, ProblemOf(error), record.substr(start, i - start));
       ++got;
     }
   }
@@ -401,7 +415,8 @@ std::int32_t RecordReader::ReadFreeInteger(const char* field) {
     while (i < record.size() && !IsSeparator(record[i])) ++i;
     std::int32_t value = 0;
     FieldError error;
-    if (!ParseFreeInteger(record.substr(start, i - start), value, error)) Fail(error.reason, field);
+    if (!ParseFreeInteger(record.substr(start, i - start), value, error))
+      Fail(error.reason, field, ProblemOf(error), record.substr(start, i - start));
     return value;
   }
 }
@@ -416,7 +431,7 @@ float RecordReader::FixedReal(std::string_view record, int column, int w, int d,
   if (!ParseFixedReal(field, d, value, error)) {
     Fail("columns " + std::to_string(column) + " to " + std::to_string(column + w - 1) + ": " +
              error.reason,
-         fieldName);
+         fieldName, ProblemOf(error), field);
   }
   return value;
 }

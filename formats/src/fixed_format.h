@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_error.h"
+
 namespace tsl2::fixed_format {
 
 // Writers. Each returns exactly w characters (asterisks when the value does
@@ -32,8 +34,10 @@ inline constexpr std::string_view LINE_END = "\r\n";
 // Readers.
 
 // Why a field could not be read; the text names the field's contents.
+// notANumber is false for a number out of range.
 struct FieldError {
   std::string reason;
+  bool notANumber = true;
 };
 
 // Parses one fixed-column real field (Fw.d or Ew.d input): blanks anywhere
@@ -75,7 +79,9 @@ class RecordReader {
   // 1-based number of the last record read (0 before the first).
   long LineNumber() const { return lineNumber_; }
   const std::string& Name() const { return name_; }
-  [[noreturn]] void Fail(const std::string& reason, const std::string& field = {}) const;
+  [[noreturn]] void Fail(const std::string& reason, const std::string& field = {},
+                         ReadProblem problem = ReadProblem::Other,
+                         std::string_view text = {}) const;
 
  private:
   void Split(std::string_view text);

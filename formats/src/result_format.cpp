@@ -75,8 +75,10 @@ long LineAt(std::string_view text, std::size_t pos) {
 }
 
 [[noreturn]] void FailRead(const std::string& fileName, std::string_view text, std::size_t pos,
-                           const std::string& field, const std::string& reason) {
-  throw FileError(FailedOperation::Read, fileName, reason, LineAt(text, pos), field);
+                           const std::string& field, const std::string& reason,
+                           ReadProblem problem, std::string_view fieldText = {}) {
+  throw FileError(FailedOperation::Read, fileName, reason, LineAt(text, pos), field, problem,
+                  std::string(fieldText));
 }
 
 class FreeFormReader {
@@ -90,7 +92,7 @@ class FreeFormReader {
     while (p != end && IsSeparator(*p)) ++p;
     if (p == end) {
       FailRead(fileName_, text_, text_.size(), field,
-               std::string("the file ends where ") + field + " is due");
+               std::string("the file ends where ") + field + " is due", ReadProblem::EndsEarly);
     }
     const char* fieldStart = p;
     const char* q = p;
@@ -104,7 +106,10 @@ class FreeFormReader {
                    PrintableText(std::string_view(
                        fieldStart,
                        std::min<std::size_t>(static_cast<std::size_t>(q - fieldStart), 20))) +
-                   "\" is not a number");
+                   "\" is not a number",
+               ReadProblem::NotANumber,
+               std::string_view(fieldStart, std::min<std::size_t>(
+                                                static_cast<std::size_t>(q - fieldStart), 20)));
     }
     pos_ = static_cast<std::size_t>(q - text_.data());
     previousWidth_ = lastWidth_;
@@ -183,7 +188,7 @@ std::size_t ParseResultFileHeader(std::string_view text, const std::string& file
   const std::size_t lineEnd = text.find('\n');
   if (lineEnd == std::string_view::npos) {
     FailRead(fileName, text, text.size(), "ConditionComment",
-             "the file ends within its first line");
+             "the file ends within its first line", ReadProblem::EndsEarly);
   }
   std::string_view first = text.substr(0, lineEnd);
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
@@ -214,7 +219,8 @@ void ParseResultValues(std::string_view text, std::size_t start, const std::stri
     FailRead(fileName, text, reader.lastStart(), "a dose value",
              "the file ends inside its last dose value \"" +
                  PrintableText(text.substr(reader.lastStart())) +
-                 "\": it is narrower than the values before it and no line end follows");
+                 "\": it is narrower than the values before it and no line end follows",
+             ReadProblem::EndsEarly);
   }
 }
 

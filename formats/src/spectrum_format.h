@@ -64,18 +64,21 @@ class SpectrumFileError : public FileError {
   SpectrumFileError(SpectrumProblem problem, std::string file, std::string reason, long line,
                     std::string field, std::string text = {}, double value = 0)
       : FileError(FailedOperation::Read, std::move(file), std::move(reason), line,
-                  std::move(field)),
+                  std::move(field), ReadProblemOf(problem), std::move(text)),
         problem_(problem),
-        text_(std::move(text)),
         value_(value) {}
 
   SpectrumProblem problem() const { return problem_; }
-  const std::string& text() const { return text_; }  // the field's bytes
   double value() const { return value_; }
 
  private:
+  static ReadProblem ReadProblemOf(SpectrumProblem problem) {
+    if (problem == SpectrumProblem::EndsEarly) return ReadProblem::EndsEarly;
+    if (problem == SpectrumProblem::NotANumber) return ReadProblem::NotANumber;
+    return ReadProblem::Other;
+  }
+
   SpectrumProblem problem_;
-  std::string text_;
   double value_;
 };
 

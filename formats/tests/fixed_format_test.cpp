@@ -207,13 +207,17 @@ TEST(FixedFormatReadTest, FailuresNameFileAndLine) {
     int reads;  // free-form integers to read; the last one fails
     long line;
     const char* reason;
+    tsl2::ReadProblem problem;
+    const char* fieldText;
   };
   const Case cases[] = {
-      {"", 1, 1, "end of file"},
-      {"1\n2\n", 3, 3, "end of file"},
-      {"1\n\n \r\n", 2, 4, "end of file"},
-      {"1\n15.0\n", 2, 2, "'15.0' is not an integer"},
-      {"x\n", 1, 1, "'x' is not an integer"},
+      {"", 1, 1, "end of file", tsl2::ReadProblem::EndsEarly, ""},
+      {"1\n2\n", 3, 3, "end of file", tsl2::ReadProblem::EndsEarly, ""},
+      {"1\n\n \r\n", 2, 4, "end of file", tsl2::ReadProblem::EndsEarly, ""},
+      {"1\n15.0\n", 2, 2, "'15.0' is not an integer", tsl2::ReadProblem::NotANumber, "15.0"},
+      {"x\n", 1, 1, "'x' is not an integer", tsl2::ReadProblem::NotANumber, "x"},
+      {"99999999999\n", 1, 1, "too large for a 32-bit integer", tsl2::ReadProblem::Other,
+       "99999999999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -226,6 +230,10 @@ TEST(FixedFormatReadTest, FailuresNameFileAndLine) {
       EXPECT_EQ(error.file(), "joken.dat");
       EXPECT_EQ(error.line(), c.line);
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+      EXPECT_EQ(error.readProblem(), c.problem);
+      if (c.problem != tsl2::ReadProblem::EndsEarly) {
+        EXPECT_EQ(error.text(), c.fieldText);
+      }
     }
   }
   ff::RecordReader reader("Mus.dat", "  1.0E-01   abc\n");
@@ -237,6 +245,8 @@ TEST(FixedFormatReadTest, FailuresNameFileAndLine) {
     EXPECT_EQ(error.line(), 1);
     EXPECT_NE(std::string(error.what()).find("columns 11 to 23"), std::string::npos)
         << error.what();
+    EXPECT_EQ(error.readProblem(), tsl2::ReadProblem::NotANumber);
+    EXPECT_NE(error.text().find("abc"), std::string::npos) << error.text();
   }
 }
 

@@ -127,11 +127,23 @@ TEST(ResultFormat, ReadErrorsNameLineAndField) {
     long line;
     std::string field;
     std::string reason;
+    ReadProblem problem;
+    std::string fieldText;  // the bytes that stood where the number was due
   };
   const Case cases[] = {
+      {"name", 1, "ConditionComment", "the file ends within its first line",
+       ReadProblem::EndsEarly, ""},
       {"name\r\n 60.0\r\n 40.0\r\n", 4, "BeamWidthAxial",
-       "the file ends where BeamWidthAxial is due"},
-      {"name\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n", 5, "PhantomA", "\"abc\" is not a number"},
+       "the file ends where BeamWidthAxial is due", ReadProblem::EndsEarly, ""},
+      {"name\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n", 5, "PhantomA", "\"abc\" is not a number",
+       ReadProblem::NotANumber, "abc"},
+      // The kind comes with the error, not from the words of the reason: a
+      // value that holds a quote and "ends" is still not a number.
+      {"name\r\n 60.0\r\n 4\"ends\r\n", 3, "BeamWidthRotation",
+       "\"4\"ends\" is not a number", ReadProblem::NotANumber, "4\"ends"},
+      // Control bytes are escaped in the reason, given as they are in text().
+      {std::string("name\r\n\x1b[2J\r\n", 12), 2, "SourceAxisDistance",
+       "\"\\x1b[2J\" is not a number", ReadProblem::NotANumber, "\x1b[2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -144,6 +156,8 @@ TEST(ResultFormat, ReadErrorsNameLineAndField) {
       EXPECT_EQ(error.line(), c.line);
       EXPECT_EQ(error.field(), c.field);
       EXPECT_EQ(std::string(error.what()), c.reason);
+      EXPECT_EQ(error.readProblem(), c.problem);
+      EXPECT_EQ(error.text(), c.fieldText);
     }
   }
 }

@@ -12,9 +12,8 @@
 namespace tessalin {
 namespace {
 
-// The library's structured error as the viewer's problem. The library words
-// its reasons in fixed forms: "the file ends ..." for a file cut short and
-// "\"text\" is not a number" for text where a number is due.
+// The library's structured error as the viewer's problem; the English
+// message for the log stays the library's reason.
 [[noreturn]] void Rethrow(const tsl2::FileError& error) {
   ResultFileProblem problem;
   problem.File = error.file();
@@ -23,10 +22,10 @@ namespace {
   const std::string reason = error.what();
   if (error.operation() == tsl2::FailedOperation::Open) {
     problem.Problem = ResultProblem::CannotOpen;
-  } else if (!reason.empty() && reason.front() == '"' && reason.find('"', 1) != std::string::npos) {
+  } else if (error.readProblem() == tsl2::ReadProblem::NotANumber) {
     problem.Problem = ResultProblem::NotANumber;
-    problem.Text = reason.substr(1, reason.find('"', 1) - 1);
-  } else if (reason.find("ends") != std::string::npos) {
+    problem.Text = error.text();
+  } else if (error.readProblem() == tsl2::ReadProblem::EndsEarly) {
     problem.Problem = ResultProblem::EndsEarly;
   } else {
     problem.Problem = ResultProblem::CannotRead;

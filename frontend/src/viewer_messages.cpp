@@ -63,7 +63,7 @@ QString ResultErrorMessage(const ResultFileProblem& problem) {
       reason = QStringLiteral("%1 行目：%2 であるべき所に「%3」があります")
                    .arg(problem.Line)
                    .arg(ResultFieldText(problem.Field))
-                   .arg(FromCp932(problem.Text));
+                   .arg(PrintableForMessage(FromCp932(problem.Text)));
       break;
     case ResultProblem::OutOfMemory:
       reason = QStringLiteral("メモリが足りません");

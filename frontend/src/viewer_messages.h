@@ -24,7 +24,8 @@ struct ResultFileProblem {
   std::string File;   // path or name as the viewer gave it
   long Line = 0;      // 1-based, 0 when no line applies
   std::string Field;  // the reader's name of the value: "SourceAxisDistance", ...
-  std::string Text;   // what stood there instead of a number (bytes of the file)
+  std::string Text;   // what stood there instead of a number (bytes of the file;
+                      // control bytes are shown escaped)
 };
 
 // The value's name as the user knows it: "PhantomA" -> "ファントムの a",

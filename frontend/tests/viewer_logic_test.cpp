@@ -173,6 +173,13 @@ class ViewerLogicTest : public QObject {
         << QByteArray::fromStdString(good.substr(0, good.size() - 3))
         << "line 8007: the file ends inside its last dose value \""
         << "データが 8007 行目で終わっていて、線量の値 がありません";
+    // The kind of problem comes with the reader's error, not from its English
+    // words: a value holding a quote and "ends" is shown whole.
+    std::string quoted = good;
+    quoted.replace(ValueOffset(7, 0) + 1, 8, "1\"ends\"2");
+    QTest::newRow("quote in a value")
+        << QByteArray::fromStdString(quoted) << "line 15: \"1\"ends\"2\" is not a number"
+        << "15 行目：線量の値 であるべき所に「1\"ends\"2」があります";
     std::string escape = good;
     escape.replace(ValueOffset(7, 0) + 1, 8, std::string("\x1b[2J\x7f\x00\x01Z", 8));
     QTest::newRow("control bytes")
