@@ -212,4 +212,12 @@ QStringList EngineArguments(int cores, const QString& extraArguments) {
   return arguments;
 }
 
+QStringList EngineCommandLine(const QString& launcher, const QString& engine, int cores,
+                              const QString& extraArguments) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  QStringList command = launcher.split(blanks, Qt::SkipEmptyParts);
+  command << engine << EngineArguments(cores, extraArguments);
+  return command;
+}
+
 }  // namespace tessalin

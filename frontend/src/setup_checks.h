@@ -63,4 +63,11 @@ QString ProposeResultName(const QString& spectrumFileName);
 // extraArguments (TESSALIN_ENGINE_ARGS) split on blanks.
 QStringList EngineArguments(int cores, const QString& extraArguments);
 
+// The whole command the terminal runs: the words of launcher
+// (TESSALIN_ENGINE_LAUNCHER, e.g. "mpirun -np 4") split on blanks, the
+// engine's path, then EngineArguments. Without a launcher the engine itself
+// is the first word.
+QStringList EngineCommandLine(const QString& launcher, const QString& engine, int cores,
+                              const QString& extraArguments);
+
 }  // namespace tessalin

@@ -313,9 +313,13 @@ void Form4::OnCommand3Click() {
     ShowInputError(QStringLiteral("計算エンジン %1 が見つかりません").arg(ENGINE_PROGRAM));
     return;
   }
-  const QStringList arguments =
-      EngineArguments(Spin1->value(), qEnvironmentVariable("TESSALIN_ENGINE_ARGS"));
-  if (!StartInTerminal(engine, arguments, app_.WorkingFolder(), ENGINE_PROGRAM, &reason)) {
+  // A launcher such as "mpirun -np 4" goes in front of the engine's path; the
+  // terminal's shell finds its first word on the PATH.
+  QStringList command =
+      EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine, Spin1->value(),
+                        qEnvironmentVariable("TESSALIN_ENGINE_ARGS"));
+  const QString program = command.takeFirst();
+  if (!StartInTerminal(program, command, app_.WorkingFolder(), ENGINE_PROGRAM, &reason)) {
     qWarning("%s not started: %s", qPrintable(ENGINE_PROGRAM), qPrintable(reason));
     ShowInputError(QStringLiteral("計算エンジン %1 を起動できません").arg(ENGINE_PROGRAM));
     return;

@@ -371,6 +371,30 @@ class SetupChecksTest : public QObject {
     QFETCH(QStringList, arguments);
     QCOMPARE(EngineArguments(cores, extra), arguments);
   }
+  // The launcher's words come first, then the engine, then its arguments.
+  void engineCommandLine_data() {
+    QTest::addColumn<QString>("launcher");
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QStringList>("command");
+    const QString engine = "/work folder/TSL2-calc";  // a blank in the path stays one word
+    QTest::newRow("no launcher") << "" << 1 << "" << QStringList{engine};
+    QTest::newRow("blank launcher") << " \t " << 2 << "" << QStringList{engine, "--threads", "2"};
+    QTest::newRow("mpirun") << "mpirun -np 4" << 1 << "--batch"
+                            << QStringList{"mpirun", "-np", "4", engine, "--batch"};
+    QTest::newRow("mpirun and threads")
+        << "  mpirun\t-np 2 --oversubscribe " << 2 << "--seed 7"
+        << QStringList{"mpirun", "-np", "2", "--oversubscribe", engine, "--threads", "2",
+                       "--seed", "7"};
+    QTest::newRow("srun") << "srun" << 1 << "" << QStringList{"srun", engine};
+  }
+  void engineCommandLine() {
+    QFETCH(QString, launcher);
+    QFETCH(int, cores);
+    QFETCH(QString, extra);
+    QFETCH(QStringList, command);
+    QCOMPARE(EngineCommandLine(launcher, "/work folder/TSL2-calc", cores, extra), command);
+  }
 };
 
 QTEST_APPLESS_MAIN(SetupChecksTest)

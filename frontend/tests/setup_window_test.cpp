@@ -581,6 +581,31 @@ class SetupWindowTest : public QObject {
     QCOMPARE(ReadAll(work_->filePath("engine-args.txt")).trimmed(), arguments);
   }
 
+  // TESSALIN_ENGINE_LAUNCHER goes in front of the engine: the launcher gets
+  // its own words, the engine's path and the engine's arguments, and runs it.
+  void launcherRunsTheEngine() {
+    PrepareFakeEngine();
+    WriteScript(work_->filePath("fake-launcher"),
+                "#!/bin/sh\necho \"$@\" > launcher-args.txt\nshift 2\nexec \"$@\"\n");
+    QFile release(work_->filePath("release"));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    qputenv("TESSALIN_ENGINE_LAUNCHER", (work_->filePath("fake-launcher") + " -np 4").toLocal8Bit());
+    qputenv("TESSALIN_ENGINE_ARGS", "--batch");
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Spin1->setValue(1);
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    qunsetenv("TESSALIN_ENGINE_LAUNCHER");
+    qunsetenv("TESSALIN_ENGINE_ARGS");
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
+    QCOMPARE(ReadAll(work_->filePath("launcher-args.txt")).trimmed(),
+             ("-np 4 " + work_->filePath("TSL2-calc") + " --batch").toLocal8Bit());
+    QCOMPARE(ReadAll(work_->filePath("engine-args.txt")).trimmed(), QByteArray("--batch"));
+  }
+
   void missingEngineIsAnInputErrorAfterWriting() {
     PrepareFakeEngine();
     QFile::remove(work_->filePath("TSL2-calc"));
