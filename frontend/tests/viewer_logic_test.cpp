@@ -349,7 +349,7 @@ class ViewerLogicTest : public QObject {
     }
   }
 
-  // The line controls' end points, for the spec's extents: the plane marker
+  // The line controls' end points, at the window's extents: the plane marker
   // as long as the sagittal axis, the primary map's horizontal cross-hair
   // shorter than the other two, the vertical ones over the whole height.
   void lineSegments() {

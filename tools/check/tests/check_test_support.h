@@ -13,6 +13,7 @@
 #include <string>
 
 #include "conditions.h"
+#include "engine_test_files.h"
 #include "physics_tables.h"
 
 namespace tsl2::check::testing {
@@ -20,37 +21,14 @@ namespace tsl2::check::testing {
 inline std::filesystem::path DataDir() { return CHECK_DATA_DIR; }
 inline std::filesystem::path ExampleJob() { return CHECK_EXAMPLE_JOB; }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tessalin-check-test-" + std::to_string(seed()) + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tsl2::testing::TempFolder;
 
 inline std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return tsl2::testing::ReadFile(file);
 }
 
 inline void WriteText(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
+  tsl2::testing::WriteFile(file, text);
 }
 
 // A job folder: the physics data of the repository and the example job with
