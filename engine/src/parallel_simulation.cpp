@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "history_loop.h"
@@ -168,12 +171,23 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   };
 
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(settings_.threads));
   work.workersRunning = settings_.threads;
   for (int t = 0; t < settings_.threads; ++t) {
     const auto thread = static_cast<std::size_t>(t);
-    threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_), rankChunks,
-                         std::ref(work), std::ref(*tallies_[thread]),
-                         squares_.empty() ? nullptr : squares_[thread].get());
+    try {
+      threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_),
+                           rankChunks, std::ref(work), std::ref(*tallies_[thread]),
+                           squares_.empty() ? nullptr : squares_[thread].get());
+    } catch (const std::system_error& error) {
+      // The system refused a thread (a process or memory limit): the ones
+      // already running must be stopped and joined, since a joinable thread
+      // left to its destructor ends the program without a report.
+      work.StopTaking();
+      for (std::thread& started : threads) started.join();
+      throw std::runtime_error("cannot start worker thread " + std::to_string(t + 1) + " of " +
+                               std::to_string(settings_.threads) + ": " + error.what());
+    }
   }
   // A console that fails (a closed pipe) stops the workers; the failure is
   // rethrown once they have all been joined.

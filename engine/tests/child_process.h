@@ -39,12 +39,12 @@ inline void LimitFileSize(rlim_t limitBytes, bool ignoreSignal) {
   std::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
 }
 
-// Runs body in a forked child under a file-size limit; the child exits with
-// body's return value. Only for bodies that need no threads of the parent.
-inline ChildEnd RunWithFileSizeLimit(rlim_t limitBytes, const std::function<int()>& body) {
+// Runs body in a forked child, which exits with body's return value (98 for
+// an exception); limits set there stay out of the test process. Only for
+// bodies that need no threads of the parent.
+inline ChildEnd RunInChild(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    LimitFileSize(limitBytes, true);
     int status = 99;
     try {
       status = body();
@@ -54,6 +54,14 @@ inline ChildEnd RunWithFileSizeLimit(rlim_t limitBytes, const std::function<int(
     ::_exit(status);
   }
   return WaitChild(pid);
+}
+
+// Runs body in a forked child under a file-size limit; see RunInChild.
+inline ChildEnd RunWithFileSizeLimit(rlim_t limitBytes, const std::function<int()>& body) {
+  return RunInChild([&] {
+    LimitFileSize(limitBytes, true);
+    return body();
+  });
 }
 
 // Where the engine's standard streams go in RunEngineProgram.

@@ -4,15 +4,18 @@
 #include "parallel_simulation.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "chunk_plan.h"
 #include "engine_error.h"
 #include "engine_run.h"
@@ -264,6 +267,45 @@ TEST(ParallelSimulation, SameFileForAnyNumberOfThreadsAndRanks) {
     EXPECT_TRUE(sum.values == one.values);
     EXPECT_EQ(sum.AirKermaReference, one.AirKermaReference);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// The process's mapped memory in bytes, as the address-space limit counts it.
+rlim_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  for (rlim_t kilobytes = 0; status >> key;) {
+    if (key == "VmSize:" && status >> kilobytes) return kilobytes * 1024;
+  }
+  return 0;
+}
+
+TEST(ParallelSimulation, AThreadTheSystemRefusesIsReportedNotAnAbort) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer needs more address space";
+  const Conditions c = ChunkyConditions(4e5f);
+  // In a child: room for one more thread's stack under the address-space
+  // limit, not for three, so that starting the run fails part-way.
+  const testing::ChildEnd end = testing::RunInChild([&] {
+    ParallelSimulation simulation(c, fixtures::MakeTables(), ParallelSettings{3, 0},
+                                  RankGroup());
+    const rlim_t room = MappedBytes() + (12u << 20);
+    const rlimit limit{room, room};
+    if (room == (12u << 20) || ::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    NoProgress quiet;
+    try {
+      simulation.Run(quiet);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what()).starts_with("cannot start worker thread ") ? 0 : 4;
+    }
+    return 5;  // every thread started after all
+  });
+  EXPECT_EQ(end.signal, 0) << "the child was killed (an abort means a thread was left joinable)";
+  EXPECT_EQ(end.status, 0);
 }
 
 // Records what the console thread is told.
