@@ -4,6 +4,8 @@
 #include "parallel_simulation.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -288,14 +290,24 @@ rlim_t MappedBytes() {
 TEST(ParallelSimulation, AThreadTheSystemRefusesIsReportedNotAnAbort) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer needs more address space";
   const Conditions c = ChunkyConditions(4e5f);
-  // In a child: room for one more thread's stack under the address-space
-  // limit, not for three, so that starting the run fails part-way.
+  // In a child: room under the address-space limit for one more thread's
+  // stack, not for two, so that starting the run fails part-way. The stacks
+  // are made larger than any the process has cached from earlier threads,
+  // and one malloc arena keeps the threads from reserving more.
   const testing::ChildEnd end = testing::RunInChild([&] {
+    constexpr rlim_t STACK = rlim_t{64} << 20;
+    ::mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0 ||
+        ::pthread_attr_setstacksize(&attributes, STACK) != 0 ||
+        ::pthread_setattr_default_np(&attributes) != 0) {
+      return 3;
+    }
     ParallelSimulation simulation(c, fixtures::MakeTables(), ParallelSettings{3, 0},
                                   RankGroup());
-    const rlim_t room = MappedBytes() + (12u << 20);
-    const rlimit limit{room, room};
-    if (room == (12u << 20) || ::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    const rlim_t mapped = MappedBytes();
+    const rlimit limit{mapped + STACK + STACK / 4, mapped + STACK + STACK / 4};
+    if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     NoProgress quiet;
     try {
       simulation.Run(quiet);
