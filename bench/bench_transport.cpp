@@ -14,6 +14,7 @@
 //   mpirun -np 2 tsl2_bench_transport 5e6 5
 #include <sys/resource.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -122,9 +123,21 @@ int main(int argc, char** argv) {
   const MpiSession mpi(argc, argv);
   const RankGroup& ranks = mpi.ranks();
   const bool print = ranks.isRoot();
-  const float histories = argc > 1 ? std::strtof(argv[1], nullptr) : 5e6f;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::filesystem::path dataFolder = argc > 3 ? argv[3] : TSL2_DATA_DIR;
+  float histories = 5e6f;
+  int runs = 5;
+  std::string dataFolderText = TSL2_DATA_DIR;
+  CLI::App app{"Transport speed of the classic and parallel runs, in histories per second"};
+  app.add_option("histories", histories, "histories of the bundled job per run")
+      ->check(CLI::Range(1e3f, 1e10f));
+  app.add_option("runs", runs, "runs of each mode; the medians are reported")
+      ->check(CLI::Range(1, 1000));
+  app.add_option("data-folder", dataFolderText, "folder of the physics tables");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return print ? app.exit(e) : 2;
+  }
+  const std::filesystem::path dataFolder = dataFolderText;
 
   PhysicsTables tables;
   try {
