@@ -5,18 +5,7 @@
 # Usage: mpi_runs.sh <TSL2-calc> <mpiexec> <repository root>
 set -euo pipefail
 engine=$1 mpiexec=$2 root=$3
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-
-# Open MPI refuses to start as root without these.
-if [ "$(id -u)" -eq 0 ]; then
-  export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-fi
-cp "$root"/data/ICRUSoft.dat "$root"/data/AirMUtr.dat "$root"/data/Mus.dat "$work"/
-# Line 8 holds the number of histories.
-sed '8s/.*/3.000E+05\r/' "$root"/example/joken.dat > "$work"/joken.dat
-cd "$work"
-result=$(sed -n 2p joken.dat | tr -d '\r')
+source "$(dirname "${BASH_SOURCE[0]}")/mpi_work_folder.sh"
 sidecar=${result%.tsl2}.err
 
 fail() { echo "mpi_runs: $*" >&2; exit 1; }
