@@ -47,6 +47,25 @@ inline std::string ReadFile(const std::filesystem::path& file) {
   return text.str();
 }
 
+// The CR LF lines of a physics file, to change one field and write it back.
+inline std::vector<std::string> Lines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  const std::string text = ReadFile(file);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+inline void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  WriteFile(file, text);
+}
+
 // Copies the three physics data fixtures into folder.
 inline void CopyPhysicsFiles(const std::filesystem::path& folder) {
   for (const char* name : {"ICRUSoft.dat", "AirMUtr.dat", "Mus.dat"}) {

@@ -20,25 +20,9 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempFolder;
+using testing::Lines;
 using testing::WriteFile;
-
-std::vector<std::string> Lines(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  const std::string text = ReadFile(file);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  WriteFile(file, text);
-}
+using testing::WriteLines;
 
 // The fixture ICRUSoft.dat has 15 energy rows (lines 3 to 17) and the 45
 // scattering rows on lines 18 to 62; l[n - 1] is line n.

@@ -14,25 +14,9 @@ using tsl2::PhysicsTables;
 using tsl2::testing::CopyPhysicsFiles;
 using tsl2::testing::ReadFile;
 using tsl2::testing::TempFolder;
+using tsl2::testing::Lines;
 using tsl2::testing::WriteFile;
-
-std::vector<std::string> Lines(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  const std::string text = ReadFile(file);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  WriteFile(file, text);
-}
+using tsl2::testing::WriteLines;
 
 TEST(PhysicsTablesTest, ReadsTheThreeFilesIntoTheirTables) {
   const PhysicsTables t = tsl2::ReadPhysicsTables(tsl2::testing::DataDir());
