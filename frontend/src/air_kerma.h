@@ -13,7 +13,8 @@
 namespace tessalin {
 
 // An air kerma as typed: a positive, finite number of mGy, blanks around it
-// allowed; anything else (empty, zero, negative, "abc", "1,5", "inf") is none.
+// allowed; anything else (empty, zero, negative, "abc", "1,5", "inf") is none,
+// and so is a value outside 1e-6 .. 1e6 mGy, which no scan gives.
 std::optional<double> ParseAirKerma(std::string_view text);
 
 // The file beside NAME.tsl2 that keeps its air kerma: NAME.airkerma.
@@ -23,7 +24,7 @@ std::filesystem::path AirKermaFileOf(const std::filesystem::path& resultFile);
 struct StoredAirKerma {
   std::optional<double> MilliGray;  // set when the file is there, readable and
                                     // belongs to the result's scan
-  std::string Problem;  // why a file that is there is not used (English), else empty
+  std::string Problem;              // why a file that is there is not used (English), else empty
 };
 
 // Reads the air kerma kept for the result file whose header is header. The

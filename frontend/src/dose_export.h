@@ -39,6 +39,20 @@ inline constexpr int VOLUME_CELLS_Z = 2 * ViewerDose::CELLS_Z;
 // lower half and index - cells + 1 for the upper half.
 int FoldedCell(int volumeIndex, int cells);
 
+// Cell sizes of the grid and of the volume, mm.
+inline constexpr double CELL_SIZE_X = 1;
+inline constexpr double CELL_SIZE_Y = 5;
+inline constexpr double CELL_SIZE_Z = 1;
+
+// The centre in mm of the volume's cell index (0..2*cells-1) along an axis of
+// cells stored cells of cellSize mm: (index - cells + 0.5) * cellSize.
+double VolumeCellCentre(int volumeIndex, int cells, double cellSize);
+
+// One component of values (a ViewerDose of doses, or an uncertainty's
+// relative errors) over the whole phantom, each value times factor: the
+// 400 x 80 x 200 cells with X fastest, then Y, then Z.
+std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor);
+
 // An export that could not be written: the file and the system's reason.
 // Nothing is left under the file's name (each file is written whole or not
 // at all), and files written before it in the same export stay.
@@ -56,8 +70,7 @@ class ExportError : public std::runtime_error {
 // One component of the dose over the whole phantom, in scale's unit, as a
 // 32-bit float NRRD volume with spacing and origin in mm on the phantom's axes.
 void WriteDoseVolume(const std::filesystem::path& file, const ViewerDose& dose,
-                     DoseComponent component, const DoseScale& scale,
-                     const ResultHeader& header);
+                     DoseComponent component, const DoseScale& scale, const ResultHeader& header);
 
 // The relative standard error of one component over the whole phantom, in
 // per cent, laid out as WriteDoseVolume's volume.

@@ -137,7 +137,7 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   profile.SetLineWidth(2);
   // The grid holds 200 cells across: the curves stop there however wide the
   // phantom claims to be.
-  const int lastCell = static_cast<int>(std::min(w, double(ViewerDose::CELLS_X)));
+  const int lastCell = ProfileCellCount(w);
   const QColor colors[] = {black, red, blue};
   for (const double side : {1.0, -1.0}) {
     for (int c = 2; c >= 0; --c) {

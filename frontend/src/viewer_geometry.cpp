@@ -58,6 +58,13 @@ std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth) {
   return ix;
 }
 
+int ProfileCellCount(double w) {
+  // The comparison also sends NaN and a huge negative width to one cell,
+  // before the conversion to int could overflow.
+  if (!(w >= 1)) return 1;
+  return static_cast<int>(std::min(w, double(ViewerDose::CELLS_X)));
+}
+
 Segment PlaneMarker(double x) { return {x, SAGITTAL_AXIS_TOP, x, SAGITTAL_AXIS_BOTTOM}; }
 
 Segment HorizontalCrossHair(AxialMap map, double y) {

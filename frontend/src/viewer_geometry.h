@@ -49,6 +49,12 @@ std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, dou
 // outside [-w, w] or beyond the grid.
 std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth);
 
+// How many cells the profile's curves run through on each side of X = 0 for
+// half-width w (mm): CellX 1 up to the last whole mm within w, no further
+// than the grid's 200 cells. Cell 1's point is drawn even for a phantom
+// narrower than 1 mm, so there is always at least one.
+int ProfileCellCount(double profileHalfWidth);
+
 // A line control's two end points in its canvas's coordinates (mm).
 struct Segment {
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
