@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QtGlobal>
 
+#include "export_command.h"
 #include "render_picture.h"
 #include "tessalin_app.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char* argv[]) {
   qputenv("QT_FONT_DPI", "96");
   qunsetenv("QT_SCALE_FACTOR");
   qunsetenv("QT_SCREEN_SCALE_FACTORS");
+  // The export needs no application object and no display at all.
+  if (tessalin::IsExportRequest(argc, argv)) return tessalin::RunExport(argc, argv);
   // The headless picture makes its own application object and opens no window.
   if (tessalin::IsRenderRequest(argc, argv)) return tessalin::RunRender(argc, argv);
   QApplication application(argc, argv);

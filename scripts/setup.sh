@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libxrl-dev
   librandom123-dev libcli11-dev openmpi-bin libopenmpi-dev
+  libteem-dev teem-apps
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth xterm xdotool imagemagick

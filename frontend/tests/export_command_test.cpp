@@ -1,0 +1,243 @@
+// Tessalin --export: a bad result, option or output ends with one line and
+// status 1 and writes nothing; a good one writes one file and names it.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "air_kerma.h"
+#include "export_command.h"
+#include "viewer_fixture.h"
+
+using namespace tessalin;
+
+namespace {
+
+// Relative errors that differ from the doses, so a column mix-up shows.
+double PatternError(int c, int ix, int iy, int iz) {
+  return ((ix * 3 + iz * 7 + iy * 5 + c) % 90 + 5) / 1000.0;
+}
+
+// A folder with a good result (run.tsl2) with its uncertainty and a kept air
+// kerma of 20 mGy, a result without either (bare.tsl2), one whose files
+// belong to another scan or run (other.tsl2), one cut short and a text that
+// is no result. Made once: the tests only add files and remove them again.
+class Folder {
+ public:
+  Folder() {
+    const fixture::FixtureHeader header;
+    const std::string result = fixture::ResultFileText(header, fixture::PatternDose);
+    Write("run.tsl2", result);
+    Write("run.err", fixture::UncertaintyFileText(header, 0.01, PatternError));
+    WriteAirKerma(Path("run.tsl2").toStdString(), fixture::WrittenHeader(header), 20);
+    Write("bare.tsl2", result);
+    Write("other.tsl2", result);
+    fixture::FixtureHeader other;
+    other.BeamWidthAxial = 2;
+    other.HistoryCount = 1000;
+    Write("other.err", fixture::UncertaintyFileText(other, 0.01, PatternError));
+    WriteAirKerma(Path("other.tsl2").toStdString(), fixture::WrittenHeader(other), 10);
+    Write("short.tsl2", fixture::ResultFileText(header, fixture::PatternDose, 1000000));
+    Write("notes.tsl2", "shopping list\r\n");
+    Write("file", "");
+  }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+  void Write(const QString& name, const std::string& text) const {
+    QVERIFY(fixture::WriteText(Path(name).toStdString(), text));
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+struct Outcome {
+  int Status = -1;
+  std::string Output, Error, Warning;
+};
+
+// Runs the command in the folder, as a user would from there.
+Outcome Run(const Folder& folder, const QStringList& arguments) {
+  std::vector<std::string> args{"--export"};
+  for (const QString& argument : arguments) args.push_back(argument.toStdString());
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(folder.Path(""));
+  Outcome outcome;
+  outcome.Status = ExportCommand(args, outcome.Output, outcome.Error, outcome.Warning);
+  QDir::setCurrent(previous);
+  return outcome;
+}
+
+std::vector<std::string> Lines(const QString& file) {
+  std::ifstream in(file.toStdString(), std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+class ExportCommandTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<Folder> folder_;
+
+ private slots:
+  void initTestCase() { folder_ = std::make_unique<Folder>(); }
+
+  void badInvocations_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such result") << QStringList{"missing.tsl2", "out.csv"} << "missing.tsl2";
+    QTest::newRow("result cut short") << QStringList{"short.tsl2", "out.nrrd"} << "short.tsl2";
+    QTest::newRow("not a result") << QStringList{"notes.tsl2", "out.csv"} << "notes.tsl2";
+    QTest::newRow("no output") << QStringList{"run.tsl2"} << "OUT.(nrrd|csv) is required";
+    QTest::newRow("output of another kind") << QStringList{"run.tsl2", "out.png"} << "out.png";
+    QTest::newRow("output over the result") << QStringList{"run.tsl2", "run.tsl2"} << ".nrrd";
+    QTest::newRow("unknown option") << QStringList{"run.tsl2", "out.csv", "--colour"} << "--colour";
+    QTest::newRow("plane beyond 40") << QStringList{"run.tsl2", "out.csv", "--plane", "41"}
+                                     << "--plane: \"41\" is not a plane number";
+    QTest::newRow("plane not a number")
+        << QStringList{"run.tsl2", "out.csv", "--plane", "2x"} << "--plane: \"2x\"";
+    QTest::newRow("plane of a volume")
+        << QStringList{"run.tsl2", "out.nrrd", "--plane", "3"} << "--plane: a NRRD volume";
+    QTest::newRow("plane of the sagittal view")
+        << QStringList{"run.tsl2", "out.csv", "--view", "sagittal", "--plane", "3"}
+        << "--plane: the sagittal view";
+    QTest::newRow("unknown component")
+        << QStringList{"run.tsl2", "out.nrrd", "--component", "all"} << "--component";
+    QTest::newRow("component of a table")
+        << QStringList{"run.tsl2", "out.csv", "--component", "primary"} << "--component";
+    QTest::newRow("unknown view") << QStringList{"run.tsl2", "out.csv", "--view", "coronal"}
+                                  << "--view";
+    QTest::newRow("unknown unit") << QStringList{"run.tsl2", "out.csv", "--unit", "Gy"} << "--unit";
+    for (const char* kerma : {"abc", "0", "-3", "1,5", "inf", "12mGy", ""}) {
+      QTest::addRow("air kerma \"%s\"", kerma)
+          << QStringList{"run.tsl2", "out.csv", "--air-kerma", kerma}
+          << QString("--air-kerma: \"%1\" is not a positive number of mGy").arg(kerma);
+    }
+    QTest::newRow("air kerma with per cent")
+        << QStringList{"run.tsl2", "out.csv", "--unit", "percent", "--air-kerma", "5"}
+        << "--air-kerma: doses in per cent";
+    QTest::newRow("mGy without a kerma")
+        << QStringList{"bare.tsl2", "out.csv", "--unit", "mGy"} << "--unit mGy: no air kerma";
+    QTest::newRow("relative error in mGy")
+        << QStringList{"run.tsl2", "out.nrrd", "--uncertainty", "--air-kerma", "5"}
+        << "--uncertainty: a relative error is in per cent";
+    QTest::newRow("no uncertainty file") << QStringList{"bare.tsl2", "out.nrrd", "--uncertainty"}
+                                         << "--uncertainty: no uncertainty file";
+    QTest::newRow("output folder is a file")
+        << QStringList{"run.tsl2", "file/out.csv"} << "out.csv: cannot be written: Not a directory";
+    QTest::newRow("output folder missing") << QStringList{"run.tsl2", "none/out.nrrd"}
+                                           << "cannot be written: No such file or directory";
+  }
+  void badInvocations() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Folder& folder = *folder_;
+    const QStringList before = folder.Files();
+    const Outcome outcome = Run(folder, arguments);
+    QCOMPARE(outcome.Status, 1);
+    QVERIFY2(QString::fromStdString(outcome.Error).contains(message), outcome.Error.c_str());
+    QVERIFY2(outcome.Error.find('\n') == std::string::npos, outcome.Error.c_str());
+    QVERIFY(outcome.Output.empty());
+    QCOMPARE(folder.Files(), before);
+  }
+
+  void kermaKeptForAnotherScanIsRefused() {
+    const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--unit", "mGy"});
+    QCOMPARE(outcome.Status, 1);
+    QVERIFY2(outcome.Error.find("another scan") != std::string::npos, outcome.Error.c_str());
+    QVERIFY(!QFile::exists(folder_->Path("out.csv")));
+  }
+
+  void goodExports_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");  // of the CSV, or the volume's content
+    QTest::addColumn<int>("lines");          // CSV lines, 0 for a volume
+    const QString doses = "Primary dose (%),Scattered dose (%),Total dose (%)";
+    const QString errors =
+        ",Primary dose relative error (%),Scattered dose relative error (%),Total dose relative "
+        "error (%)";
+    QTest::newRow("total dose volume")
+        << QStringList{"run.tsl2", "out.nrrd"} << "content: total dose (%)" << 0;
+    QTest::newRow("scattered dose volume in mGy")
+        << QStringList{"run.tsl2", "out.nrrd", "--component", "scattered", "--air-kerma", "8"}
+        << "content: scattered dose (mGy)" << 0;
+    QTest::newRow("primary error volume")
+        << QStringList{"run.tsl2", "out.nrrd", "--uncertainty", "--component", "primary"}
+        << "content: primary dose relative error (%)" << 0;
+    QTest::newRow("axial plane with errors") << QStringList{"run.tsl2", "out.csv", "--plane", "5"}
+                                             << "X (mm),Z (mm)," + doses + errors << 80001;
+    QTest::newRow("axial plane, no uncertainty file")
+        << QStringList{"bare.tsl2", "out.csv"} << "X (mm),Z (mm)," + doses << 80001;
+    QTest::newRow("sagittal, kept kerma")
+        << QStringList{"run.tsl2", "out.csv", "--view", "sagittal", "--unit", "mGy"}
+        << "Y (mm),Z (mm),Primary dose (mGy),Scattered dose (mGy),Total dose (mGy)" + errors
+        << 16001;
+    QTest::newRow("profile") << QStringList{"run.tsl2", "out.csv", "--view", "profile",
+                                            "--uncertainty"}
+                             << "X (mm)," + doses + errors << 401;
+  }
+  void goodExports() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    QFETCH(int, lines);
+    const Folder& folder = *folder_;
+    const Outcome outcome = Run(folder, arguments);
+    QCOMPARE(outcome.Status, 0);
+    QCOMPARE(QString::fromStdString(outcome.Error), QString());
+    QCOMPARE(QString::fromStdString(outcome.Warning), QString());
+    const QString out = folder.Path(arguments[1]);
+    QCOMPARE(QString::fromStdString(outcome.Output), arguments[1] + "\n");
+    const std::vector<std::string> text = Lines(out);
+    if (lines == 0) {
+      QVERIFY(std::find(text.begin(), text.end(), firstLine.toStdString()) != text.end());
+      QVERIFY(QFileInfo(out).size() > 400 * 80 * 200 * 4);
+    } else {
+      QCOMPARE(QString::fromStdString(text.at(0)), firstLine);
+      QCOMPARE(int(text.size()), lines);
+    }
+    QVERIFY(QFile::remove(out));
+  }
+
+  void csvWithRefusedUncertaintySaysSo() {
+    const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--view", "profile"});
+    QCOMPARE(outcome.Status, 0);
+    QVERIFY2(outcome.Warning.find("other.err: not used") != std::string::npos,
+             outcome.Warning.c_str());
+    QCOMPARE(QString::fromStdString(Lines(folder_->Path("out.csv")).at(0)),
+             QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
+    QVERIFY(QFile::remove(folder_->Path("out.csv")));
+  }
+
+  // The program itself, with no display of any kind: the export opens none.
+  void programRunsWithoutADisplay() {
+    const Folder& folder = *folder_;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      environment.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder.Path(""));
+    program.start(TESSALIN_EXECUTABLE, {"--export", "run.tsl2", "total.nrrd"});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("total.nrrd\n"));
+    QVERIFY(QFile::remove(folder.Path("total.nrrd")));
+
+    program.start(TESSALIN_EXECUTABLE, {"--export", "run.tsl2", "x.csv", "--air-kerma", "-1"});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardError(),
+             QByteArray("Tessalin --export: --air-kerma: \"-1\" is not a positive number of "
+                        "mGy\n"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    QVERIFY(!QFile::exists(folder.Path("x.csv")));
+  }
+};
+
+QTEST_GUILESS_MAIN(ExportCommandTest)
+#include "export_command_test.moc"
