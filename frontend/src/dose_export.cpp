@@ -146,8 +146,8 @@ std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& 
   return headerText;
 }
 
-// Raw encoding: every reader takes it, ParaView's included, whose reader has
-// not always read gzip; and the file is written in a blink.
+// Raw encoding: every NRRD reader takes it, and writing it costs no more than
+// the disk does, where gzip would spend about a second on each volume.
 void WriteVolumeFile(const fs::path& file, std::vector<float>& volume, const VolumeLabels& labels,
                      const ResultHeader& header) {
   static_assert(sizeof(float) == 4);
