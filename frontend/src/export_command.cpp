@@ -71,6 +71,10 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
     help = app.help();
     return false;
   }
+  if (arguments.size() < 2) {
+    error = "usage: Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [options] (--help lists them)";
+    return false;
+  }
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
     app.parse(reversed);

@@ -90,6 +90,7 @@ class ExportCommandTest : public QObject {
   void badInvocations_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{} << "usage: Tessalin --export RESULT.tsl2";
     QTest::newRow("no such result") << QStringList{"missing.tsl2", "out.csv"} << "missing.tsl2";
     QTest::newRow("result cut short") << QStringList{"short.tsl2", "out.nrrd"} << "short.tsl2";
     QTest::newRow("not a result") << QStringList{"notes.tsl2", "out.csv"} << "notes.tsl2";
