@@ -104,13 +104,14 @@ void SetPoints(CanvasLine& line, const Segment& segment) {
 Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
   setWindowTitle("  Dose distribution");
-  setFixedSize(Twips(22005), Twips(11565));
+  setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
 
   BuildFileColumn();
   BuildMaps();
   BuildReadouts();
   BuildDefinitionBox();
   BuildUncertaintyControls();
+  BuildExportStrip();
 
   // Creation: the legend, hidden marker lines, nothing loaded.
   Picture7->Clear();
@@ -444,6 +445,14 @@ bool Form2::LoadResult(const QString& fileName) {
   for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(true);
   resultLoaded_ = true;
   Command14->setEnabled(false);
+  resultFile_ = QFile::encodeName(path).toStdString();
+  header_ = header;
+  // The % boxes keep what they showed until the pointer moves; the mGy ones
+  // would scale the earlier result by this one's kerma, so they start empty.
+  shownDoses_.reset();
+  EmptyMilliGrayReadouts();
+  ShowStoredAirKerma();
+  ShowExportState();
   // The dose stays shown behind the message.
   if (!sidecar.Refusal.isEmpty()) ShowMessage(this, sidecar.Refusal, MessageIcon::Exclamation);
   return true;
@@ -460,6 +469,8 @@ void Form2::ClearViews() {
 
 void Form2::EmptyReadouts() {
   for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5, Text6, Text7}) box->clear();
+  shownDoses_.reset();
+  EmptyMilliGrayReadouts();
 }
 
 void Form2::ReturnToEmpty() {
@@ -473,6 +484,10 @@ void Form2::ReturnToEmpty() {
   Command14->setEnabled(false);
   resultLoaded_ = false;
   ShowUncertaintyState();
+  // The kerma is the loaded result's: with none loaded there is none to show.
+  airKerma_.reset();
+  ShowAirKerma();
+  ShowExportState();
 }
 
 void Form2::ResetViewer() { ReturnToEmpty(); }
@@ -521,6 +536,16 @@ void Form2::ShowDoses(int cellX, int cellZ) {
   ShowDoseReadout(Text1, 1, cellX, cellZ);
   ShowDoseReadout(Text2, 2, cellX, cellZ);
   ShowDoseReadout(Text3, 0, cellX, cellZ);
+  std::array<ShownDose, 3> doses{};
+  const int components[] = {1, 2, 0};
+  for (std::size_t k = 0; k < doses.size(); ++k) {
+    const int c = components[k];
+    doses[k].Fraction = (*viewerDose_)(c, cellX, axialPlane_, cellZ);
+    doses[k].RelativeError =
+        uncertainty_ ? uncertainty_->RelativeError(c, cellX, axialPlane_, cellZ) : 0.0;
+  }
+  shownDoses_ = doses;
+  ShowMilliGrayReadouts();
 }
 
 void Form2::MoveVerticalCrossHairs(double x, bool visible) {
@@ -544,6 +569,8 @@ void Form2::ShowMapReadout(double x, double y) {
   if (!cell) {
     HideCrossHairs();
     for (QLineEdit* box : {Text5, Text7, Text1, Text2, Text3}) box->clear();
+    shownDoses_.reset();
+    EmptyMilliGrayReadouts();
     return;
   }
   SetPoints(*Line27, HorizontalCrossHair(AxialMap::Primary, y));

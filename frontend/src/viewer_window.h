@@ -6,7 +6,11 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "result_file.h"
 #include "viewer_uncertainty.h"
@@ -33,6 +37,11 @@ class Form2 : public QWidget {
  public:
   // The file list shows the "*.tsl2" files of the application's working folder.
   explicit Form2(TessalinApp& app);
+
+  // The client area: the layout's 22005 x 11565 twips and, under all of it,
+  // a strip for the air kerma, the doses in mGy and the export button.
+  static constexpr int LAYOUT_WIDTH = 22005, LAYOUT_HEIGHT = 11565;  // twips
+  static constexpr int STRIP_HEIGHT = 600;                           // twips
   ~Form2() override;
 
   // The start window's preparation before it shows the viewer: re-read the
@@ -55,7 +64,17 @@ class Form2 : public QWidget {
   // has no uncertainty.
   bool ShowErrorMapsOf(bool shown);
 
+  // Takes text as the air-kerma box Text8 does when editing ends: stores the
+  // kerma beside the loaded result, removes it (empty text) or refuses it with
+  // a message. Returns whether the kerma now in effect is the text's.
+  bool EnterAirKerma(const QString& text);
+  // The export button Command15: every file of the loaded result beside it,
+  // then a message naming them. Returns the files written (none on failure).
+  std::vector<std::filesystem::path> ExportShown();
+
   bool ResultLoaded() const { return resultLoaded_; }
+  // The free-in-air kerma (mGy) in effect for the loaded result, if set.
+  std::optional<double> AirKerma() const { return airKerma_; }
   // The loaded result's uncertainty; null when it has none (or it was refused).
   const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
   int AxialPlane() const { return axialPlane_; }
@@ -94,6 +113,12 @@ class Form2 : public QWidget {
   CanvasLine* Line33 = nullptr;
   QCheckBox* Check1 = nullptr;  // the axial maps show the relative error instead of the dose
   QLabel* Label43 = nullptr;    // median error of the total dose in the plane's centre
+  // The strip under the layout: the measured kerma, the doses in mGy, export.
+  QLineEdit* Text8 = nullptr;        // free-in-air kerma at the rotation centre, mGy
+  QLineEdit* Text9 = nullptr;        // primary dose, mGy (red)
+  QLineEdit* Text10 = nullptr;       // scattered dose, mGy (blue)
+  QLineEdit* Text11 = nullptr;       // total dose, mGy (black)
+  QPushButton* Command15 = nullptr;  // "Export"
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.
@@ -130,6 +155,19 @@ class Form2 : public QWidget {
   void ShowErrorMaps(bool shown);  // Check1 toggled
   void ShowUncertaintyState();     // Check1 and Label43 for what is loaded
   void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
+  // Sets a read-out box to the first text that fits it; the longest, with
+  // unit, as the tooltip when a shorter one had to do.
+  static void ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
+                             const QString& unit);
+
+  // The kerma, the doses in mGy and the export (viewer_window_export.cpp).
+  void BuildExportStrip();
+  void AirKermaEdited();         // editingFinished on Text8
+  void ShowStoredAirKerma();     // on a load: the kerma kept beside the result
+  void ShowAirKerma();           // Text8 and the mGy boxes for airKerma_
+  void ShowMilliGrayReadouts();  // the mGy boxes for the doses the % boxes show
+  void EmptyMilliGrayReadouts();
+  void ShowExportState();  // Text8 and Command15 enabled with a loaded result
 
   TessalinApp& app_;
   // State of the loaded result.
@@ -142,6 +180,16 @@ class Form2 : public QWidget {
   QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
   std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
   std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
+  std::filesystem::path resultFile_;                // the loaded result's file
+  ResultHeader header_;                             // and its header
+  std::optional<double> airKerma_;                  // mGy, for the loaded result
+  QString storedKermaNote_;  // why the kerma kept beside the result is not used
+  // Dose fraction and relative error (0: none) of primary, scattered and
+  // total that the % boxes show; none while they are empty.
+  struct ShownDose {
+    double Fraction, RelativeError;
+  };
+  std::optional<std::array<ShownDose, 3>> shownDoses_;
 };
 
 }  // namespace tessalin

@@ -124,7 +124,11 @@ void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ)
   const double dose = (*viewerDose_)(component, cellX, axialPlane_, cellZ);
   const double error =
       uncertainty_ ? uncertainty_->RelativeError(component, cellX, axialPlane_, cellZ) : 0.0;
-  const auto texts = DoseReadoutTexts(dose, error);
+  ShowFittedText(box, DoseReadoutTexts(dose, error), "%");
+}
+
+void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
+                           const QString& unit) {
   const QFontMetrics metrics(box->font());
   const std::string shown = FitReadoutText(
       texts,
@@ -135,7 +139,8 @@ void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ)
   box->setText(QString::fromStdString(shown));
   box->setCursorPosition(0);
   // The whole text when the box had room only for the dose.
-  box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " %" : QString());
+  box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit
+                                   : QString());
 }
 
 }  // namespace tessalin

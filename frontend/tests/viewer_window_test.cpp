@@ -144,7 +144,8 @@ class ViewerWindowTest : public QObject {
 
   void creation() {
     QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
-    QCOMPARE(viewer->size(), QSize(1467, 771));
+    // 22005 x 11565 twips, and the 600-twip strip of kerma, mGy and export under it.
+    QCOMPARE(viewer->size(), QSize(1467, 771 + 40));
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();

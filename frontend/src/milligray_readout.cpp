@@ -1,0 +1,35 @@
+#include "milligray_readout.h"
+
+#include <cmath>
+
+#include "number_pattern.h"
+
+namespace tessalin {
+
+int MilliGrayDecimals(double airKermaMilliGray) {
+  // The per cent read-out shows 0.1 % steps: kerma / 1000 in mGy. The
+  // comparison with 1000 / 10^d keeps exact powers of ten (10 mGy: 0.01 mGy
+  // steps, 2 decimals) away from the rounding of a logarithm.
+  int decimals = 0;
+  double bound = 1000;  // mGy; a kerma at or above it needs `decimals`
+  while (decimals < 6 && airKermaMilliGray < bound) {
+    ++decimals;
+    bound /= 10;
+  }
+  return decimals;
+}
+
+std::vector<std::string> MilliGrayReadoutTexts(double doseFraction, double relativeError,
+                                               double airKermaMilliGray) {
+  const int decimals = MilliGrayDecimals(airKermaMilliGray);
+  const std::string pattern = decimals == 0 ? "##0" : "##0." + std::string(decimals, '0');
+  const double dose = doseFraction * airKermaMilliGray;  // mGy
+  if (!std::isfinite(dose)) return {"*****"};
+  const std::string value = FormatNumber(dose, pattern);
+  const double error = std::fabs(dose) * relativeError;  // mGy
+  if (!(relativeError > 0) || !std::isfinite(error)) return {value};
+  const std::string spread = FormatNumber(error, pattern);
+  return {value + " \u00b1 " + spread, value + "\u00b1" + spread, value};
+}
+
+}  // namespace tessalin
