@@ -1,10 +1,12 @@
 // The viewer's window-free logic: result file reading, the colour shade, the
-// summary lines and the pointer-to-cell mappings.
+// summary lines, the pointer-to-cell mappings and the texts in mGy.
 #include <QTemporaryDir>
+#include <cmath>
 #include <QtTest>
 #include <sys/stat.h>
 
 #include "dose_shade.h"
+#include "milligray_readout.h"
 #include "result_file.h"
 #include "viewer_fixture.h"
 #include "viewer_geometry.h"
@@ -486,6 +488,49 @@ class ViewerLogicTest : public QObject {
     const auto cell = ProfileReadoutCell(x, w);
     QCOMPARE(cell.has_value(), cellX >= 0);
     if (cell) QCOMPARE(*cell, cellX);
+  }
+
+  // The mGy read-out keeps the per cent read-out's step, 0.1 % of the kerma;
+  // exact powers of ten sit on the boundary a logarithm would blur.
+  void milliGrayDecimals_data() {
+    QTest::addColumn<double>("kerma");  // mGy
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("20 mGy: 0.02 steps") << 20.0 << 2;
+    QTest::newRow("10 mGy: 0.01 steps") << 10.0 << 2;
+    QTest::newRow("9.99 mGy") << 9.99 << 3;
+    QTest::newRow("150 mGy") << 150.0 << 1;
+    QTest::newRow("1000 mGy") << 1000.0 << 0;
+    QTest::newRow("0.2 mGy per mAs") << 0.2 << 4;
+    QTest::newRow("tiny kerma: at most 6") << 1e-9 << 6;
+  }
+  void milliGrayDecimals() {
+    QFETCH(double, kerma);
+    QFETCH(int, decimals);
+    QCOMPARE(MilliGrayDecimals(kerma), decimals);
+  }
+
+  void milliGrayTexts_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<double>("error");  // relative
+    QTest::addColumn<double>("kerma");  // mGy
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("no error") << 0.445 << 0.0 << 20.0 << QStringList{"8.90"};
+    QTest::newRow("with error") << 0.521 << 0.0154 << 20.0
+                                << QStringList{"10.42 ± 0.16", "10.42±0.16", "10.42"};
+    QTest::newRow("no dose") << 0.0 << 0.0 << 0.2 << QStringList{"0.0000"};
+    QTest::newRow("whole mGy") << 1.2 << 0.0 << 2500.0 << QStringList{"3000"};
+    QTest::newRow("too large") << 1e308 << 0.01 << 20.0 << QStringList{"*****"};
+    QTest::newRow("error not a number") << 0.5 << std::nan("") << 20.0 << QStringList{"10.00"};
+  }
+  void milliGrayTexts() {
+    QFETCH(double, fraction);
+    QFETCH(double, error);
+    QFETCH(double, kerma);
+    QFETCH(QStringList, texts);
+    QStringList got;
+    for (const std::string& text : MilliGrayReadoutTexts(fraction, error, kerma))
+      got << QString::fromStdString(text);
+    QCOMPARE(got, texts);
   }
 };
 

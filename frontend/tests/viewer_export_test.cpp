@@ -1,0 +1,412 @@
+// The viewer's strip under the layout, driven as a user would: the measured
+// air kerma typed, refused, kept beside the result and read back; the doses
+// in mGy beside the % read-outs; the export button.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "air_kerma.h"
+#include "appearance.h"
+#include "canvas.h"
+#include "message_box.h"
+#include "milligray_readout.h"
+#include "result_file.h"
+#include "tessalin_app.h"
+#include "viewer_fixture.h"
+#include "viewer_window.h"
+
+using namespace tessalin;
+using fixture::PatternDose;
+
+namespace {
+
+// Relative errors for the sidecar (1 primary, 2 scattered, 3 total); k / 1000
+// reads back exactly.
+double PatternError(int c, int ix, int iy, int iz) {
+  return ((ix * 3 + iz * 7 + iy * 11 + c * 37) % 150 + 1) / 1000.0;
+}
+
+const char* const STRIP_CONTROLS[] = {"Label44", "Text8",   "Label45",  "Label46", "Text9",
+                                      "Label47", "Label48", "Text10",   "Label49", "Label50",
+                                      "Text11",  "Label51", "Command15"};
+
+}  // namespace
+
+class ViewerExportTest : public QObject {
+  Q_OBJECT
+
+ public:
+  QTemporaryDir dir;
+  QStringList messages;
+  bool waitCursorDuringMessage = false;
+  std::unique_ptr<TessalinApp> app;
+  Form2* viewer = nullptr;
+
+  template <typename T>
+  T* Get(const char* name) {
+    T* child = viewer->findChild<T*>(name);
+    if (child == nullptr) qFatal("no control %s", name);
+    return child;
+  }
+  QString TextOf(const char* name) { return Get<QLineEdit>(name)->text(); }
+  std::filesystem::path PathOf(const QString& name) {
+    return QFile::encodeName(dir.filePath(name)).toStdString();
+  }
+  void Load(const QString& fileName) {
+    auto* list = Get<QListWidget>("File1");
+    const auto items = list->findItems(fileName, Qt::MatchExactly);
+    QVERIFY2(!items.isEmpty(), qPrintable(fileName));
+    list->setCurrentItem(items.first());
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Get<QPushButton>("Command14")->click();
+    QVERIFY(viewer->ResultLoaded());
+  }
+  // Types into the kerma box as a user does: all of it replaced, then Enter.
+  void TypeKerma(const QString& text) {
+    auto* box = Get<QLineEdit>("Text8");
+    QVERIFY(box->isEnabled());
+    box->setFocus();
+    box->selectAll();
+    if (text.isEmpty()) {
+      QTest::keyClick(box, Qt::Key_Backspace);
+    } else {
+      QTest::keyClicks(box, text);
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  void MoveOn(const char* canvas, double x, double y) {
+    emit Get<Canvas>(canvas)->mouseMoved(Qt::NoButton, x, y);
+  }
+  QStringList MilliGrayTexts() { return {TextOf("Text9"), TextOf("Text10"), TextOf("Text11")}; }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir.isValid());
+    SetMessageHandler([this](const QString& text, MessageIcon) {
+      messages << text;
+      waitCursorDuringMessage =
+          waitCursorDuringMessage || QApplication::overrideCursor() != nullptr;
+    });
+    const std::string result = fixture::ResultFileText({}, PatternDose);
+    QVERIFY(fixture::WriteText(PathOf("pattern.tsl2"), result));
+    QVERIFY(fixture::WriteText(PathOf("other.tsl2"), result));
+    QVERIFY(fixture::WriteText(PathOf("run.tsl2"), result));
+    QVERIFY(fixture::WriteText(PathOf("run.err"),
+                               fixture::UncertaintyFileText({}, 0.0021, PatternError)));
+    // A folder under the name the kerma or the first export file would get:
+    // neither can be written there, whoever runs the test.
+    QVERIFY(fixture::WriteText(PathOf("locked.tsl2"), result));
+    QVERIFY(QDir(dir.path()).mkdir("locked.airkerma"));
+    QVERIFY(fixture::WriteText(PathOf("blocked.tsl2"), result));
+    QVERIFY(QDir(dir.path()).mkdir("blocked_primary.nrrd"));
+    QVERIFY(QDir::setCurrent(dir.path()));
+  }
+
+  void init() {
+    messages.clear();
+    waitCursorDuringMessage = false;
+    for (const char* name : {"pattern", "other", "run"}) {
+      QFile::remove(dir.filePath(QString(name) + ".airkerma"));
+    }
+    app = std::make_unique<TessalinApp>(dir.path());
+    viewer = &app->ViewerWindow();
+    viewer->PrepareForEntry();
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+  }
+  void cleanup() {
+    viewer = nullptr;
+    app.reset();
+  }
+
+  // The strip lies under the whole layout, inside the client area, and none
+  // of its controls covers another control or cuts its own text.
+  void stripLiesUnderTheLayout() {
+    const QRect client = viewer->rect();
+    const int layoutBottom = Twips(Form2::LAYOUT_HEIGHT);
+    QCOMPARE(client.height(), Twips(Form2::LAYOUT_HEIGHT + Form2::STRIP_HEIGHT));
+    QList<QWidget*> strip;
+    for (const char* name : STRIP_CONTROLS) strip << Get<QWidget>(name);
+    for (QWidget* control : strip) {
+      const QRect place = control->geometry();
+      QVERIFY2(client.contains(place), control->objectName().toLatin1().constData());
+      QVERIFY2(place.top() >= layoutBottom, control->objectName().toLatin1().constData());
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        QVERIFY2(label->sizeHint().width() <= place.width(), qPrintable(label->text()));
+      }
+    }
+    for (QWidget* other : viewer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other->isWindow()) continue;
+      // Every other control keeps its place within the layout above.
+      if (!strip.contains(other) && other->geometry().height() > 2) {
+        QVERIFY2(other->geometry().bottom() < layoutBottom,
+                 other->objectName().toLatin1().constData());
+      }
+      for (QWidget* control : strip) {
+        if (control == other) continue;
+        QVERIFY2(!control->geometry().intersects(other->geometry()),
+                 qPrintable(control->objectName() + " and " + other->objectName()));
+      }
+    }
+  }
+
+  // A kerma typed after a load scales the dose of the cell the % boxes show,
+  // on the maps and on the profile, with the error when the result has one.
+  void typedKermaShowsMilliGray_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("withError");
+    QTest::newRow("without uncertainty") << "pattern.tsl2" << false;
+    QTest::newRow("with uncertainty") << "run.tsl2" << true;
+  }
+  void typedKermaShowsMilliGray() {
+    QFETCH(QString, file);
+    QFETCH(bool, withError);
+    QVERIFY(!Get<QLineEdit>("Text8")->isEnabled());
+    QVERIFY(!Get<QPushButton>("Command15")->isEnabled());
+    Load(file);
+    QVERIFY(Get<QPushButton>("Command15")->isEnabled());
+    QCOMPARE(TextOf("Text8"), QString());
+    MoveOn("Picture1", -37, 12);
+    // No kerma yet: the % boxes alone.
+    QVERIFY(!TextOf("Text1").isEmpty());
+    QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
+
+    // The cell (37, plane 1, 12) holds 0.445 primary and 0.460 scattered;
+    // the boxes follow at once, without another pointer move.
+    TypeKerma(" 20 ");
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(viewer->AirKerma(), std::optional<double>(20.0));
+    QCOMPARE(TextOf("Text8"), QString("20"));
+    const double primary = PatternDose(1, 37, 1, 12), scattered = PatternDose(2, 37, 1, 12);
+    QCOMPARE(primary, 0.445);
+    QCOMPARE(scattered, 0.46);
+    if (withError) {
+      const struct {
+        const char* box;
+        double fraction;
+        int errorComponent;
+      } boxes[] = {
+          {"Text9", primary, 1}, {"Text10", scattered, 2}, {"Text11", primary + scattered, 3}};
+      for (const auto& b : boxes) {
+        const auto texts =
+            MilliGrayReadoutTexts(b.fraction, PatternError(b.errorComponent, 37, 1, 12), 20);
+        // Each box has room for the dose with its error, closed up at least.
+        QVERIFY2(TextOf(b.box) == QString::fromStdString(texts[0]) ||
+                     TextOf(b.box) == QString::fromStdString(texts[1]),
+                 qPrintable(TextOf(b.box)));
+        QCOMPARE(Get<QLineEdit>(b.box)->toolTip(), QString::fromStdString(texts[0]) + " mGy");
+      }
+      QVERIFY(TextOf("Text9").startsWith("8.90"));
+    } else {
+      QCOMPARE(MilliGrayTexts(), (QStringList{"8.90", "9.20", "18.10"}));
+    }
+
+    // The profile's cell (40, plane 1, 1) and another plane's cell.
+    MoveOn("Picture5", -40, 100);
+    QVERIFY(TextOf("Text9").startsWith(
+        QString::fromStdString(MilliGrayReadoutTexts(PatternDose(1, 40, 1, 1), 0, 20)[0])));
+    viewer->ShowPlane(7);
+    MoveOn("Picture3", 37, -12);
+    const double total7 = PatternDose(1, 37, 7, 12) + PatternDose(2, 37, 7, 12);
+    QVERIFY(TextOf("Text11").startsWith(
+        QString::fromStdString(MilliGrayReadoutTexts(total7, 0, 20)[0])));
+
+    // Emptied with the % boxes: off the phantom, and by Reset.
+    MoveOn("Picture1", 0, -101);
+    QCOMPARE(TextOf("Text1"), QString());
+    QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
+    MoveOn("Picture1", -37, 12);
+    QVERIFY(!TextOf("Text9").isEmpty());
+    Get<QPushButton>("Command1")->click();
+    QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
+    QCOMPARE(TextOf("Text8"), QString());
+    QVERIFY(!Get<QLineEdit>("Text8")->isEnabled());
+    QVERIFY(!Get<QPushButton>("Command15")->isEnabled());
+    QVERIFY(messages.isEmpty());
+  }
+
+  // Anything but a positive number is refused with a message; nothing is
+  // written and the box goes back to the kerma in effect.
+  void refusedKerma_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("before");  // the kerma accepted earlier, or ""
+    for (const char* typed : {"abc", "0", "-3", "1,5", "inf", "12 mGy"}) {
+      QTest::addRow("\"%s\" with none set", typed) << typed << "";
+    }
+    QTest::newRow("\"-3\" over 12.5") << "-3"
+                                      << "12.5";
+    QTest::newRow("\"nan\" over 12.5") << "nan"
+                                       << "12.5";
+  }
+  void refusedKerma() {
+    QFETCH(QString, typed);
+    QFETCH(QString, before);
+    Load("pattern.tsl2");
+    if (!before.isEmpty()) TypeKerma(before);
+    QVERIFY(messages.isEmpty());
+    MoveOn("Picture1", -37, 12);
+    const QStringList shown = MilliGrayTexts();
+
+    TypeKerma(typed);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains("空気カーマには正の数値（mGy）を入力してください"),
+             qPrintable(messages.first()));
+    QVERIFY2(messages.first().contains("「" + typed + "」"), qPrintable(messages.first()));
+    QCOMPARE(TextOf("Text8"), before);
+    QCOMPARE(MilliGrayTexts(), shown);
+    if (before.isEmpty()) {
+      QVERIFY(!std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
+      QVERIFY(!viewer->AirKerma());
+    } else {
+      QCOMPARE(viewer->AirKerma(), std::optional<double>(before.toDouble()));
+      QCOMPARE(ReadAirKerma(PathOf("pattern.tsl2"), fixture::WrittenHeader({})).MilliGray,
+               std::optional<double>(before.toDouble()));
+    }
+    // Leaving the box afterwards asks nothing again.
+    Get<QPushButton>("Command15")->setFocus();
+    QCOMPARE(messages.size(), 1);
+  }
+
+  // The kerma is the result's: reopening it shows it again, another result
+  // has its own, and an emptied box removes it.
+  void reopeningRestoresTheKerma() {
+    Load("pattern.tsl2");
+    TypeKerma("12.50");
+    QCOMPARE(TextOf("Text8"), QString("12.5"));
+    QVERIFY(std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
+    Load("other.tsl2");
+    QCOMPARE(TextOf("Text8"), QString());
+    QVERIFY(!viewer->AirKerma());
+    Get<QPushButton>("Command1")->click();
+    Load("pattern.tsl2");
+    QCOMPARE(TextOf("Text8"), QString("12.5"));
+    QCOMPARE(viewer->AirKerma(), std::optional<double>(12.5));
+    MoveOn("Picture1", -37, 12);
+    QCOMPARE(TextOf("Text9"), QString("5.56"));  // 0.445 x 12.5, in steps of 0.0125 mGy
+
+    // A viewer created anew reads it back as well.
+    QPointer<Form2> closed = viewer;
+    viewer->close();
+    QTRY_VERIFY(closed.isNull());
+    viewer = &app->ViewerWindow();
+    viewer->PrepareForEntry();
+    viewer->show();
+    Load("pattern.tsl2");
+    QCOMPARE(TextOf("Text8"), QString("12.5"));
+
+    TypeKerma("");
+    QVERIFY(!viewer->AirKerma());
+    QVERIFY(!std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
+    Load("other.tsl2");
+    Load("pattern.tsl2");
+    QCOMPARE(TextOf("Text8"), QString());
+    QVERIFY(messages.isEmpty());
+  }
+
+  // A kerma kept for other scan conditions is not used, without a message:
+  // the empty box says so and its tooltip says why, until a new one is typed.
+  void kermaOfOtherConditionsIsNotUsed() {
+    fixture::FixtureHeader otherScan;
+    otherScan.SourceAxisDistance = 50;
+    WriteAirKerma(PathOf("other.tsl2"), fixture::WrittenHeader(otherScan), 30.0);
+    Load("other.tsl2");
+    QVERIFY(messages.isEmpty());
+    QVERIFY(!viewer->AirKerma());
+    auto* box = Get<QLineEdit>("Text8");
+    QCOMPARE(box->text(), QString());
+    QVERIFY(!box->placeholderText().isEmpty());
+    QVERIFY2(box->toolTip().contains("other.airkerma"), qPrintable(box->toolTip()));
+    MoveOn("Picture1", -37, 12);
+    QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
+
+    TypeKerma("8");
+    QCOMPARE(viewer->AirKerma(), std::optional<double>(8.0));
+    QVERIFY(box->placeholderText().isEmpty());
+    QVERIFY(!box->toolTip().contains("other.airkerma"));
+    Load("pattern.tsl2");
+    Load("other.tsl2");
+    QCOMPARE(box->text(), QString("8"));
+    QVERIFY(messages.isEmpty());
+  }
+
+  // A kerma that cannot be kept: a message, and nothing else changes.
+  void kermaThatCannotBeWritten() {
+    Load("locked.tsl2");
+    QVERIFY(messages.isEmpty());  // the folder in the kerma's place is not used, silently
+    MoveOn("Picture1", -37, 12);
+    TypeKerma("20");
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains("空気カーマを保存できません"), qPrintable(messages.first()));
+    QVERIFY(messages.first().contains("locked.airkerma"));
+    QVERIFY(!viewer->AirKerma());
+    QCOMPARE(TextOf("Text8"), QString());
+    QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
+    QVERIFY(QFileInfo(dir.filePath("locked.airkerma")).isDir());
+  }
+
+  // Export writes beside the result the files ExportResult names, in the
+  // unit and plane shown, and says where; no wait cursor is left behind.
+  void exportWritesBesideTheResult_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kerma");
+    QTest::addColumn<int>("plane");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("per cent, plane 1")
+        << "pattern.tsl2"
+        << "" << 1 << QStringList{"pattern_primary.nrrd", "pattern_scattered.nrrd",
+                                  "pattern_total.nrrd",   "pattern_axial_plane1.csv",
+                                  "pattern_sagittal.csv", "pattern_profile_plane1.csv"};
+    QTest::newRow("mGy with uncertainty, plane 7")
+        << "run.tsl2"
+        << "20" << 7
+        << QStringList{
+               "run_primary_mGy.nrrd",   "run_scattered_mGy.nrrd",   "run_total_mGy.nrrd",
+               "run_primary_error.nrrd", "run_scattered_error.nrrd", "run_total_error.nrrd",
+               "run_axial_plane7.csv",   "run_sagittal.csv",         "run_profile_plane7.csv"};
+  }
+  void exportWritesBesideTheResult() {
+    QFETCH(QString, file);
+    QFETCH(QString, kerma);
+    QFETCH(int, plane);
+    QFETCH(QStringList, names);
+    Load(file);
+    if (!kerma.isEmpty()) TypeKerma(kerma);
+    viewer->ShowPlane(plane);
+    QVERIFY(messages.isEmpty());
+    Get<QPushButton>("Command15")->click();
+    QCOMPARE(messages.size(), 1);
+    const QString& message = messages.first();
+    QVERIFY2(message.contains(dir.path()), qPrintable(message));
+    for (const QString& name : names) {
+      QVERIFY2(QFileInfo(dir.filePath(name)).isFile(), qPrintable(name));
+      QVERIFY2(message.contains("\n" + name + "\n"), qPrintable(name));
+    }
+    QVERIFY(message.contains(kerma.isEmpty() ? "線量は %" : "線量は mGy"));
+    QVERIFY(!waitCursorDuringMessage);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    for (const QString& name : names) QFile::remove(dir.filePath(name));
+  }
+
+  // A file that cannot be written: a message naming it, and the viewer as it was.
+  void exportThatFails() {
+    Load("blocked.tsl2");
+    Get<QPushButton>("Command15")->click();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains("エクスポートできません"), qPrintable(messages.first()));
+    QVERIFY(messages.first().contains("blocked_primary.nrrd"));
+    QVERIFY(!waitCursorDuringMessage);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(viewer->ResultLoaded());
+    QVERIFY(Get<QPushButton>("Command15")->isEnabled());
+  }
+};
+
+QTEST_MAIN(ViewerExportTest)
+#include "viewer_export_test.moc"
