@@ -123,7 +123,11 @@ Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
   RereadFileList();
 }
 
-Form2::~Form2() = default;
+Form2::~Form2() {
+  // Deleting the children moves the focus, and a kerma box losing it reports
+  // an edit: it must not reach this window once its members are gone.
+  Text8->disconnect(this);
+}
 
 Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int height) {
   auto* canvas = new Canvas(this);

@@ -145,6 +145,7 @@ bool Form2::EnterAirKerma(const QString& text) {
       ShowMessage(this,
                   QStringLiteral("*** 空気カーマの値に誤りがあります ***\n\n"
                                  "空気カーマには正の数値（mGy）を入力してください\n"
+                                 "（0.000001 から 1000000 まで）\n"
                                  "入力：「%1」")
                       .arg(PrintableForMessage(text)),
                   MessageIcon::Exclamation);
@@ -158,12 +159,15 @@ bool Form2::EnterAirKerma(const QString& text) {
   try {
     WriteAirKerma(resultFile_, header_, kerma);
   } catch (const std::exception& error) {
+    // The reason comes after the file's path; the message names the file once.
+    const std::filesystem::path file = AirKermaFileOf(resultFile_);
+    std::string reason = error.what();
+    if (reason.rfind(file.string() + ": ", 0) == 0) reason.erase(0, file.string().size() + 2);
     ShowAirKerma();
-    ShowMessage(
-        this,
-        QStringLiteral("*** 空気カーマを保存できません ***\n\n%1\n%2")
-            .arg(FileNameText(AirKermaFileOf(resultFile_)), QString::fromLocal8Bit(error.what())),
-        MessageIcon::Exclamation);
+    ShowMessage(this,
+                QStringLiteral("*** 空気カーマを保存できません ***\n\n%1\n%2")
+                    .arg(FileNameText(file), QString::fromLocal8Bit(reason.c_str())),
+                MessageIcon::Exclamation);
     return false;
   }
   airKerma_ = kerma;
