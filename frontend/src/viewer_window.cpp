@@ -490,6 +490,7 @@ void Form2::ReturnToEmpty() {
   ShowUncertaintyState();
   // The kerma is the loaded result's: with none loaded there is none to show.
   airKerma_.reset();
+  storedKermaNote_.clear();
   ShowAirKerma();
   ShowExportState();
 }

@@ -119,6 +119,7 @@ class Form2 : public QWidget {
   QLineEdit* Text10 = nullptr;       // scattered dose, mGy (blue)
   QLineEdit* Text11 = nullptr;       // total dose, mGy (black)
   QPushButton* Command15 = nullptr;  // "Export"
+  QLabel* Label52 = nullptr;         // shown while the kerma kept beside the result is not used
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.

@@ -33,15 +33,29 @@ const QString KERMA_TIP = QStringLiteral(
     "空にすると消します。");
 const QString MILLIGRAY_TIP =
     QStringLiteral("空気カーマ（左）を入力すると、マウス位置の線量を mGy で表示します");
-// Shown in the empty kerma box when the one kept beside the result is not used.
-const QString STORED_NOT_USED = QStringLiteral("保存値は不使用");
+// Shown beside the empty kerma box when the one kept beside the result is not used.
+const QString STORED_NOT_USED = QStringLiteral("保存値は使えません");
 
 QString FileNameText(const std::filesystem::path& file) {
   return QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
 }
 
+// The kerma file's reasons start with its path; a message names the file
+// once, by its name, and gives the reason alone.
+std::string ReasonWithoutPath(std::string reason, const std::filesystem::path& file) {
+  const std::string prefix = file.string() + ": ";
+  if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+  return reason;
+}
+
 QString FolderText(const std::filesystem::path& file) {
   return QFile::decodeName(QByteArray::fromStdString(file.parent_path().string()));
+}
+
+// As rich text a tooltip wraps a long line (the kerma file's reasons run to
+// two hundred characters) instead of running off the screen.
+QString WrappingTip(const QString& text) {
+  return "<p>" + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + "</p>";
 }
 
 // A label of the strip: its text centred on the row, ending at right (twips)
@@ -82,9 +96,14 @@ void Form2::BuildExportStrip() {
   QLabel* kermaLabel = AddStripLabel(
       this, "Label44", QStringLiteral("空気カーマ（回転中心、空中）="), GothicFont(11), 4740, true);
   kermaLabel->setToolTip(KERMA_TIP);
-  Text8 = AddStripBox(this, "Text8", 4800, 1200, Qt::black);
+  Text8 = AddStripBox(this, "Text8", 4800, 1395, Qt::black);
   Text8->setToolTip(KERMA_TIP);
-  AddStripLabel(this, "Label45", "mGy", unit, 6060, false);
+  AddStripLabel(this, "Label45", "mGy", unit, 4800 + 1395 + 60, false);
+  Label52 = AddStripLabel(this, "Label52", STORED_NOT_USED, GothicFont(10), 6900, false);
+  QPalette notePalette = Label52->palette();
+  notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+  Label52->setPalette(notePalette);
+  Label52->hide();
   connect(Text8, &QLineEdit::editingFinished, this, &Form2::AirKermaEdited);
 
   // The doses in mGy, coloured as the % boxes, each with its name and unit;
@@ -159,10 +178,8 @@ bool Form2::EnterAirKerma(const QString& text) {
   try {
     WriteAirKerma(resultFile_, header_, kerma);
   } catch (const std::exception& error) {
-    // The reason comes after the file's path; the message names the file once.
     const std::filesystem::path file = AirKermaFileOf(resultFile_);
-    std::string reason = error.what();
-    if (reason.rfind(file.string() + ": ", 0) == 0) reason.erase(0, file.string().size() + 2);
+    const std::string reason = ReasonWithoutPath(error.what(), file);
     ShowAirKerma();
     ShowMessage(this,
                 QStringLiteral("*** 空気カーマを保存できません ***\n\n%1\n%2")
@@ -181,13 +198,15 @@ void Form2::ShowStoredAirKerma() {
   airKerma_ = stored.MilliGray;
   // A kerma measured for other scan conditions (or a file that cannot be
   // read) is not used. No message: it would come back on every load of the
-  // result. The empty box says so, and its tooltip says why, until the user
-  // types a kerma for this result, which replaces the file.
-  storedKermaNote_ = stored.Problem.empty()
-                         ? QString()
-                         : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
-                               .arg(FileNameText(AirKermaFileOf(resultFile_)),
-                                    QString::fromStdString(stored.Problem));
+  // result. A note beside the empty box says so, and its tooltip says why,
+  // until the user types a kerma for this result, which replaces the file.
+  const std::filesystem::path file = AirKermaFileOf(resultFile_);
+  storedKermaNote_ =
+      stored.Problem.empty()
+          ? QString()
+          : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
+                .arg(FileNameText(file),
+                     QString::fromStdString(ReasonWithoutPath(stored.Problem, file)));
   ShowAirKerma();
 }
 
@@ -195,8 +214,9 @@ void Form2::ShowAirKerma() {
   Text8->setText(airKerma_ ? QString::fromStdString(PlainNumberText(*airKerma_)) : QString());
   Text8->setCursorPosition(0);
   const bool note = !storedKermaNote_.isEmpty() && !airKerma_;
-  Text8->setPlaceholderText(note ? STORED_NOT_USED : QString());
-  Text8->setToolTip(note ? storedKermaNote_ + "\n\n" + KERMA_TIP : KERMA_TIP);
+  Label52->setVisible(note);
+  Label52->setToolTip(note ? WrappingTip(storedKermaNote_) : QString());
+  Text8->setToolTip(note ? WrappingTip(storedKermaNote_ + "\n\n" + KERMA_TIP) : KERMA_TIP);
   ShowMilliGrayReadouts();
 }
 

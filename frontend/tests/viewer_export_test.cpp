@@ -33,9 +33,9 @@ double PatternError(int c, int ix, int iy, int iz) {
   return ((ix * 3 + iz * 7 + iy * 11 + c * 37) % 150 + 1) / 1000.0;
 }
 
-const char* const STRIP_CONTROLS[] = {"Label44", "Text8",   "Label45",  "Label46", "Text9",
-                                      "Label47", "Label48", "Text10",   "Label49", "Label50",
-                                      "Text11",  "Label51", "Command15"};
+const char* const STRIP_CONTROLS[] = {"Label44", "Text8",   "Label45",   "Label46", "Text9",
+                                      "Label47", "Label48", "Text10",    "Label49", "Label50",
+                                      "Text11",  "Label51", "Command15", "Label52"};
 
 }  // namespace
 
@@ -63,6 +63,7 @@ class ViewerExportTest : public QObject {
     auto* list = Get<QListWidget>("File1");
     const auto items = list->findItems(fileName, Qt::MatchExactly);
     QVERIFY2(!items.isEmpty(), qPrintable(fileName));
+    list->clearSelection();  // after Reset the same name is picked again
     list->setCurrentItem(items.first());
     QVERIFY(Get<QPushButton>("Command14")->isEnabled());
     Get<QPushButton>("Command14")->click();
@@ -311,7 +312,8 @@ class ViewerExportTest : public QObject {
   }
 
   // A kerma kept for other scan conditions is not used, without a message:
-  // the empty box says so and its tooltip says why, until a new one is typed.
+  // a note beside the empty box says so and the tooltips say why, until a new
+  // one is typed; Reset takes the note away with the result.
   void kermaOfOtherConditionsIsNotUsed() {
     fixture::FixtureHeader otherScan;
     otherScan.SourceAxisDistance = 50;
@@ -321,14 +323,20 @@ class ViewerExportTest : public QObject {
     QVERIFY(!viewer->AirKerma());
     auto* box = Get<QLineEdit>("Text8");
     QCOMPARE(box->text(), QString());
-    QVERIFY(!box->placeholderText().isEmpty());
+    auto* note = Get<QLabel>("Label52");
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->toolTip().contains("SAD 50"), qPrintable(note->toolTip()));
     QVERIFY2(box->toolTip().contains("other.airkerma"), qPrintable(box->toolTip()));
     MoveOn("Picture1", -37, 12);
     QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
+    Get<QPushButton>("Command1")->click();
+    QVERIFY(!note->isVisible());
+    Load("other.tsl2");
+    QVERIFY(note->isVisible());
 
     TypeKerma("8");
     QCOMPARE(viewer->AirKerma(), std::optional<double>(8.0));
-    QVERIFY(box->placeholderText().isEmpty());
+    QVERIFY(!note->isVisible());
     QVERIFY(!box->toolTip().contains("other.airkerma"));
     Load("pattern.tsl2");
     Load("other.tsl2");
