@@ -21,8 +21,9 @@
 namespace tessalin {
 namespace {
 
-// The strip's row, in twips: the boxes as high as the dose read-outs above,
-// centred in the strip; labels share the boxes' height and centre their text.
+// The strip's row, in twips: boxes a little taller than the % read-outs
+// above (room for "± error" in the serif face), centred in the strip; labels
+// share the boxes' height and centre their text on it.
 constexpr int BOX_TOP = Form2::LAYOUT_HEIGHT + 105;
 constexpr int BOX_HEIGHT = 390;
 
