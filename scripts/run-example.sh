@@ -32,6 +32,11 @@ check=0
 "$ROOT/build/tools/check/tessalin-check" "$RESULT" || check=$?
 if ((check != 0)); then echo "   (tessalin-check ended with status $check)"; fi
 
+echo "== Exports for 3D tools and spreadsheets"
+STEM=${RESULT%.tsl2}
+"$ROOT/build/frontend/Tessalin" --export "$RESULT" "${STEM}_total.nrrd"
+"$ROOT/build/frontend/Tessalin" --export "$RESULT" "${STEM}_profile_plane1.csv" --view profile
+
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   echo "== Starting Tessalin in $WORK (結果検索 opens the viewer)"
   exec "$ROOT/build/frontend/Tessalin"
