@@ -100,14 +100,15 @@ class WrittenFieldReader {
 };
 
 // One relative error field: a finite number not below 0. False with the
-// reason otherwise.
+// reason otherwise, and problem NotANumber when it is not a number at all.
 bool ParseErrorField(std::string_view field, WrittenFieldReader& written, double& value,
-                     std::string& reason) {
+                     std::string& reason, ReadProblem& problem) {
   if (field.size() != RESULT_VALUE_WIDTH || !written.Read(field.data(), value)) {
     float read = 0;
     fixed_format::FieldError error;
     if (!fixed_format::ParseFixedReal(field, RESULT_VALUE_DECIMALS, read, error)) {
       reason = "\"" + std::string(field) + "\" is not a number";
+      problem = ReadProblem::NotANumber;
       return false;
     }
     value = read;
@@ -227,9 +228,15 @@ void WriteUncertaintyFile(const std::filesystem::path& file, const UncertaintyHe
 
 void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
                           UncertaintyHeader& header, const ResultRowTarget& target) {
-  const auto fail = [&fileName](long line, const std::string& field, const std::string& reason) {
-    throw FileError(FailedOperation::Read, fileName, reason, line, field);
+  // The kind of failure and the field's bytes let a caller word the message
+  // in the user's language; the reason stays the English account.
+  const auto fail = [&fileName](long line, const std::string& field, const std::string& reason,
+                                ReadProblem problem = ReadProblem::Other,
+                                std::string_view text = {}) {
+    throw FileError(FailedOperation::Read, fileName, reason, line, field, problem,
+                    std::string(text));
   };
+  ReadProblem problem = ReadProblem::Other;
   UncertaintyHeader read;
   WrittenFieldReader written;
   const std::size_t afterHistories = ParseResultFileHeader(text, fileName, read.Run);
@@ -242,7 +249,7 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
   }
   if (!lines.Next(line)) {
     fail(UNCERTAINTY_HEADER_LINES, REFERENCE_FIELD,
-         "the file ends where the reference's relative error is due");
+         "the file ends where the reference's relative error is due", ReadProblem::EndsEarly);
   }
   std::string reason;
   if (line.size() < std::size_t{RESULT_VALUE_WIDTH}) {
@@ -250,23 +257,26 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
          "the line has " + std::to_string(line.size()) + " characters where the E9.3 field has " +
              std::to_string(RESULT_VALUE_WIDTH));
   }
-  if (!ParseErrorField(line.substr(0, RESULT_VALUE_WIDTH), written, read.ReferenceError, reason) ||
+  const std::string_view referenceField = line.substr(0, RESULT_VALUE_WIDTH);
+  if (!ParseErrorField(referenceField, written, read.ReferenceError, reason, problem) ||
       !IsBlank(line.substr(std::min(line.size(), std::size_t{RESULT_VALUE_WIDTH})))) {
     if (reason.empty()) reason = "line 8 holds more than the reference's relative error";
-    fail(lines.LineNumber(), REFERENCE_FIELD, reason);
+    fail(lines.LineNumber(), REFERENCE_FIELD, reason, problem, referenceField);
   }
 
   ForEachGridRow(UNCERTAINTY_COMPONENTS, [&](int component, int cellY, int cellZ) {
     const char* const field = COMPONENT_FIELDS[component];
     if (!lines.Next(line)) {
       fail(lines.LineNumber() + 1, field,
-           "the file ends where " + RowName(component, cellY, cellZ) + " is due");
+           "the file ends where " + RowName(component, cellY, cellZ) + " is due",
+           ReadProblem::EndsEarly);
     }
     if (line.size() < std::size_t{RESULT_ROW_CHARACTERS} && lines.Rest().empty()) {
       fail(lines.LineNumber(), field,
            "the file is cut short: it ends after " + std::to_string(line.size()) + " of the " +
                std::to_string(RESULT_ROW_CHARACTERS) + " characters of " +
-               RowName(component, cellY, cellZ));
+               RowName(component, cellY, cellZ),
+           ReadProblem::EndsEarly);
     }
     if (line.size() != std::size_t{RESULT_ROW_CHARACTERS}) {
       fail(lines.LineNumber(), field,
@@ -280,10 +290,12 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
       const char* f = line.data() + i * RESULT_VALUE_WIDTH;
       // The common case inline; anything else through the full check.
       if (written.Read(f, row[i])) continue;
-      if (!ParseErrorField(std::string_view(f, RESULT_VALUE_WIDTH), written, row[i], reason)) {
+      const std::string_view value(f, RESULT_VALUE_WIDTH);
+      if (!ParseErrorField(value, written, row[i], reason, problem)) {
         fail(lines.LineNumber(), field,
              reason + " (CellX " + std::to_string(i + 1) + " of " +
-                 RowName(component, cellY, cellZ) + ")");
+                 RowName(component, cellY, cellZ) + ")",
+             problem, value);
       }
     }
   });

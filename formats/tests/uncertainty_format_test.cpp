@@ -167,7 +167,8 @@ struct BadCase {
   std::string text;
   long line;
   std::string field;
-  std::string reason;  // part of it
+  std::string reason;                        // part of it
+  ReadProblem problem = ReadProblem::Other;  // what a caller words its message from
 };
 
 std::vector<BadCase> BadCases() {
@@ -181,23 +182,28 @@ std::vector<BadCase> BadCases() {
     return text;
   };
   return {
-      {"empty", "", 1, "ConditionComment", "ends within its first line"},
-      {"header only", good.substr(0, header), 8, "ReferenceError", "file ends"},
+      {"empty", "", 1, "ConditionComment", "ends within its first line", ReadProblem::EndsEarly},
+      {"header only", good.substr(0, header), 8, "ReferenceError", "file ends",
+       ReadProblem::EndsEarly},
       {"cut within line 8", good.substr(0, header + 4), 8, "ReferenceError", "4 characters"},
       {"cut after the primary block", good.substr(0, rowStart(4009)), 4009,
-       "relative error of the scattered dose", "the scattered row of CellY 1, CellZ 1"},
+       "relative error of the scattered dose", "the scattered row of CellY 1, CellZ 1",
+       ReadProblem::EndsEarly},
       {"cut within a total row", good.substr(0, rowStart(9000) + 900), 9000,
-       "relative error of the total dose", "cut short: it ends after 900 of the 1800 characters"},
+       "relative error of the total dose", "cut short: it ends after 900 of the 1800 characters",
+       ReadProblem::EndsEarly},
       {"a row one field short", replaced(rowStart(30), std::string(1791, ' ') + "\r\n"), 30,
        "relative error of the primary dose", "the line has 1791 characters where the primary row"},
       {"last line missing", good.substr(0, rowStart(12008)), 12008,
-       "relative error of the total dose", "the total row of CellY 40, CellZ 100 is due"},
+       "relative error of the total dose", "the total row of CellY 40, CellZ 100 is due",
+       ReadProblem::EndsEarly},
       {"text in a field", replaced(rowStart(4100) + 9 * 4, "   abc   "), 4100,
-       "relative error of the scattered dose", "\"   abc   \" is not a number (CellX 5"},
+       "relative error of the scattered dose", "\"   abc   \" is not a number (CellX 5",
+       ReadProblem::NotANumber},
       {"negative error", replaced(rowStart(20) + 9, "-.100E-01"), 20,
        "relative error of the primary dose", "not a relative error"},
       {"asterisks", replaced(rowStart(11000), "*********"), 11000,
-       "relative error of the total dose", "not a number"},
+       "relative error of the total dose", "not a number", ReadProblem::NotANumber},
       {"more on line 8", replaced(header + 9, " .5"), 8, "ReferenceError",
        "more than the reference"},
       {"a fourth block begun", good + good.substr(rowStart(9), 1802), 12009, "",
@@ -220,6 +226,10 @@ TEST(UncertaintyFormat, RefusesTruncatedAndMalformedFilesNamingLineAndField) {
       EXPECT_EQ(error.line(), bad.line) << error.what();
       EXPECT_EQ(error.field(), bad.field) << error.what();
       EXPECT_NE(std::string(error.what()).find(bad.reason), std::string::npos) << error.what();
+      EXPECT_EQ(error.readProblem(), bad.problem) << error.what();
+      if (bad.problem == ReadProblem::NotANumber) {
+        EXPECT_EQ(error.text().size(), 9u);  // the field's bytes, for the message
+      }
     }
     EXPECT_EQ(header.ReferenceError, 7);  // a refused file leaves the caller's header alone
   }

@@ -9,6 +9,7 @@
 #include "file_error.h"
 #include "input_file.h"
 #include "uncertainty_format.h"
+#include "text_codec.h"
 #include "viewer_messages.h"
 
 namespace tessalin {
@@ -29,12 +30,16 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
   const InputFileCheck check = CheckInputFile(load.File, MAX_UNCERTAINTY_BYTES);
   if (check.problem == InputFileProblem::Missing) return load;  // an older result: dose only
   if (check.problem != InputFileProblem::None) {
+    const bool tooLarge = check.problem == InputFileProblem::TooLarge;
     const char* reason =
-        check.problem == InputFileProblem::TooLarge
-            ? "the file is too large to be an uncertainty file"
-            : "not a regular file (a folder, a device or a named pipe is not read)";
-    load.Refusal =
-        UncertaintyRefusalText(tsl2::FileError(tsl2::FailedOperation::Read, load.File, reason));
+        tooLarge ? "the file is too large to be an uncertainty file"
+                 : "not a regular file (a folder, a device or a named pipe is not read)";
+    load.Refusal = UncertaintyRefusalText(
+        tsl2::FileError(tsl2::FailedOperation::Open, load.File, reason),
+        tooLarge
+            ? QStringLiteral("不確かさファイルとしては大きすぎます")
+            : QStringLiteral(
+                  "通常のファイルではありません（フォルダ、装置、名前付きパイプは読みません）"));
     return load;
   }
   try {
@@ -51,8 +56,9 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
   } catch (const tsl2::FileError& error) {
     load.Refusal = UncertaintyRefusalText(error);
   } catch (const std::bad_alloc&) {
-    load.Refusal = "不確かさファイルを読み込めません。線量だけを表示します。\n" +
-                   QString::fromStdString(load.File) + ": not enough memory";
+    load.Refusal = UncertaintyRefusalText(
+        tsl2::FileError(tsl2::FailedOperation::Read, load.File, "not enough memory"),
+        QStringLiteral("メモリが足りません"));
   }
   return load;
 }
@@ -65,6 +71,23 @@ void MatchUncertainty(UncertaintyLoad& load, const ResultHeader& resultHeader) {
     load.Uncertainty.reset();
     load.Refusal = UncertaintyRefusalText(error);
   }
+}
+
+// What is wrong with a sidecar that could not be read, in the user's words.
+QString ReadFailureText(const tsl2::FileError& error) {
+  if (error.operation() == tsl2::FailedOperation::Open) {
+    return QStringLiteral("ファイルを開けません");
+  }
+  switch (error.readProblem()) {
+    case tsl2::ReadProblem::EndsEarly:
+      return QStringLiteral("ファイルが途中で終わっています");
+    case tsl2::ReadProblem::NotANumber:
+      return QStringLiteral("数値であるべき所に「%1」があります")
+          .arg(PrintableForMessage(FromCp932(error.text())));
+    case tsl2::ReadProblem::Other:
+      break;
+  }
+  return QStringLiteral("不確かさファイルの形になっていません");
 }
 
 }  // namespace
@@ -107,7 +130,7 @@ QString UncertaintyFieldText(const std::string& field) {
   return ResultFieldText(field);  // the header's values, as the result file names them
 }
 
-QString UncertaintyRefusalText(const tsl2::FileError& error) {
+QString UncertaintyRefusalText(const tsl2::FileError& error, const QString& reason) {
   const bool otherRun = error.operation() == tsl2::FailedOperation::Input;
   QString text = otherRun ? QStringLiteral("*** 不確かさファイルは別の計算のものです ***")
                           : QStringLiteral("*** 不確かさファイルを読み込めません ***");
@@ -116,9 +139,14 @@ QString UncertaintyRefusalText(const tsl2::FileError& error) {
   text += "\n";
   if (error.line() > 0) text += QStringLiteral("%1 行目").arg(error.line());
   if (!error.field().empty()) text += "（" + UncertaintyFieldText(error.field()) + "）";
-  if (otherRun) text += QStringLiteral("が結果ファイルと違います");
-  // The library's reason, in its own words: the values and counts it names.
-  text += ": " + QString::fromStdString(error.what());
+  if (otherRun) {
+    text += QStringLiteral("が結果ファイルと違います");
+  } else {
+    if (error.line() > 0 || !error.field().empty()) text += QStringLiteral("：");
+    text += reason.isEmpty() ? ReadFailureText(error) : reason;
+  }
+  // The library's own account below, with the values and counts it names.
+  text += "\n（" + QString::fromStdString(error.what()) + "）";
   return text;
 }
 

@@ -59,9 +59,10 @@ class UncertaintyReader {
 };
 
 // The message for a refused sidecar: what is wrong and what the viewer does,
-// then the file's name, the line, the value in the user's words and the
-// reader's reason.
-QString UncertaintyRefusalText(const tsl2::FileError& error);
+// then the file's name, the line, the value and what is wrong with it in the
+// user's words (reason, when the caller has them, else worded from the
+// error's kind), and the reader's own account in parentheses.
+QString UncertaintyRefusalText(const tsl2::FileError& error, const QString& reason = {});
 
 // A sidecar value's name as the user knows it: "ReferenceError" ->
 // "空気カーマ基準値の相対誤差", ...; the header's values as the result

@@ -275,18 +275,24 @@ class ViewerUncertaintyTest : public QObject {
   void refusedSidecarKeepsTheDose_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("expected");  // parts of the message
-    QTest::newRow("cut short") << "cut.tsl2"
-                               << QStringList{"不確かさファイルを読み込めません", "\ncut.err\n",
-                                              "6009 行目", "（散乱線量の相対誤差）", "cut short"};
+    QTest::newRow("cut short")
+        << "cut.tsl2"
+        << QStringList{"不確かさファイルを読み込めません", "\ncut.err\n",
+                       "6009 行目（散乱線量の相対誤差）：ファイルが途中で終わっています",
+                       "cut short"};
     QTest::newRow("broken field") << "broken.tsl2"
-                                  << QStringList{"読み込めません", "broken.err", "18 行目",
-                                                 "（一次線量の相対誤差）",
-                                                 "\" .1x3E-01\" is not a number (CellX 3"};
+                                  << QStringList{
+                                         "読み込めません", "broken.err",
+                                         "18 行目（一次線量の相対誤差）：数値であるべき所に「 "
+                                         ".1x3E-01」があります",
+                                         "\" .1x3E-01\" is not a number (CellX 3"};
     QTest::newRow("a folder") << "folder.tsl2"
-                              << QStringList{"読み込めません", "\nfolder.err\n",
+                              << QStringList{"読み込めません",
+                                             "\nfolder.err\n通常のファイルではありません",
                                              "not a regular file"};
     QTest::newRow("a named pipe") << "pipe.tsl2"
-                                  << QStringList{"読み込めません", "\npipe.err\n",
+                                  << QStringList{"読み込めません",
+                                                 "\npipe.err\n通常のファイルではありません",
                                                  "not a regular file"};
     QTest::newRow("another run's")
         << "other.tsl2"
