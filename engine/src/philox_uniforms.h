@@ -50,6 +50,10 @@ void PhiloxUniformBlocksPortable(const PhiloxStream& stream, std::uint64_t first
 
 class PhiloxUniforms {
  public:
+  // Its runs are defined by their statistics, not by one reference file:
+  // the scattering samplers may take their cheaper, equivalent path.
+  static constexpr bool DIRECT_SCATTER_ANGLES = true;
+
   explicit PhiloxUniforms(const StreamKey& key) : stream_(key) {}
 
   // Starts the stream of another chunk from its first number.

@@ -70,12 +70,22 @@ struct ScatterOutcome {
   float ScatteredEnergy = 0;  // keV
   float CosTheta = 1;
   float SinTheta = 0;
-  float ScatterAngle = 0;  // rad (incoherent only)
 };
 
 // Keeps a cosine inside [-1, 1]: rounding can push it just past either end,
 // where 1 - cos^2 would turn negative under the square root.
 inline float LimitCosine(float c) { return std::clamp(c, -1.0f, 1.0f); }
+
+// Whether a generator's runs take the scattering angle's sine and cosine
+// straight from its cosine. The classic run goes through the angle itself
+// (atan, then sin and cos), as its reference arithmetic does, so that its
+// result file stays the same bit for bit; the parallel mode, whose results
+// are defined by their statistics, skips those three functions, which cost
+// about a sixth of a run. The two ways differ only in rounding.
+template <class Uniforms>
+concept DirectScatterAngles = requires {
+  requires Uniforms::DIRECT_SCATTER_ANGLES;
+};
 
 // Incoherent scattering at energy (keV): Klein-Nishina by Kahn's rejection
 // method, each accepted trial then tested against S(x) / S(max) when x < 10.
@@ -84,7 +94,8 @@ template <class Uniforms>
 ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uniforms& random) {
   const float alpha = ELECTRON_REST_ENERGY / energy;
   const float threshold = (alpha + 2.0f) / (alpha * 9.0f + 2.0f);
-  float theta;
+  float theta = 0;     // rad, on the reference path
+  float cosTheta = 0;  // on the direct path
   for (int trial = 1;; ++trial) {
     if (trial > REJECTION_TRIAL_LIMIT) RejectionLimitReached("incoherent scattering", energy);
     const float u1 = random.NextUniform();
@@ -101,16 +112,23 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
       accepted = 4.0f * (1.0f / eta - 1.0f / (eta * eta)) > u3;
     }
     if (!accepted) continue;
-    float cosTheta = 1.0f - ((eta * alpha) / alpha - 1.0f) * (ELECTRON_REST_ENERGY / energy);
-    if (cosTheta == 0.0f) {
-      theta = Pi * 0.5f;
-    } else {
+    cosTheta = 1.0f - ((eta * alpha) / alpha - 1.0f) * (ELECTRON_REST_ENERGY / energy);
+    float sinHalfTheta;
+    if constexpr (DirectScatterAngles<Uniforms>) {
       cosTheta = LimitCosine(cosTheta);
-      theta = std::atan(std::sqrt(1.0f - cosTheta * cosTheta) / cosTheta);
-      if (theta < 0.0f) theta = Pi + theta;
+      sinHalfTheta = std::sqrt((1.0f - cosTheta) * 0.5f);
+    } else {
+      if (cosTheta == 0.0f) {
+        theta = Pi * 0.5f;
+      } else {
+        cosTheta = LimitCosine(cosTheta);
+        theta = std::atan(std::sqrt(1.0f - cosTheta * cosTheta) / cosTheta);
+        if (theta < 0.0f) theta = Pi + theta;
+      }
+      sinHalfTheta = std::sin(theta * 0.5f);
     }
     // Binding: electrons that cannot take the momentum transfer do not scatter.
-    const float x = std::sin(theta * 0.5f) * energy / ENERGY_TO_INVERSE_LENGTH;
+    const float x = sinHalfTheta * energy / ENERGY_TO_INVERSE_LENGTH;
     if (x < INCOHERENT_TEST_LIMIT) {
       const float s = tables.IncoherentSAt(x);
       const float u = random.NextUniform();
@@ -119,9 +137,13 @@ ScatterOutcome SampleIncoherent(const TransportTables& tables, float energy, Uni
     break;
   }
   ScatterOutcome outcome;
-  outcome.ScatterAngle = theta;
-  outcome.CosTheta = std::cos(theta);
-  outcome.SinTheta = std::sin(theta);
+  if constexpr (DirectScatterAngles<Uniforms>) {
+    outcome.CosTheta = cosTheta;
+    outcome.SinTheta = std::sqrt(1.0f - cosTheta * cosTheta);
+  } else {
+    outcome.CosTheta = std::cos(theta);
+    outcome.SinTheta = std::sin(theta);
+  }
   outcome.ScatteredEnergy =
       energy / ((1.0f - outcome.CosTheta) * (energy / ELECTRON_REST_ENERGY) + 1.0f);
   return outcome;

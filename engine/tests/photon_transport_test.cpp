@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <numeric>
 #include <random>
 
@@ -11,6 +12,7 @@
 namespace tsl2 {
 namespace {
 
+using fixtures::ScriptedDirectUniforms;
 using fixtures::ScriptedUniforms;
 
 const TransportTables& Tables() {
@@ -113,7 +115,7 @@ TEST(Interactions, KahnThresholdAt60keV) {
 TEST(Interactions, IncoherentScatteringThrough90DegreesAt60keV) {
   ScriptedUniforms random({0.0f, 0.5f, 0.0f, 0.0f});
   const ScatterOutcome out = SampleIncoherent(Tables(), 60.0f, random);
-  EXPECT_NEAR(out.ScatterAngle, Pi / 2, 1e-5);
+  EXPECT_NEAR(std::acos(out.CosTheta), Pi / 2, 1e-5);
   EXPECT_NEAR(out.ScatteredEnergy, 53.70, 0.01);
   EXPECT_NEAR(60.0f - out.ScatteredEnergy, 6.30, 0.01);
   // x = sin(45 deg) * 60 / 12.4 = 3.42 < 10: the S(x) test takes a fourth draw.
@@ -125,7 +127,7 @@ TEST(Interactions, IncoherentDrawOrderAndSRejection) {
   // u = 0.5; trial 2: 90 degrees, accepted.
   ScriptedUniforms rejected({0.0f, 0.001f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f});
   const ScatterOutcome out = SampleIncoherent(Tables(), 60.0f, rejected);
-  EXPECT_NEAR(out.ScatterAngle, Pi / 2, 1e-5);
+  EXPECT_NEAR(std::acos(out.CosTheta), Pi / 2, 1e-5);
   EXPECT_EQ(rejected.drawn(), 8u);
   // A Kahn rejection (u3 too large) starts over without the S(x) draw.
   ScriptedUniforms kahnRejected({0.0f, 0.001f, 0.9f, 0.0f, 0.5f, 0.0f, 0.0f});
@@ -135,8 +137,36 @@ TEST(Interactions, IncoherentDrawOrderAndSRejection) {
   ScriptedUniforms back({0.0f, 0.9999f, 0.0f});
   const ScatterOutcome b = SampleIncoherent(Tables(), 150.0f, back);
   EXPECT_EQ(back.drawn(), 3u);
-  EXPECT_GT(b.ScatterAngle, 3.1f);
+  EXPECT_GT(std::acos(b.CosTheta), 3.1f);
   EXPECT_GE(b.SinTheta, 0.0f);
+}
+
+// The parallel mode's direct path takes the same draws to the same outcome,
+// but for rounding: through 90 degrees, a rejection by S(x), backscatter,
+// and a sweep of both Kahn branches at several energies.
+TEST(Interactions, IncoherentDirectPathAgreesWithTheReferencePath) {
+  std::vector<std::pair<float, std::vector<float>>> scripts = {
+      {60.0f, {0.0f, 0.5f, 0.0f, 0.0f}},
+      {60.0f, {0.0f, 0.001f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f}},
+      {150.0f, {0.0f, 0.9999f, 0.0f}},
+  };
+  for (const float energy : {20.0f, 45.0f, 80.0f, 140.0f}) {
+    for (const float u1 : {0.05f, 0.9f}) {
+      for (float u2 = 0.03125f; u2 < 1.0f; u2 += 0.0625f)
+        scripts.push_back({energy, {u1, u2, 0.0f, 0.0f}});
+    }
+  }
+  for (const auto& [energy, draws] : scripts) {
+    SCOPED_TRACE(::testing::Message() << energy << " keV, u1 " << draws[0] << ", u2 " << draws[1]);
+    ScriptedUniforms reference(draws);
+    ScriptedDirectUniforms direct(draws);
+    const ScatterOutcome a = SampleIncoherent(Tables(), energy, reference);
+    const ScatterOutcome b = SampleIncoherent(Tables(), energy, direct);
+    EXPECT_EQ(direct.drawn(), reference.drawn());
+    EXPECT_NEAR(b.CosTheta, a.CosTheta, 2e-6);
+    EXPECT_NEAR(b.SinTheta, a.SinTheta, 2e-3 * a.SinTheta + 2e-6);
+    EXPECT_NEAR(b.ScatteredEnergy, a.ScatteredEnergy, 1e-5f * energy);
+  }
 }
 
 TEST(Interactions, CoherentDrawOrder) {
