@@ -311,6 +311,32 @@ class ViewerExportTest : public QObject {
     QVERIFY(messages.isEmpty());
   }
 
+  // Closing the window through its frame keeps a kerma typed without Enter;
+  // one that would be refused keeps the window open with the message.
+  void closingKeepsATypedKerma() {
+    Load("pattern.tsl2");
+    auto* box = Get<QLineEdit>("Text8");
+    box->setFocus();
+    QTest::keyClicks(box, "abc");
+    QPointer<Form2> window = viewer;
+    viewer->close();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().contains("「abc」"));
+    QCoreApplication::processEvents();
+    QVERIFY(!window.isNull());
+    QVERIFY(viewer->isVisible());
+    QVERIFY(!std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
+
+    box->selectAll();
+    QTest::keyClicks(box, "7.5");
+    viewer->close();
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(ReadAirKerma(PathOf("pattern.tsl2"), fixture::WrittenHeader({})).MilliGray,
+             std::optional<double>(7.5));
+    QCOMPARE(messages.size(), 1);
+    viewer = &app->ViewerWindow();  // for cleanup, as a new opening would
+  }
+
   // A kerma kept for other scan conditions is not used, without a message:
   // a note beside the empty box says so and the tooltips say why, until a new
   // one is typed; Reset takes the note away with the result.
