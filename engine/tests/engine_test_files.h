@@ -47,10 +47,9 @@ inline std::string ReadFile(const std::filesystem::path& file) {
   return text.str();
 }
 
-// The CR LF lines of a physics file, to change one field and write it back.
-inline std::vector<std::string> Lines(const std::filesystem::path& file) {
+// The lines of a text whose lines end in CR LF, without their ends.
+inline std::vector<std::string> CrLfLines(const std::string& text) {
   std::vector<std::string> lines;
-  const std::string text = ReadFile(file);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find("\r\n", start);
@@ -58,6 +57,11 @@ inline std::vector<std::string> Lines(const std::filesystem::path& file) {
     start = end + 2;
   }
   return lines;
+}
+
+// The CR LF lines of a physics file, to change one field and write it back.
+inline std::vector<std::string> Lines(const std::filesystem::path& file) {
+  return CrLfLines(ReadFile(file));
 }
 
 inline void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {

@@ -5,26 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_files.h"
 #include "file_error.h"
 
 namespace {
 
 using namespace tsl2;
+using tsl2::testing::CrLfLines;
 
 // Values that differ from cell to cell; k / 1000 reads back exactly.
 double Pattern(int c, int x, int y, int z) {
   return ((c * 5 + x * 7 + y * 29 + z * 13) % 999 + 1) / 1000.0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 ResultHeader ExampleHeader() {
@@ -45,7 +36,7 @@ TEST(ResultFormat, HeaderLinesAndSizes) {
   });
   EXPECT_EQ(text.size(), 14416077u);
   EXPECT_EQ(static_cast<long>(text.size()), RESULT_FILE_BYTES);
-  const auto lines = Lines(text);
+  const auto lines = CrLfLines(text);
   ASSERT_EQ(lines.size(), 8007u);
   EXPECT_EQ(lines[0], "               W120kV_body.csv");
   EXPECT_EQ(lines[1], " 60.0");
@@ -69,7 +60,7 @@ TEST(ResultFormat, PlacesEachCellOnItsLineAndColumn) {
       {1, 150, 40, 1, 7 + 3900},                     // CellY last, CellZ first
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.component << " " << c.cellX << " " << c.cellY << " " << c.cellZ);
     const std::string text =
         FormatResultFile(ExampleHeader(), [&](int component, int cellY, int cellZ, double* v) {
@@ -77,7 +68,7 @@ TEST(ResultFormat, PlacesEachCellOnItsLineAndColumn) {
           if (component == c.component && cellY == c.cellY && cellZ == c.cellZ)
             v[c.cellX - 1] = 0.5;
         });
-    const auto lines = Lines(text);
+    const auto lines = CrLfLines(text);
     long found = -1;
     std::size_t column = 0;
     for (std::size_t i = RESULT_HEADER_LINES; i < lines.size(); ++i) {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_files.h"
 #include "file_error.h"
 
 namespace {
 
 using namespace tsl2;
+using tsl2::testing::CrLfLines;
 
 // Errors that differ from cell to cell and component to component; k / 1000
 // reads back exactly.
@@ -40,17 +42,6 @@ ResultHeader ExampleHeader() {
 
 UncertaintyHeader ExampleSidecarHeader() { return {ExampleHeader(), 0.0123}; }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // The errors as read, component 1..3 by CellX, CellY, CellZ (1-based).
 struct Grid {
   std::vector<double> values =
@@ -75,7 +66,7 @@ TEST(UncertaintyFormat, HeaderIsTheResultsThenTheReferenceError) {
   const std::string& text = ExampleText();
   EXPECT_EQ(static_cast<long>(text.size()), UNCERTAINTY_FILE_BYTES);
   EXPECT_EQ(text.size(), 21624088u);
-  const auto lines = Lines(text);
+  const auto lines = CrLfLines(text);
   ASSERT_EQ(static_cast<long>(lines.size()), UNCERTAINTY_FILE_LINES);
   ASSERT_EQ(lines.size(), 12008u);
   // Lines 1-7 are the result file's own header, byte for byte.
@@ -90,7 +81,7 @@ TEST(UncertaintyFormat, HeaderIsTheResultsThenTheReferenceError) {
 // third block; the cells are chosen so that another nesting of the loops
 // would put them on other lines.
 TEST(UncertaintyFormat, PlacesEachCellOnItsLineAndColumn) {
-  const auto lines = Lines(ExampleText());
+  const auto lines = CrLfLines(ExampleText());
   struct Cell {
     int c, x, y, z;
     long line;  // 1-based
@@ -98,7 +89,7 @@ TEST(UncertaintyFormat, PlacesEachCellOnItsLineAndColumn) {
   for (const Cell cell : {Cell{1, 1, 1, 1, 9}, Cell{1, 200, 40, 100, 4008}, Cell{2, 1, 1, 1, 4009},
                           Cell{2, 7, 3, 2, 4009 + 200 + 1}, Cell{3, 1, 1, 1, 8009},
                           Cell{3, 13, 2, 5, 8009 + 100 + 4}, Cell{3, 200, 40, 100, 12008}}) {
-    SCOPED_TRACE(testing::Message() << "component " << cell.c << ", cell " << cell.x << " "
+    SCOPED_TRACE(::testing::Message() << "component " << cell.c << ", cell " << cell.x << " "
                                     << cell.y << " " << cell.z);
     const std::string& line = lines[std::size_t(cell.line - 1)];
     const double written =
@@ -147,7 +138,7 @@ TEST(UncertaintyFormat, FieldsReadAsTheirDecimalText) {
   UncertaintyHeader header;
   ParseUncertaintyFile(text, "run.err", header, grid.Target());
   EXPECT_EQ(grid(1, 1, 1, 1), static_cast<double>(1.5e-2f));
-  const auto lines = Lines(text);
+  const auto lines = CrLfLines(text);
   long checked = 0;
   for (int c = 1; c <= UNCERTAINTY_COMPONENTS; ++c) {
     for (int z = 1; z <= CELLS_Z; z += 3) {

@@ -6,23 +6,14 @@
 #include <sstream>
 
 #include "air_kerma.h"
+#include "viewer_fixture.h"
 
 using namespace tessalin;
 
 namespace {
 
-ResultHeader Header() {
-  ResultHeader header;
-  header.ConditionComment = "W120kV_bowtie.csv";
-  header.ConditionComment.resize(30, ' ');
-  header.SourceAxisDistance = 60;
-  header.BeamWidthRotation = 40;
-  header.BeamWidthAxial = 10;
-  header.PhantomA = 20;
-  header.PhantomB = 20;
-  header.HistoryCount = 9e8;
-  return header;
-}
+// The example scan's header as the engine writes it.
+ResultHeader Header() { return fixture::WrittenHeader({.Comment = "W120kV_bowtie.csv"}); }
 
 void WriteFile(const QString& path, const std::string& text) {
   std::ofstream(path.toStdString(), std::ios::binary) << text;

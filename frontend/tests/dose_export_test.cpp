@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dose_export.h"
+#include "viewer_fixture.h"
 #include "viewer_geometry.h"
 #include "viewer_uncertainty.h"
 
@@ -38,18 +39,8 @@ std::unique_ptr<ViewerDose> PatternDose(double offset = 0) {
 // trunc(|d| / size) + 1. Independent of FoldedCell on purpose.
 int CellOfPosition(double mm, double size) { return static_cast<int>(std::fabs(mm) / size) + 1; }
 
-ResultHeader Header() {
-  ResultHeader header;
-  header.ConditionComment = "W120kV_bowtie.csv";
-  header.ConditionComment.resize(30, ' ');
-  header.SourceAxisDistance = 60;
-  header.BeamWidthRotation = 40;
-  header.BeamWidthAxial = 10;
-  header.PhantomA = 20;
-  header.PhantomB = 20;
-  header.HistoryCount = 9e8;
-  return header;
-}
+// The example scan's header as the engine writes it.
+ResultHeader Header() { return fixture::WrittenHeader({.Comment = "W120kV_bowtie.csv"}); }
 
 // unu from Debian's teem-apps (installed as teem-unu), or a plain unu.
 QString Unu() {
