@@ -1,6 +1,7 @@
 #include "appearance.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -41,6 +42,19 @@ QFont SerifFont(double points) {
   return FontOf(
       {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho"), QStringLiteral("DejaVu Serif")},
       points);
+}
+
+QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QRect& place,
+                       const QColor& textColor) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(name);
+  box->setGeometry(place);
+  box->setFont(SerifFont(11));
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, BUTTON_FACE);
+  palette.setColor(QPalette::Text, textColor);
+  box->setPalette(palette);
+  return box;
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,

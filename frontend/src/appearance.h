@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -38,6 +39,11 @@ QFont SerifFont(double points);
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
                   int width = -1, int height = -1, const QColor& color = Qt::black,
                   const QFont& font = RoundedGothicFont(14));
+
+// A text box named name with the light-yellow face and serif numbers, its
+// text in textColor, at place (pixels).
+QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QRect& place,
+                       const QColor& textColor = Qt::black);
 
 // A command button named name with the light-yellow face, placed in twips.
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text,

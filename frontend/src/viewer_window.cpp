@@ -42,19 +42,6 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, cons
   return label;
 }
 
-QLineEdit* AddTextBox(QWidget* parent, const QString& name, const QRect& place,
-                      const QColor& textColor = Qt::black) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(name);
-  box->setGeometry(place);
-  box->setFont(SerifFont(11));
-  QPalette palette = box->palette();
-  palette.setColor(QPalette::Base, BUTTON_FACE);
-  palette.setColor(QPalette::Text, textColor);
-  box->setPalette(palette);
-  return box;
-}
-
 QPushButton* AddButton(QWidget* parent, const QString& name, const QString& caption,
                        const QRect& place) {
   auto* button = new QPushButton(caption, parent);
@@ -289,7 +276,7 @@ void Form2::BuildMaps() {
                      "中央より\u3000\u3000\u3000 \u3000mm    クリックで Axial plane を決定",
                      // Fixed-pitch: its blanks leave the gap in which Text6 sits.
                      FixedGothicFont(11), 3840, 11100, Qt::black, 5745, 345);
-  Text6 = AddTextBox(this, "Text6", TwipsRect(4800, 11040, 855, 450));
+  Text6 = MakeTextBox(this, "Text6", TwipsRect(4800, 11040, 855, 450));
   Text6->raise();
 }
 
@@ -299,24 +286,24 @@ void Form2::BuildReadouts() {
   const QFont serif = SerifFont(12);
   const QFont big = SerifFont(13);
   AddLabel(this, "Label29", "Axial plane Y =", serif, 10920, 6000);
-  Text4 = AddTextBox(this, "Text4", TwipsRect(12720, 5925, 1695, 450));
+  Text4 = MakeTextBox(this, "Text4", TwipsRect(12720, 5925, 1695, 450));
   AddLabel(this, "Label30", "mm", serif, 14520, 6000);
   AddLabel(this, "Label28", "X =", serif, 13200, 6840);
-  Text5 = AddTextBox(this, "Text5", TwipsRect(13800, 6840, 855, 450));
+  Text5 = MakeTextBox(this, "Text5", TwipsRect(13800, 6840, 855, 450));
   AddLabel(this, "Label31", "mm", serif, 14760, 6840);
   AddLabel(this, "Label37", "Z =", serif, 13200, 7440);
-  Text7 = AddTextBox(this, "Text7", TwipsRect(13800, 7440, 855, 450));
+  Text7 = MakeTextBox(this, "Text7", TwipsRect(13800, 7440, 855, 450));
   AddLabel(this, "Label38", "mm", serif, 14760, 7440);
 
   const QFont percent = SerifFont(11);
   AddLabel(this, "Label3", "Primary dose", big, 12000, 8040);
-  Text1 = AddTextBox(this, "Text1", TwipsRect(13800, 8040, 1095, 345), TEXT_RED);
+  Text1 = MakeTextBox(this, "Text1", TwipsRect(13800, 8040, 1095, 345), TEXT_RED);
   AddLabel(this, "Label1", "%", percent, 15000, 8040);
   AddLabel(this, "Label4", "Scattered dose", big, 11880, 8520);
-  Text2 = AddTextBox(this, "Text2", TwipsRect(13800, 8520, 1095, 345), TEXT_BLUE);
+  Text2 = MakeTextBox(this, "Text2", TwipsRect(13800, 8520, 1095, 345), TEXT_BLUE);
   AddLabel(this, "Label2", "%", percent, 15000, 8520);
   AddLabel(this, "Label5", "Total dose", big, 12360, 9000);
-  Text3 = AddTextBox(this, "Text3", TwipsRect(13800, 9000, 1095, 375), Qt::black);
+  Text3 = MakeTextBox(this, "Text3", TwipsRect(13800, 9000, 1095, 375), Qt::black);
   AddLabel(this, "Label8", "%", percent, 15000, 9000);
 }
 

@@ -71,15 +71,7 @@ QLabel* AddStripLabel(QWidget* parent, const QString& name, const QString& text,
 
 QLineEdit* AddStripBox(QWidget* parent, const QString& name, int left, int width,
                        const QColor& textColor) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(name);
-  box->setGeometry(TwipsRect(left, BOX_TOP, width, BOX_HEIGHT));
-  box->setFont(SerifFont(11));
-  QPalette palette = box->palette();
-  palette.setColor(QPalette::Base, BUTTON_FACE);
-  palette.setColor(QPalette::Text, textColor);
-  box->setPalette(palette);
-  return box;
+  return MakeTextBox(parent, name, TwipsRect(left, BOX_TOP, width, BOX_HEIGHT), textColor);
 }
 
 }  // namespace
