@@ -19,6 +19,7 @@
 #include "milligray_readout.h"
 #include "result_file.h"
 #include "tessalin_app.h"
+#include "viewer_driver.h"
 #include "viewer_fixture.h"
 #include "viewer_window.h"
 
@@ -39,35 +40,13 @@ const char* const STRIP_CONTROLS[] = {"Label44", "Text8",   "Label45",   "Label4
 
 }  // namespace
 
-class ViewerExportTest : public QObject {
+class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   Q_OBJECT
 
  public:
-  QTemporaryDir dir;
-  QStringList messages;
   bool waitCursorDuringMessage = false;
-  std::unique_ptr<TessalinApp> app;
-  Form2* viewer = nullptr;
-
-  template <typename T>
-  T* Get(const char* name) {
-    T* child = viewer->findChild<T*>(name);
-    if (child == nullptr) qFatal("no control %s", name);
-    return child;
-  }
-  QString TextOf(const char* name) { return Get<QLineEdit>(name)->text(); }
   std::filesystem::path PathOf(const QString& name) {
     return QFile::encodeName(dir.filePath(name)).toStdString();
-  }
-  void Load(const QString& fileName) {
-    auto* list = Get<QListWidget>("File1");
-    const auto items = list->findItems(fileName, Qt::MatchExactly);
-    QVERIFY2(!items.isEmpty(), qPrintable(fileName));
-    list->clearSelection();  // after Reset the same name is picked again
-    list->setCurrentItem(items.first());
-    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
-    Get<QPushButton>("Command14")->click();
-    QVERIFY(viewer->ResultLoaded());
   }
   // Types into the kerma box as a user does: all of it replaced, then Enter.
   void TypeKerma(const QString& text) {
@@ -81,9 +60,6 @@ class ViewerExportTest : public QObject {
       QTest::keyClicks(box, text);
     }
     QTest::keyClick(box, Qt::Key_Return);
-  }
-  void MoveOn(const char* canvas, double x, double y) {
-    emit Get<Canvas>(canvas)->mouseMoved(Qt::NoButton, x, y);
   }
   QStringList MilliGrayTexts() { return {TextOf("Text9"), TextOf("Text10"), TextOf("Text11")}; }
 
@@ -111,21 +87,13 @@ class ViewerExportTest : public QObject {
   }
 
   void init() {
-    messages.clear();
     waitCursorDuringMessage = false;
     for (const char* name : {"pattern", "other", "run"}) {
       QFile::remove(dir.filePath(QString(name) + ".airkerma"));
     }
-    app = std::make_unique<TessalinApp>(dir.path());
-    viewer = &app->ViewerWindow();
-    viewer->PrepareForEntry();
-    viewer->show();
-    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    OpenViewer();
   }
-  void cleanup() {
-    viewer = nullptr;
-    app.reset();
-  }
+  void cleanup() { CloseViewer(); }
 
   // The strip lies under the whole layout, inside the client area, and none
   // of its controls covers another control or cuts its own text.

@@ -20,6 +20,7 @@
 #include "uncertainty_format.h"
 #include "uncertainty_readout.h"
 #include "uncertainty_shade.h"
+#include "viewer_driver.h"
 #include "viewer_fixture.h"
 #include "viewer_window.h"
 
@@ -53,35 +54,12 @@ QColor ErrorColor(double error, bool inside = true) {
 
 }  // namespace
 
-class ViewerUncertaintyTest : public QObject {
+class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
   Q_OBJECT
 
  public:
-  QTemporaryDir dir;
-  QStringList messages;
-  std::unique_ptr<TessalinApp> app;
-  Form2* viewer = nullptr;
-
-  template <typename T>
-  T* Get(const char* name) {
-    T* child = viewer->findChild<T*>(name);
-    if (child == nullptr) qFatal("no control %s", name);
-    return child;
-  }
   void Write(const QString& name, const std::string& text) {
     QVERIFY(fixture::WriteText(dir.filePath(name).toStdString(), text));
-  }
-  void Load(const QString& fileName) {
-    auto* list = Get<QListWidget>("File1");
-    const auto items = list->findItems(fileName, Qt::MatchExactly);
-    QVERIFY2(!items.isEmpty(), qPrintable(fileName));
-    list->setCurrentItem(items.first());
-    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
-    Get<QPushButton>("Command14")->click();
-    QVERIFY(viewer->ResultLoaded());
-  }
-  void MoveOn(const char* canvas, double x, double y) {
-    emit Get<Canvas>(canvas)->mouseMoved(Qt::NoButton, x, y);
   }
   QStringList LegendTexts() {
     QStringList texts;
@@ -94,7 +72,7 @@ class ViewerUncertaintyTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir.isValid());
-    SetMessageHandler([this](const QString& text, MessageIcon) { messages << text; });
+    RecordMessages();
     const std::string result = fixture::ResultFileText({}, PatternDose);
     const std::string sidecar = fixture::UncertaintyFileText({}, 0.0021, PatternError);
     // Line 9, the first row: after the result's header and the reference's line.
@@ -123,18 +101,8 @@ class ViewerUncertaintyTest : public QObject {
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
-  void init() {
-    messages.clear();
-    app = std::make_unique<TessalinApp>(dir.path());
-    viewer = &app->ViewerWindow();
-    viewer->PrepareForEntry();
-    viewer->show();
-    QVERIFY(QTest::qWaitForWindowExposed(viewer));
-  }
-  void cleanup() {
-    viewer = nullptr;
-    app.reset();
-  }
+  void init() { OpenViewer(); }
+  void cleanup() { CloseViewer(); }
 
   // The sidecars sit beside their results and never among them.
   void fileListShowsResultsOnly() {

@@ -19,6 +19,7 @@
 #include "message_box.h"
 #include "number_pattern.h"
 #include "render_picture.h"
+#include "viewer_driver.h"
 #include "viewer_fixture.h"
 #include "viewer_geometry.h"
 #include "tessalin_app.h"
@@ -56,22 +57,10 @@ QString Percent(double fraction) {
 
 }  // namespace
 
-class ViewerWindowTest : public QObject {
+class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
   Q_OBJECT
 
  public:
-  QTemporaryDir dir;
-  QStringList messages;
-  std::unique_ptr<TessalinApp> app;
-  Form2* viewer = nullptr;
-
-  template <typename T>
-  T* Get(const char* name) {
-    T* child = viewer->findChild<T*>(name);
-    if (child == nullptr) qFatal("no control %s", name);
-    return child;
-  }
-  QString TextOf(const char* name) { return Get<QLineEdit>(name)->text(); }
   CanvasLine* LineOf(const char* name) { return Get<CanvasLine>(name); }
 
   void Pick(const QString& fileName) {
@@ -89,9 +78,6 @@ class ViewerWindowTest : public QObject {
     QVERIFY(Get<QPushButton>("Command14")->isEnabled());
     Get<QPushButton>("Command14")->click();
   }
-  void MoveOn(const char* canvas, double x, double y) {
-    emit Get<Canvas>(canvas)->mouseMoved(Qt::NoButton, x, y);
-  }
   void ClickOn(const char* canvas, double x, double y) {
     emit Get<Canvas>(canvas)->mousePressed(Qt::LeftButton, x, y);
   }
@@ -99,7 +85,7 @@ class ViewerWindowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir.isValid());
-    SetMessageHandler([this](const QString& text, MessageIcon) { messages << text; });
+    RecordMessages();
     auto write = [this](const char* name, const fixture::FixtureHeader& header, long values = -1) {
       QVERIFY(fixture::WriteText(dir.filePath(name).toStdString(),
                                  fixture::ResultFileText(header, PatternDose, values)));
@@ -129,18 +115,8 @@ class ViewerWindowTest : public QObject {
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
-  void init() {
-    messages.clear();
-    app = std::make_unique<TessalinApp>(dir.path());
-    viewer = &app->ViewerWindow();
-    viewer->PrepareForEntry();
-    viewer->show();
-    QVERIFY(QTest::qWaitForWindowExposed(viewer));
-  }
-  void cleanup() {
-    viewer = nullptr;
-    app.reset();
-  }
+  void init() { OpenViewer(); }
+  void cleanup() { CloseViewer(); }
 
   void creation() {
     QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
