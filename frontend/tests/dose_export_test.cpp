@@ -73,14 +73,6 @@ QByteArray RunUnu(const QString& pipeline) {
   return process.readAllStandardOutput();
 }
 
-std::vector<std::string> Lines(const QString& file) {
-  std::ifstream in(file.toStdString(), std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 std::vector<double> Fields(const std::string& line) {
   std::vector<double> fields;
   std::stringstream in(line);
@@ -320,7 +312,7 @@ class DoseExportTest : public QObject {
     } else {
       WriteSagittalCsv(file.toStdString(), *dose, given, scale);
     }
-    const std::vector<std::string> lines = Lines(file);
+    const std::vector<std::string> lines = fixture::FileLines(file.toStdString());
     const std::string unit = kerma > 0 ? "mGy" : "%";
     std::string header = std::string(axial ? "X (mm),Z (mm)" : "Y (mm),Z (mm)") +
                          ",Primary dose (" + unit + "),Scattered dose (" + unit + "),Total dose (" +
@@ -382,7 +374,7 @@ class DoseExportTest : public QObject {
     WriteProfileCsv(file.toStdString(), *dose, nullptr, plane, a, b, DoseScale{});
     const double w = 5 * (a + b);
     QCOMPARE(ProfileCellCount(w), cells);
-    const std::vector<std::string> lines = Lines(file);
+    const std::vector<std::string> lines = fixture::FileLines(file.toStdString());
     QCOMPARE(QString::fromStdString(lines.at(0)),
              QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
     QCOMPARE(lines.size(), std::size_t(2 * cells + 1));

@@ -69,14 +69,6 @@ Outcome Run(const Folder& folder, const QStringList& arguments) {
   return outcome;
 }
 
-std::vector<std::string> Lines(const QString& file) {
-  std::ifstream in(file.toStdString(), std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 class ExportCommandTest : public QObject {
@@ -193,7 +185,7 @@ class ExportCommandTest : public QObject {
     QCOMPARE(QString::fromStdString(outcome.Warning), QString());
     const QString out = folder.Path(arguments[1]);
     QCOMPARE(QString::fromStdString(outcome.Output), arguments[1] + "\n");
-    const std::vector<std::string> text = Lines(out);
+    const std::vector<std::string> text = fixture::FileLines(out.toStdString());
     if (lines == 0) {
       QVERIFY(std::find(text.begin(), text.end(), firstLine.toStdString()) != text.end());
       QVERIFY(QFileInfo(out).size() > 400 * 80 * 200 * 4);
@@ -209,8 +201,9 @@ class ExportCommandTest : public QObject {
     QCOMPARE(outcome.Status, 0);
     QVERIFY2(outcome.Warning.find("other.err: not used") != std::string::npos,
              outcome.Warning.c_str());
-    QCOMPARE(QString::fromStdString(Lines(folder_->Path("out.csv")).at(0)),
-             QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
+    QCOMPARE(
+        QString::fromStdString(fixture::FileLines(folder_->Path("out.csv").toStdString()).at(0)),
+        QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
     QVERIFY(QFile::remove(folder_->Path("out.csv")));
   }
 

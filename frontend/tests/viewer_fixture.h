@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "result_format.h"
 #include "uncertainty_format.h"
@@ -65,6 +67,16 @@ inline std::string UncertaintyFileText(const FixtureHeader& header, double refer
                                        for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
                                          values[cellX - 1] = error(component, cellX, cellY, cellZ);
                                      });
+}
+
+// A text file's lines as written (LF ends taken off, a CR kept), for the
+// exports' CSV files.
+inline std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
 }
 
 inline bool WriteText(const std::string& path, const std::string& text) {
