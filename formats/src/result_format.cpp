@@ -75,8 +75,8 @@ long LineAt(std::string_view text, std::size_t pos) {
 }
 
 [[noreturn]] void FailRead(const std::string& fileName, std::string_view text, std::size_t pos,
-                           const std::string& field, const std::string& reason,
-                           ReadProblem problem, std::string_view fieldText = {}) {
+                           const std::string& field, const std::string& reason, ReadProblem problem,
+                           std::string_view fieldText = {}) {
   throw FileError(FailedOperation::Read, fileName, reason, LineAt(text, pos), field, problem,
                   std::string(fieldText));
 }
@@ -172,23 +172,18 @@ void WriteResultFile(const std::filesystem::path& file, const ResultHeader& head
   // earlier result of the same name survives any failure here, a full disk
   // and a file-size limit included.
   SafeFileWriter out(file);
-  const auto fail = [&] {
-    throw FileError(out.Failure().atOpen ? FailedOperation::Open : FailedOperation::Write,
-                    file.string(), out.Failure().reason);
-  };
-  if (!out.Ok()) fail();
-  WriteResult(file.string(), header, rows, [&](const char* data, std::size_t n) {
-    if (!out.Write(data, n)) fail();
-  });
-  if (!out.Commit()) fail();
+  out.ThrowIfFailed();  // before formatting megabytes for nobody
+  WriteResult(file.string(), header, rows,
+              [&](const char* data, std::size_t n) { out.WriteOrThrow(data, n); });
+  out.CommitOrThrow();
 }
 
 std::size_t ParseResultFileHeader(std::string_view text, const std::string& fileName,
                                   ResultHeader& header) {
   const std::size_t lineEnd = text.find('\n');
   if (lineEnd == std::string_view::npos) {
-    FailRead(fileName, text, text.size(), "ConditionComment",
-             "the file ends within its first line", ReadProblem::EndsEarly);
+    FailRead(fileName, text, text.size(), "ConditionComment", "the file ends within its first line",
+             ReadProblem::EndsEarly);
   }
   std::string_view first = text.substr(0, lineEnd);
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);

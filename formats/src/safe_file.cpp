@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "file_error.h"
+
 namespace tsl2 {
 namespace {
 
@@ -122,6 +124,23 @@ bool SafeFileWriter::Commit() {
   committed_ = true;
   SyncFolder(target_.parent_path());
   return true;
+}
+
+void SafeFileWriter::ThrowIfFailed() const {
+  if (!Ok()) ThrowFailure();
+}
+
+void SafeFileWriter::WriteOrThrow(const char* data, std::size_t size) {
+  if (!Write(data, size)) ThrowFailure();
+}
+
+void SafeFileWriter::CommitOrThrow() {
+  if (!Commit()) ThrowFailure();
+}
+
+void SafeFileWriter::ThrowFailure() const {
+  throw FileError(failure_.atOpen ? FailedOperation::Open : FailedOperation::Write,
+                  target_.string(), failure_.reason);
 }
 
 }  // namespace tsl2

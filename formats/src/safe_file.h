@@ -39,6 +39,13 @@ class SafeFileWriter {
   // false on any failure, after which the temporary file is gone.
   bool Commit();
 
+  // The same two steps for a writer that reports by exception: FileError
+  // naming the target, Open when the temporary file could not be created,
+  // Write for every later step, with the system's reason.
+  void ThrowIfFailed() const;
+  void WriteOrThrow(const char* data, std::size_t size);
+  void CommitOrThrow();
+
   bool Ok() const { return failure_.reason.empty(); }
   const SafeWriteFailure& Failure() const { return failure_; }
   const std::filesystem::path& Target() const { return target_; }
@@ -48,6 +55,7 @@ class SafeFileWriter {
  private:
   void Fail(int error, const char* step);
   void Discard();
+  [[noreturn]] void ThrowFailure() const;
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;

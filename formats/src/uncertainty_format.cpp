@@ -215,15 +215,10 @@ void WriteUncertaintyFile(const std::filesystem::path& file, const UncertaintyHe
   // As the result itself: beside the target, renamed over it only when
   // complete, so a failed write keeps the earlier sidecar whole.
   SafeFileWriter out(file);
-  const auto fail = [&] {
-    throw FileError(out.Failure().atOpen ? FailedOperation::Open : FailedOperation::Write,
-                    file.string(), out.Failure().reason);
-  };
-  if (!out.Ok()) fail();
-  WriteUncertainty(header, rows, [&](const char* data, std::size_t n) {
-    if (!out.Write(data, n)) fail();
-  });
-  if (!out.Commit()) fail();
+  out.ThrowIfFailed();  // before formatting megabytes for nobody
+  WriteUncertainty(header, rows,
+                   [&](const char* data, std::size_t n) { out.WriteOrThrow(data, n); });
+  out.CommitOrThrow();
 }
 
 void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
