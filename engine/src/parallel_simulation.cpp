@@ -110,6 +110,18 @@ void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
   }
 }
 
+// Adds every thread's tally into the first, freeing each once it is added.
+// Exact sums: the order of the additions cannot matter.
+template <class Tally>
+Tally& SumIntoFirst(std::vector<std::unique_ptr<Tally>>& tallies) {
+  Tally& total = *tallies.front();
+  for (std::size_t t = 1; t < tallies.size(); ++t) {
+    total.Add(*tallies[t]);
+    tallies[t].reset();
+  }
+  return total;
+}
+
 // One thread, with or without the squares (squares null). A failure (a
 // sampling loop that found no outcome) stops every worker and is kept for
 // the console thread: an exception must never leave a thread.
@@ -214,20 +226,11 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   report();
   progress.Finished();
 
-  // Exact sums: the order of the additions cannot matter.
-  FixedDoseTally& total = *tallies_.front();
-  for (std::size_t t = 1; t < tallies_.size(); ++t) {
-    total.Add(*tallies_[t]);
-    tallies_[t].reset();
-  }
+  FixedDoseTally& total = SumIntoFirst(tallies_);
   ranks_.SumToRoot(total.values.data(), total.values.size());
   ranks_.SumToRoot(&total.AirKermaReference, 1);
   if (!squares_.empty()) {
-    FixedSquareTally& squares = *squares_.front();
-    for (std::size_t t = 1; t < squares_.size(); ++t) {
-      squares.Add(*squares_[t]);
-      squares_[t].reset();
-    }
+    FixedSquareTally& squares = SumIntoFirst(squares_);
     ranks_.SumToRoot(squares.values.data(), squares.values.size());
     ranks_.SumToRoot(&squares.AirKermaSquares, 1);
   }
