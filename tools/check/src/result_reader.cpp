@@ -9,13 +9,16 @@
 
 namespace tsl2::check {
 
-ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
+std::string ReadInputFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw CheckInputError(file.string() + ": cannot be opened");
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  return buffer.str();
+}
 
+ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
+  const std::string text = ReadInputFile(file);
   ResultPrimary result;
   result.HeaderLines = LeadingLines<RESULT_HEADER_LINES>(text);
   // The reader hands out rows as doubles; the primary block is kept, the

@@ -20,6 +20,10 @@ struct ResultPrimary {
 // missing, short, or holds a field that is not a number.
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file);
 
+// The whole file's bytes. Throws CheckInputError naming the file when it
+// cannot be opened.
+std::string ReadInputFile(const std::filesystem::path& file);
+
 // The first count lines of text, without their line ends (CR LF or LF).
 template <std::size_t N>
 std::array<std::string, N> LeadingLines(const std::string& text) {

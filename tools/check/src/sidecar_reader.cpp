@@ -1,8 +1,5 @@
 #include "sidecar_reader.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "check_error.h"
 #include "file_error.h"
 #include "result_reader.h"
@@ -15,12 +12,7 @@ std::filesystem::path SidecarPathFor(const std::filesystem::path& result) {
 }
 
 Sidecar ReadSidecar(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw CheckInputError(file.string() + ": cannot be opened");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
-
+  const std::string text = ReadInputFile(file);
   Sidecar sidecar;
   sidecar.HeaderLines = LeadingLines<RESULT_HEADER_LINES>(text);
   std::vector<double> blocks[UNCERTAINTY_COMPONENTS];
