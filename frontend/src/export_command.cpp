@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -137,14 +136,6 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
   return true;
 }
 
-// The English reason at the end of the viewer's refusal of an uncertainty file.
-std::string RefusalReason(const UncertaintyLoad& load) {
-  const QString last = load.Refusal.split('\n').last();
-  const qsizetype colon = last.indexOf(QStringLiteral(": "));
-  const QString reason = colon >= 0 ? last.mid(colon + 2) : last;
-  return load.File + ": not used: " + reason.toStdString();
-}
-
 }  // namespace
 
 bool IsExportRequest(int argc, char* argv[]) {
@@ -203,7 +194,7 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
       load = LoadUncertainty(request.Result, header);
       if (!load.Uncertainty) {
         const std::string why = !load.Refusal.isEmpty()
-                                    ? RefusalReason(load)
+                                    ? load.File + ": not used: " + load.RefusalReason
                                     : "no uncertainty file " +
                                           tsl2::UncertaintyFileFor(request.Result).string() +
                                           " beside the result";

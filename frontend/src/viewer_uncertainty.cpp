@@ -20,6 +20,14 @@ namespace {
 // line ends, but nothing many times that.
 constexpr std::uintmax_t MAX_UNCERTAINTY_BYTES = std::uintmax_t{64} << 20;
 
+// Marks the load refused: the message for the user, and the reader's own
+// account for logs and the command line.
+void Refuse(UncertaintyLoad& load, const tsl2::FileError& error, const QString& reason = {}) {
+  load.Uncertainty.reset();
+  load.Refusal = UncertaintyRefusalText(error, reason);
+  load.RefusalReason = error.what();
+}
+
 // The sidecar read, not yet checked against the result. Touches no widget,
 // so it may run on a worker thread.
 UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
@@ -34,12 +42,11 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
     const char* reason =
         tooLarge ? "the file is too large to be an uncertainty file"
                  : "not a regular file (a folder, a device or a named pipe is not read)";
-    load.Refusal = UncertaintyRefusalText(
-        tsl2::FileError(tsl2::FailedOperation::Open, load.File, reason),
-        tooLarge
-            ? QStringLiteral("不確かさファイルとしては大きすぎます")
-            : QStringLiteral(
-                  "通常のファイルではありません（フォルダ、装置、名前付きパイプは読みません）"));
+    Refuse(load, tsl2::FileError(tsl2::FailedOperation::Open, load.File, reason),
+           tooLarge
+               ? QStringLiteral("不確かさファイルとしては大きすぎます")
+               : QStringLiteral(
+                     "通常のファイルではありません（フォルダ、装置、名前付きパイプは読みません）"));
     return load;
   }
   try {
@@ -54,11 +61,10 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
     uncertainty->ReferenceError = load.Header.ReferenceError;
     load.Uncertainty = std::move(uncertainty);
   } catch (const tsl2::FileError& error) {
-    load.Refusal = UncertaintyRefusalText(error);
+    Refuse(load, error);
   } catch (const std::bad_alloc&) {
-    load.Refusal = UncertaintyRefusalText(
-        tsl2::FileError(tsl2::FailedOperation::Read, load.File, "not enough memory"),
-        QStringLiteral("メモリが足りません"));
+    Refuse(load, tsl2::FileError(tsl2::FailedOperation::Read, load.File, "not enough memory"),
+           QStringLiteral("メモリが足りません"));
   }
   return load;
 }
@@ -68,8 +74,7 @@ void MatchUncertainty(UncertaintyLoad& load, const ResultHeader& resultHeader) {
   try {
     tsl2::CheckUncertaintyMatchesResult(load.Header, resultHeader, load.File);
   } catch (const tsl2::FileError& error) {
-    load.Uncertainty.reset();
-    load.Refusal = UncertaintyRefusalText(error);
+    Refuse(load, error);
   }
 }
 

@@ -27,7 +27,8 @@ struct ViewerUncertainty {
 // What became of a result's sidecar on a load.
 struct UncertaintyLoad {
   std::unique_ptr<ViewerUncertainty> Uncertainty;  // read and matching the result
-  QString Refusal;  // why a sidecar that is there is not used (for the user), or empty
+  QString Refusal;            // why a sidecar that is there is not used (for the user), or empty
+  std::string RefusalReason;  // the same, the reader's own account in English
   tsl2::UncertaintyHeader Header;  // as read, for the check against the result
   std::string File;                // the sidecar's path
 };

@@ -201,6 +201,12 @@ class ExportCommandTest : public QObject {
     QCOMPARE(outcome.Status, 0);
     QVERIFY2(outcome.Warning.find("other.err: not used") != std::string::npos,
              outcome.Warning.c_str());
+    // The reader's whole account, as it gave it: not a piece of the window's message.
+    QVERIFY2(outcome.Warning.find(
+                 "not used: the header does not match the result file's: BeamWidthAxial") !=
+                 std::string::npos,
+             outcome.Warning.c_str());
+    QVERIFY2(outcome.Warning.ends_with("; the CSV holds the doses only"), outcome.Warning.c_str());
     QCOMPARE(
         QString::fromStdString(fixture::FileLines(folder_->Path("out.csv").toStdString()).at(0)),
         QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
