@@ -42,15 +42,6 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, cons
   return label;
 }
 
-QPushButton* AddButton(QWidget* parent, const QString& name, const QString& caption,
-                       const QRect& place) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setGeometry(place);
-  ApplyButtonFace(button);
-  return button;
-}
-
 // The back button's face: an arrow pointing up and to the left.
 QIcon BackArrowIcon() {
   QPixmap pixmap(32, 32);
@@ -141,8 +132,7 @@ void Form2::BuildFileColumn() {
   Picture4->setFont(gothic);
   Picture4->Clear();
 
-  Command14 = AddButton(this, "Command14", "OK", TwipsRect(120, 8040, 2895, 855));
-  Command14->setFont(SerifFont(16));
+  Command14 = MakeButton(this, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
   Label32 = AddLabel(this, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
                      TEXT_BLUE, 2400, 345);
   Label33 = AddLabel(this, "Label33", "マウスを動かすと", GothicFont(11), 480, 9480, TEXT_BLUE,
@@ -150,11 +140,10 @@ void Form2::BuildFileColumn() {
   Label36 = AddLabel(this, "Label36", "線量が表示されます", GothicFont(11), 480, 9840, TEXT_BLUE,
                      2025, 345);
 
-  Command6 = AddButton(this, "Command6", QString(), TwipsRect(480, 10560, 495, 495));
+  Command6 = MakeButton(this, "Command6", QString(), QRect(480, 10560, 495, 495));
   Command6->setIcon(BackArrowIcon());
   Command6->setIconSize(QSize(28, 28));
-  Command1 = AddButton(this, "Command1", "Reset", TwipsRect(1560, 10560, 1335, 495));
-  Command1->setFont(SerifFont(12));
+  Command1 = MakeButton(this, "Command1", "Reset", QRect(1560, 10560, 1335, 495), SerifFont(12));
 
   // A pick is a change of the selection, by mouse or keyboard; a click on the
   // name already picked shows its summary again. Focus alone picks nothing.

@@ -122,11 +122,8 @@ void Form2::BuildExportStrip() {
     AddStripLabel(this, r.unitLabel, "mGy", unit, r.left + READOUT_WIDTH + 60, false);
   }
 
-  Command15 = new QPushButton("Export", this);
-  Command15->setObjectName("Command15");
-  Command15->setGeometry(TwipsRect(20160, LAYOUT_HEIGHT + 60, 1695, 480));
-  Command15->setFont(SerifFont(12));
-  ApplyButtonFace(Command15);
+  Command15 = MakeButton(this, "Command15", "Export", QRect(20160, LAYOUT_HEIGHT + 60, 1695, 480),
+                         SerifFont(12));
   Command15->setToolTip(
       QStringLiteral("表示中の結果を結果ファイルと同じフォルダに書き出します：\n"
                      "線量（と相対誤差）のボリューム（NRRD、3D ソフト用）、\n"
