@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "file_error.h"
 #include "input_file.h"
 #include "safe_file.h"
 
@@ -84,6 +85,7 @@ StoredAirKerma ReadAirKerma(const fs::path& resultFile, const ResultHeader& head
   const auto problem = [&](const std::string& why) {
     stored.MilliGray.reset();
     stored.Problem = file.string() + ": " + why;
+    stored.Reason = why;
     return stored;
   };
   try {
@@ -158,12 +160,13 @@ void WriteAirKerma(const fs::path& resultFile, const ResultHeader& header,
   if (!milliGray) {
     std::error_code error;
     fs::remove(file, error);
-    if (error) throw std::runtime_error(file.string() + ": " + error.message());
+    if (error) throw tsl2::FileError(tsl2::FailedOperation::Write, file.string(), error.message());
     return;
   }
   if (!ParseAirKerma(Shortest(*milliGray))) {
-    throw std::runtime_error(file.string() + ": the air kerma " + Shortest(*milliGray) +
-                             " is not a positive number of mGy");
+    throw tsl2::FileError(
+        tsl2::FailedOperation::Input, file.string(),
+        "the air kerma " + Shortest(*milliGray) + " is not a positive number of mGy");
   }
   std::ostringstream text;
   text << "# Free-in-air air kerma at the rotation centre measured for the scan of "
@@ -175,8 +178,10 @@ void WriteAirKerma(const fs::path& resultFile, const ResultHeader& header,
        << KEY_ROTATION << " = " << Shortest(header.BeamWidthRotation) << '\n'
        << KEY_AXIAL << " = " << Shortest(header.BeamWidthAxial) << '\n';
   tsl2::SafeFileWriter writer(file);
-  writer.Write(text.str());
-  if (!writer.Commit()) throw std::runtime_error(file.string() + ": " + writer.Failure().reason);
+  writer.ThrowIfFailed();
+  const std::string written = text.str();
+  writer.WriteOrThrow(written.data(), written.size());
+  writer.CommitOrThrow();
 }
 
 }  // namespace tessalin

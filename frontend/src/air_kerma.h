@@ -24,7 +24,9 @@ std::filesystem::path AirKermaFileOf(const std::filesystem::path& resultFile);
 struct StoredAirKerma {
   std::optional<double> MilliGray;  // set when the file is there, readable and
                                     // belongs to the result's scan
-  std::string Problem;              // why a file that is there is not used (English), else empty
+  std::string
+      Problem;  // why a file that is there is not used (English, naming the file), else empty
+  std::string Reason;  // the same without the file, for a message that names it itself
 };
 
 // Reads the air kerma kept for the result file whose header is header. The
@@ -34,7 +36,7 @@ struct StoredAirKerma {
 StoredAirKerma ReadAirKerma(const std::filesystem::path& resultFile, const ResultHeader& header);
 
 // Keeps milliGray for the result, written whole or not at all; none removes
-// the file. Throws std::runtime_error with the file and the reason.
+// the file. Throws tsl2::FileError naming the file, its what() the reason.
 void WriteAirKerma(const std::filesystem::path& resultFile, const ResultHeader& header,
                    std::optional<double> milliGray);
 

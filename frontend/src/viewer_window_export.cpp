@@ -41,14 +41,6 @@ QString FileNameText(const std::filesystem::path& file) {
   return QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
 }
 
-// The kerma file's reasons start with its path; a message names the file
-// once, by its name, and gives the reason alone.
-std::string ReasonWithoutPath(std::string reason, const std::filesystem::path& file) {
-  const std::string prefix = file.string() + ": ";
-  if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-  return reason;
-}
-
 QString FolderText(const std::filesystem::path& file) {
   return QFile::decodeName(QByteArray::fromStdString(file.parent_path().string()));
 }
@@ -167,14 +159,13 @@ bool Form2::EnterAirKerma(const QString& text) {
   }
   try {
     WriteAirKerma(resultFile_, header_, kerma);
-  } catch (const std::exception& error) {
-    const std::filesystem::path file = AirKermaFileOf(resultFile_);
-    const std::string reason = ReasonWithoutPath(error.what(), file);
+  } catch (const std::exception& error) {  // its what() is the reason alone
     ShowAirKerma();
-    ShowMessage(this,
-                QStringLiteral("*** 空気カーマを保存できません ***\n\n%1\n%2")
-                    .arg(FileNameText(file), QString::fromLocal8Bit(reason.c_str())),
-                MessageIcon::Exclamation);
+    ShowMessage(
+        this,
+        QStringLiteral("*** 空気カーマを保存できません ***\n\n%1\n%2")
+            .arg(FileNameText(AirKermaFileOf(resultFile_)), QString::fromLocal8Bit(error.what())),
+        MessageIcon::Exclamation);
     return false;
   }
   airKerma_ = kerma;
@@ -191,12 +182,10 @@ void Form2::ShowStoredAirKerma() {
   // result. A note beside the empty box says so, and its tooltip says why,
   // until the user types a kerma for this result, which replaces the file.
   const std::filesystem::path file = AirKermaFileOf(resultFile_);
-  storedKermaNote_ =
-      stored.Problem.empty()
-          ? QString()
-          : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
-                .arg(FileNameText(file),
-                     QString::fromStdString(ReasonWithoutPath(stored.Problem, file)));
+  storedKermaNote_ = stored.Problem.empty()
+                         ? QString()
+                         : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
+                               .arg(FileNameText(file), QString::fromStdString(stored.Reason));
   ShowAirKerma();
 }
 
