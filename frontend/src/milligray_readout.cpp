@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "number_pattern.h"
+#include "uncertainty_readout.h"
 
 namespace tessalin {
 
@@ -28,8 +29,7 @@ std::vector<std::string> MilliGrayReadoutTexts(double doseFraction, double relat
   const std::string value = FormatNumber(dose, pattern);
   const double error = std::fabs(dose) * relativeError;  // mGy
   if (!(relativeError > 0) || !std::isfinite(error)) return {value};
-  const std::string spread = FormatNumber(error, pattern);
-  return {value + " \u00b1 " + spread, value + "\u00b1" + spread, value};
+  return SpreadTexts(value, FormatNumber(error, pattern));
 }
 
 }  // namespace tessalin

@@ -8,12 +8,15 @@
 
 namespace tessalin {
 
+std::vector<std::string> SpreadTexts(const std::string& value, const std::string& spread) {
+  return {value + " \u00b1 " + spread, value + "\u00b1" + spread, value};
+}
+
 std::vector<std::string> DoseReadoutTexts(double doseFraction, double relativeError) {
   const std::string dose = PercentText(doseFraction);
   const double error = 100 * std::fabs(doseFraction) * relativeError;  // percentage points
   if (!(relativeError > 0) || !std::isfinite(error)) return {dose};
-  const std::string spread = FormatNumber(error, "##0.0");
-  return {dose + " \u00b1 " + spread, dose + "\u00b1" + spread, dose};
+  return SpreadTexts(dose, FormatNumber(error, "##0.0"));
 }
 
 std::string FitReadoutText(const std::vector<std::string>& texts,

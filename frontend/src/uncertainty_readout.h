@@ -12,6 +12,10 @@
 
 namespace tessalin {
 
+// What a read-out box tries in turn, longest first: the value with its
+// spread, "v ± s", closed up, "v±s", and the value alone.
+std::vector<std::string> SpreadTexts(const std::string& value, const std::string& spread);
+
 // The read-out texts of one cell, longest first, for a dose fraction and its
 // relative standard error: "52.1 ± 0.8", "52.1±0.8" and the dose alone "52.1"
 // (percent with "##0.0"; the error as an absolute in percentage points, the
