@@ -52,21 +52,22 @@ MpiSession::~MpiSession() {
 
 bool MpiSession::Available() { return true; }
 
-void RankGroup::SumToRoot(std::int64_t* values, std::size_t count) const {
-  if (!mpi_ || size_ == 1) return;
-  // MPI counts are int: large arrays go in pieces.
-  constexpr std::size_t PIECE = std::size_t{1} << 26;
+namespace {
+
+// Reduces count values onto rank 0, in place there. MPI counts are int:
+// large arrays go in pieces.
+template <class Value>
+void ReduceToRoot(Value* values, std::size_t count, int rank, MPI_Datatype type, MPI_Op op) {
+  constexpr std::size_t PIECE = (std::size_t{1} << 29) / sizeof(Value);  // 512 MB
   for (std::size_t first = 0; first < count; first += PIECE) {
     const int n = static_cast<int>(std::min(PIECE, count - first));
-    if (rank_ == 0) {
-      MPI_Reduce(MPI_IN_PLACE, values + first, n, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+    if (rank == 0) {
+      MPI_Reduce(MPI_IN_PLACE, values + first, n, type, op, 0, MPI_COMM_WORLD);
     } else {
-      MPI_Reduce(values + first, nullptr, n, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+      MPI_Reduce(values + first, nullptr, n, type, op, 0, MPI_COMM_WORLD);
     }
   }
 }
-
-namespace {
 
 // Adds 128-bit integers held as (low, high) pairs of 64-bit words, the high
 // word taking the low word's carry: exact, and the same in any order. Word
@@ -85,6 +86,11 @@ void AddUint128Pairs(void* in, void* inout, int* length, MPI_Datatype*) {
 
 }  // namespace
 
+void RankGroup::SumToRoot(std::int64_t* values, std::size_t count) const {
+  if (!mpi_ || size_ == 1) return;
+  ReduceToRoot(values, count, rank_, MPI_INT64_T, MPI_SUM);
+}
+
 void RankGroup::SumToRoot(Uint128* values, std::size_t count) const {
   if (!mpi_ || size_ == 1) return;
   static_assert(sizeof(Uint128) == 2 * sizeof(std::uint64_t));
@@ -93,15 +99,7 @@ void RankGroup::SumToRoot(Uint128* values, std::size_t count) const {
   MPI_Type_commit(&pair);
   MPI_Op add;
   MPI_Op_create(&AddUint128Pairs, 1 /* commutative */, &add);
-  constexpr std::size_t PIECE = std::size_t{1} << 24;
-  for (std::size_t first = 0; first < count; first += PIECE) {
-    const int n = static_cast<int>(std::min(PIECE, count - first));
-    if (rank_ == 0) {
-      MPI_Reduce(MPI_IN_PLACE, values + first, n, pair, add, 0, MPI_COMM_WORLD);
-    } else {
-      MPI_Reduce(values + first, nullptr, n, pair, add, 0, MPI_COMM_WORLD);
-    }
-  }
+  ReduceToRoot(values, count, rank_, pair, add);
   MPI_Op_free(&add);
   MPI_Type_free(&pair);
 }
