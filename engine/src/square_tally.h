@@ -19,7 +19,6 @@
 namespace tsl2 {
 
 inline constexpr int SQUARE_COMPONENTS = 3;  // primary, scattered, total
-inline constexpr std::size_t GRID_CELLS = std::size_t{CELLS_X} * CELLS_Y * CELLS_Z;
 
 // A cell's number from 0: CellX fastest, then CellY, then CellZ, the order of
 // DoseTally, whose index of (component, cell) is 2 x number + component - 1.

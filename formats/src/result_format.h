@@ -17,11 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "dose_grid.h"
+
 namespace tsl2 {
 
-inline constexpr int CELLS_X = 200;          // 1 mm
-inline constexpr int CELLS_Y = 40;           // 5 mm
-inline constexpr int CELLS_Z = 100;          // 1 mm
 inline constexpr int RESULT_COMPONENTS = 2;  // primary, scattered
 
 inline constexpr int RESULT_HEADER_LINES = 7;

@@ -9,7 +9,6 @@
 
 namespace tsl2::check {
 
-inline constexpr std::size_t GRID_CELLS = std::size_t{CELLS_X} * CELLS_Y * CELLS_Z;
 
 // Position of a cell (1-based indices) in a block.
 inline std::size_t GridIndex(int cellX, int cellY, int cellZ) {

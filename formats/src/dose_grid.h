@@ -1,0 +1,45 @@
+// The dose cell grid over one octant of the phantom and the dose components
+// scored on it: the one place every program takes them from.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace tsl2 {
+
+// Cells by the absolute coordinates, so one cell stands for its eight mirror
+// images: 1 mm across (X), 5 mm along the body axis (Y), 1 mm through (Z).
+inline constexpr int CELLS_X = 200;
+inline constexpr int CELLS_Y = 40;
+inline constexpr int CELLS_Z = 100;
+inline constexpr double CELL_SIZE_X_MM = 1.0;
+inline constexpr double CELL_SIZE_Y_MM = 5.0;
+inline constexpr double CELL_SIZE_Z_MM = 1.0;
+inline constexpr std::size_t GRID_CELLS = std::size_t{CELLS_X} * CELLS_Y * CELLS_Z;
+
+// The engine scores Primary and Scattered (a photon's component is 1 until
+// its first scattering, 2 afterwards); Total is their sum, which the sidecar
+// stores as its third block and the viewer and exports show.
+enum class DoseComponent : int { Primary = 1, Scattered = 2, Total = 3 };
+
+constexpr std::string_view DoseComponentName(DoseComponent component) {
+  switch (component) {
+    case DoseComponent::Primary:
+      return "primary";
+    case DoseComponent::Scattered:
+      return "scattered";
+    case DoseComponent::Total:
+      break;
+  }
+  return "total";
+}
+
+constexpr std::optional<DoseComponent> DoseComponentNamed(std::string_view name) {
+  for (DoseComponent c : {DoseComponent::Primary, DoseComponent::Scattered, DoseComponent::Total}) {
+    if (DoseComponentName(c) == name) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tsl2
