@@ -18,6 +18,15 @@ inline constexpr double CELL_SIZE_Y_MM = 5.0;
 inline constexpr double CELL_SIZE_Z_MM = 1.0;
 inline constexpr std::size_t GRID_CELLS = std::size_t{CELLS_X} * CELLS_Y * CELLS_Z;
 
+// Position of a cell (1-based indices) in a block of the whole grid in the
+// result file's order: CellX fastest, then CellZ, then CellY, so that each
+// row of the file is CELLS_X consecutive values.
+constexpr std::size_t GridIndex(int cellX, int cellY, int cellZ) {
+  return static_cast<std::size_t>(cellX - 1) +
+         CELLS_X *
+             (static_cast<std::size_t>(cellZ - 1) + CELLS_Z * static_cast<std::size_t>(cellY - 1));
+}
+
 // The engine scores Primary and Scattered (a photon's component is 1 until
 // its first scattering, 2 afterwards); Total is their sum, which the sidecar
 // stores as its third block and the viewer and exports show.
