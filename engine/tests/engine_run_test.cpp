@@ -388,6 +388,23 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
   }
 }
 
+// The parallel run's result and sidecar as recorded before a change that
+// meant to change nothing in them. A change of the chunking, the streams, the
+// exact sums or the sidecar's writing moves them; update the constants only
+// for a change of results that was meant and checked.
+TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
+  constexpr std::uint64_t RESULT_FINGERPRINT = 0;
+  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0;
+  TempFolder folder;
+  PrepareRun(folder);
+  const RunOutput run = RunInProcess(folder, "", ParallelMode(2, true));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::uint64_t result = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.tsl2"));
+  const std::uint64_t sidecar = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.err"));
+  EXPECT_EQ(result, RESULT_FINGERPRINT) << std::hex << result;
+  EXPECT_EQ(sidecar, SIDECAR_FINGERPRINT) << std::hex << sidecar;
+}
+
 TEST(EngineRunTest, ParallelModeRefusesJobsItsSumsCouldNotHoldBeforeThePrompt) {
   struct Case {
     const char* what;
