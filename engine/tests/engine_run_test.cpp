@@ -393,8 +393,8 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
 // exact sums or the sidecar's writing moves them; update the constants only
 // for a change of results that was meant and checked.
 TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
-  constexpr std::uint64_t RESULT_FINGERPRINT = 0;
-  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0;
+  constexpr std::uint64_t RESULT_FINGERPRINT = 0x1a8ee847ee832e61ull;
+  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0xf7e711afbdf21ea1ull;
   TempFolder folder;
   PrepareRun(folder);
   const RunOutput run = RunInProcess(folder, "", ParallelMode(2, true));
