@@ -26,6 +26,7 @@
 #include "philox_uniforms.h"
 #include "progress.h"
 #include "result_file.h"
+#include "tally_range.h"
 #include "simulation.h"
 #include "transport_fixtures.h"
 

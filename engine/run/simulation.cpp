@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "engine_error.h"
-#include "engine_run.h"
+#include "console_text.h"
 #include "file_name_text.h"
 #include "history_loop.h"
 #include "photon_transport.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine_run.h"
+#include "console_text.h"
 
 namespace tsl2 {
 

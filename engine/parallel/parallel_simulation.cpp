@@ -14,6 +14,7 @@
 
 #include "history_loop.h"
 #include "philox_uniforms.h"
+#include "tally_range.h"
 
 namespace tsl2 {
 
