@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixed_format.h"
+#include "printable_text.h"
 
 namespace tsl2 {
 
@@ -91,11 +92,12 @@ std::string RankReport(const std::string& report, int rank) {
 std::string ErrorReport(const EngineError& error) {
   int number = 0;
   const char* operation = OperationText(error.operation(), number);
-  std::string where = error.file();
+  // Names and reasons may quote a file's bytes: never raw to the terminal.
+  std::string where = PrintableMessage(error.file());
   if (error.line() > 0) where += ", line " + std::to_string(error.line());
   std::string report = "\nRun-time error " + std::to_string(number) + ": " + operation + " failed";
   if (!where.empty()) report += " (" + where + ")";
-  report += "\n- " + std::string(error.what()) + "\n";
+  report += "\n- " + PrintableMessage(error.what()) + "\n";
   return report;
 }
 

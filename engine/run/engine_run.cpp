@@ -19,8 +19,10 @@
 #include "fixed_tally.h"
 #include "parallel_simulation.h"
 #include "physics_tables.h"
+#include "memory_check.h"
 #include "progress.h"
 #include "random_generator.h"
+#include "run_files.h"
 #include "simulation.h"
 #include "source_sampling.h"
 #include "square_tally.h"
@@ -105,6 +107,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   std::unique_ptr<DoseTally> tally;
   std::unique_ptr<SquareTally> squares;
   std::unique_ptr<ParallelSimulation> parallel;
+  std::unique_ptr<RunOutputs> outputs;
   OnEveryRank(ranks, [&] {
     random = std::make_unique<RandomGenerator>();
     tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder));
@@ -113,6 +116,12 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     // pressed Enter.
     CheckConditionsForSimulation(*conditions);
     ResultFilePath(*conditions, folder);  // a name the file system cannot take, too
+    // The result's name against the other files, and the lock that keeps a
+    // second engine off this result while this one runs.
+    if (ranks.isRoot()) outputs = std::make_unique<RunOutputs>(*conditions, folder);
+    // Before the per-thread state is taken: a thread count the memory cannot
+    // hold is refused here, not ended by the kernel without a word.
+    if (options.parallel) CheckRunMemory(options.threads, mode.memoryLimit());
     if (options.parallel) {
       parallel = std::make_unique<ParallelSimulation>(
           *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
@@ -138,6 +147,12 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   }
   reached.apart = true;
 
+  RunFacts facts;
+  facts.Mode = options.parallel ? "parallel" : "classic";
+  facts.Estimator = options.estimator;
+  facts.Seed = options.parallel ? options.seed : 0;
+  facts.Threads = options.parallel ? options.threads : 1;
+  facts.Ranks = ranks.size();
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   CheckConsole(out);
@@ -169,8 +184,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << TimeLine(" Finish time =", finish) << '\n';
   CheckConsole(out);
 
-  const DoseUncertainty uncertainty = WriteResultAndUncertainty(
-      *conditions, *tally, *squares, RunHistoryCount(*conditions), folder);
+  const DoseUncertainty uncertainty =
+      WriteRunFiles(*outputs, *conditions, *tally, *squares, RunHistoryCount(*conditions), facts);
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
   if (!options.batch) {

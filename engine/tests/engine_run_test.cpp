@@ -97,7 +97,8 @@ TEST(EngineRunTest, ReportsOfRanksOtherThanZeroSayWhoseTheyAre) {
   } cases[] = {
       {0, report},
       {1, "\nMPI rank 1: Run-time error 101: write failed (standard output)\nMPI rank 1: - full\n"},
-      {12, "\nMPI rank 12: Run-time error 101: write failed (standard output)\nMPI rank 12: - full\n"},
+      {12,
+       "\nMPI rank 12: Run-time error 101: write failed (standard output)\nMPI rank 12: - full\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(tsl2::RankReport(report, c.rank), c.expected) << c.rank;
   // A last line without its line feed is marked too.
@@ -394,7 +395,7 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
 // for a change of results that was meant and checked.
 TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
   constexpr std::uint64_t RESULT_FINGERPRINT = 0x1a8ee847ee832e61ull;
-  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0xf7e711afbdf21ea1ull;
+  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0x395656a186dc50beull;
   TempFolder folder;
   PrepareRun(folder);
   const RunOutput run = RunInProcess(folder, "", ParallelMode(2, true));

@@ -1,6 +1,7 @@
 #include "safe_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +59,7 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move
       return;
     }
     temporary_ = candidate;
+    cleanup_ = StopCleanup(temporary_);
     return;
   }
   failure_ = {true, "no free name for a temporary file in the folder"};
@@ -84,6 +86,7 @@ void SafeFileWriter::Discard() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
+  cleanup_.Release();
 }
 
 bool SafeFileWriter::Write(const char* data, std::size_t size) {
@@ -96,14 +99,21 @@ bool SafeFileWriter::Write(const char* data, std::size_t size) {
   return true;
 }
 
-bool SafeFileWriter::Commit() {
-  if (file_ == nullptr) return false;
+bool SafeFileWriter::Commit() { return Finish() && Publish(); }
+
+bool SafeFileWriter::Finish() {
+  if (file_ == nullptr) return finished_ && !committed_;
   // A full disk or a size limit may show only when the buffer is flushed,
   // the data synced or the file closed.
   errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_)) {
     Fail(errno, "the write failed");
     return false;
+  }
+  // Rewriting a file must not widen (or narrow) who may read it.
+  struct stat earlier {};
+  if (::lstat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+    ::fchmod(::fileno(file_), earlier.st_mode & 07777);
   }
   if (::fsync(::fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) {
     Fail(errno, "the data could not be synced to the disk");
@@ -116,11 +126,18 @@ bool SafeFileWriter::Commit() {
     Fail(errno, "the file could not be closed");
     return false;
   }
+  finished_ = true;
+  return true;
+}
+
+bool SafeFileWriter::Publish() {
+  if (!finished_ || committed_ || temporary_.empty()) return false;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     Fail(errno, "the file could not be renamed to its name");
     return false;
   }
   temporary_.clear();
+  cleanup_.Release();
   committed_ = true;
   SyncFolder(target_.parent_path());
   return true;
@@ -136,6 +153,14 @@ void SafeFileWriter::WriteOrThrow(const char* data, std::size_t size) {
 
 void SafeFileWriter::CommitOrThrow() {
   if (!Commit()) ThrowFailure();
+}
+
+void SafeFileWriter::FinishOrThrow() {
+  if (!Finish()) ThrowFailure();
+}
+
+void SafeFileWriter::PublishOrThrow() {
+  if (!Publish()) ThrowFailure();
 }
 
 void SafeFileWriter::ThrowFailure() const {
