@@ -10,6 +10,7 @@ PACKAGES=(
   libxrl-dev
   librandom123-dev libcli11-dev openmpi-bin libopenmpi-dev
   libteem-dev teem-apps
+  nettle-dev nlohmann-json3-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth xterm xdotool imagemagick

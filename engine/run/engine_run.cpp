@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -85,11 +86,11 @@ void OnEveryRank(const RankGroup& ranks, Step step) {
   }
 }
 
-// How far a run got, for the ranks' parting: apart once the ranks no longer
-// agree on each step (a failure from then on is this rank's alone, while the
+// How far a run got, for the ranks' parting: pastAgreement once the ranks no
+// longer agree on each step (a failure from then on is this rank's alone, while the
 // others may wait in the reduction), simulated once the tallies are summed.
 struct RunProgress {
-  bool apart = false;
+  bool pastAgreement = false;
   bool simulated = false;
 };
 
@@ -136,7 +137,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
       if (ranks.isRoot()) WaitForEnter(in, out);
     });
   }
-  reached.apart = true;
+  reached.pastAgreement = true;
 
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
@@ -157,7 +158,11 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     reached.simulated = true;
     if (!ranks.isRoot()) return;
     ConvertToDoseTally(parallel->total(), *tally);
-    ConvertToSquareTally(*parallel->totalSquares(), *squares);
+    // The engine always runs with the uncertainty; a run without its sums
+    // must not write a sidecar from zeros.
+    const FixedSquareTally* sums = parallel->totalSquares();
+    if (sums == nullptr) throw std::logic_error("the parallel run kept no sums of squares");
+    ConvertToSquareTally(*sums, *squares);
     parallel.reset();
   } else {
     RunSimulation(*conditions, *tables, *random, *tally, *progress, squares.get());
@@ -216,7 +221,7 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
     // Every rank may report: the others' lines say whose they are.
     err << RankReport(report, ranks.rank()) << std::flush;
   }
-  if (status != 0 && reached.apart && !reached.simulated) {
+  if (status != 0 && reached.pastAgreement && !reached.simulated) {
     // The other ranks are running or already wait in the reduction that
     // this rank will never join: end the whole job rather than leave them
     // waiting for ever.
