@@ -14,7 +14,7 @@ class ProgressSink {
   // The pair's progress line is due. The classic run reports a pair before
   // its histories run, the parallel run once they have all run; both in
   // loop order, every pair once.
-  virtual void PairReached(int angleStep, int energyBin, int topEnergyBin) = 0;
+  virtual void StepBinReached(int angleStep, int energyBin, int topEnergyBin) = 0;
   // done of total histories have run (on a rank that sees only its own
   // share, an estimate scaled to the whole run).
   virtual void HistoriesDone(std::int64_t done, std::int64_t total) = 0;

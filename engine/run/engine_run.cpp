@@ -9,6 +9,8 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "simulation.h"
 #include "source_sampling.h"
 #include "square_tally.h"
+#include "status_file.h"
 
 namespace tsl2 {
 
@@ -87,15 +90,16 @@ void OnEveryRank(const RankGroup& ranks, Step step) {
   }
 }
 
-// How far a run got, for the ranks' parting: apart once the ranks no longer
-// agree on each step (a failure from then on is this rank's alone, while the
+// How far a run got, for the ranks' parting: pastAgreement once the ranks no
+// longer agree on each step (a failure from then on is this rank's alone, while the
 // others may wait in the reduction), simulated once the tallies are summed.
 struct RunProgress {
-  bool apart = false;
+  bool pastAgreement = false;
   bool simulated = false;
 };
 
 void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
+         StatusFile* status,
          const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
   const EngineOptions& options = mode.options;
   const RankGroup& ranks = mode.ranks;
@@ -145,7 +149,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
       if (ranks.isRoot()) WaitForEnter(in, out);
     });
   }
-  reached.apart = true;
+  reached.pastAgreement = true;
 
   RunFacts facts;
   facts.Mode = options.parallel ? "parallel" : "classic";
@@ -167,12 +171,20 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   } else if (options.batch && mode.outputIsTerminal) {
     progress = &meter;
   }
+  if (status != nullptr) {
+    status->ForwardTo(*progress);
+    progress = status;
+  }
   if (options.parallel) {
     parallel->Run(*progress);
     reached.simulated = true;
     if (!ranks.isRoot()) return;
     ConvertToDoseTally(parallel->total(), *tally);
-    ConvertToSquareTally(*parallel->totalSquares(), *squares);
+    // The engine always runs with the uncertainty; a run without its sums
+    // must not write a sidecar from zeros.
+    const FixedSquareTally* sums = parallel->totalSquares();
+    if (sums == nullptr) throw std::logic_error("the parallel run kept no sums of squares");
+    ConvertToSquareTally(*sums, *squares);
     parallel.reset();
   } else {
     RunSimulation(*conditions, *tables, *random, *tally, *progress, squares.get());
@@ -213,8 +225,12 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
   RunProgress reached;
   int status = 1;
   std::string report;
+  std::optional<StatusFile> statusFile;
   try {
-    Run(folder, in, out, mode, clock, reached);
+    if (ranks.isRoot() && !mode.options.statusFile.empty()) {
+      statusFile.emplace(folder / mode.options.statusFile);
+    }
+    Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
     status = 0;
   } catch (const QuietFailure&) {
   } catch (const EngineError& error) {
@@ -231,7 +247,8 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
     // Every rank may report: the others' lines say whose they are.
     err << RankReport(report, ranks.rank()) << std::flush;
   }
-  if (status != 0 && reached.apart && !reached.simulated) {
+  if (statusFile) statusFile->Ended(status, report);
+  if (status != 0 && reached.pastAgreement && !reached.simulated) {
     // The other ranks are running or already wait in the reduction that
     // this rank will never join: end the whole job rather than leave them
     // waiting for ever.

@@ -6,7 +6,7 @@
 
 namespace tsl2 {
 
-void ProgressLines::PairReached(int angleStep, int energyBin, int topEnergyBin) {
+void ProgressLines::StepBinReached(int angleStep, int energyBin, int topEnergyBin) {
   out_ << ProgressLine(angleStep, energyBin, topEnergyBin) << std::endl;
   CheckConsole(out_);
 }

@@ -17,7 +17,7 @@ namespace tsl2 {
 class ProgressLines : public ProgressSink {
  public:
   explicit ProgressLines(std::ostream& out) : out_(out) {}
-  void PairReached(int angleStep, int energyBin, int topEnergyBin) override;
+  void StepBinReached(int angleStep, int energyBin, int topEnergyBin) override;
   void HistoriesDone(std::int64_t, std::int64_t) override {}
 
  private:
@@ -27,7 +27,7 @@ class ProgressLines : public ProgressSink {
 // Shows nothing (ranks other than 0, benchmarks).
 class NoProgress : public ProgressSink {
  public:
-  void PairReached(int, int, int) override {}
+  void StepBinReached(int, int, int) override {}
   void HistoriesDone(std::int64_t, std::int64_t) override {}
 };
 
@@ -38,7 +38,7 @@ class ProgressMeter : public ProgressSink {
   using Clock = std::function<double()>;  // seconds from any fixed point
 
   explicit ProgressMeter(std::ostream& out, Clock clock = SteadySeconds);
-  void PairReached(int, int, int) override {}
+  void StepBinReached(int, int, int) override {}
   void HistoriesDone(std::int64_t done, std::int64_t total) override;
   // Draws the final state and ends the line.
   void Finished() override;
