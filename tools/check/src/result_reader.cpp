@@ -1,25 +1,27 @@
 #include "result_reader.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "bounded_file.h"
 #include "check_error.h"
 #include "file_error.h"
+#include "printable_text.h"
 #include "result_format.h"
+#include "sha256.h"
 
 namespace tsl2::check {
 
-std::string ReadInputFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw CheckInputError(file.string() + ": cannot be opened");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+std::string ReadInputFile(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+  try {
+    return ReadBoundedFile(file, maxBytes);
+  } catch (const FileError& error) {
+    throw CheckInputError(PrintableText(file.string()) + ": " + PrintableMessage(error.what()));
+  }
 }
 
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
-  const std::string text = ReadInputFile(file);
+  // A result is 14.4 MB; twice that is something else.
+  const std::string text = ReadInputFile(file, 2 * static_cast<std::uintmax_t>(RESULT_FILE_BYTES));
   ResultPrimary result;
+  result.Sha256 = Sha256Hex(text);
   result.HeaderLines = LeadingLines<RESULT_HEADER_LINES>(text);
   // The reader hands out rows as doubles; the primary block is kept, the
   // scattered rows all go through one scratch row.
@@ -32,10 +34,10 @@ ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
       return component == 1 ? &primary[GridIndex(1, cellY, cellZ)] : scratch.data();
     });
   } catch (const FileError& error) {
-    std::string where = error.file();
+    std::string where = PrintableText(error.file());
     if (error.line() > 0) where += ", line " + std::to_string(error.line());
     if (!error.field().empty()) where += " (" + error.field() + ")";
-    throw CheckInputError(where + ": " + error.what());
+    throw CheckInputError(where + ": " + PrintableMessage(error.what()));
   }
   result.Primary.assign(primary.begin(), primary.end());
   return result;

@@ -35,6 +35,9 @@ struct CheckOutcome {
   double ReferenceError = 0;
   std::vector<RegionComparison> Regions;
   bool AllAgree = false;
+  // From the run record beside the result, when it names this result: how
+  // the run was made, in one line; empty without one.
+  std::string RunRecordSummary;
 };
 
 // Runs the check for the result file (a path, relative to the working folder
