@@ -12,12 +12,29 @@
 #include <string>
 
 #include "message_box.h"
-#include "tessalin_app.h"
 #include "uncertainty_format.h"
 #include "viewer_window.h"
+#include "window_moves.h"
 
 namespace tessalin {
 namespace {
+
+// The picture's viewer never leaves for another window: it only needs the
+// folder that names are looked up in.
+class NoMoves : public WindowMoves {
+ public:
+  explicit NoMoves(QString workingFolder) : workingFolder_(std::move(workingFolder)) {}
+  QString WorkingFolder() const override { return workingFolder_; }
+  void OpenSetup() override {}
+  void OpenViewer() override {}
+  void ShowIllustration() override {}
+  void ReturnToStart(QWidget*) override {}
+  void ViewerClosed() override {}
+  void EndProgram() override {}
+
+ private:
+  QString workingFolder_;
+};
 
 struct RenderArguments {
   QString ResultFile;
@@ -118,8 +135,9 @@ int RenderPicture(const QStringList& argv, QString& error) {
   int status = 0;
   {
     // Names are looked up in the current folder, as on the command line.
-    TessalinApp tessalin(QDir::currentPath());
-    Form2& viewer = tessalin.ViewerWindow();
+    NoMoves moves(QDir::currentPath());
+    const auto window = std::make_unique<Form2>(moves);
+    Form2& viewer = *window;
     viewer.setAttribute(Qt::WA_DontShowOnScreen);
     viewer.show();
     if (!viewer.LoadResult(arguments.ResultFile)) {

@@ -21,7 +21,7 @@
 #include "number_pattern.h"
 #include "picture_widget.h"
 #include "pictures.h"
-#include "tessalin_app.h"
+#include "window_moves.h"
 #include "text_codec.h"
 #include "viewer_geometry.h"
 #include "viewer_messages.h"
@@ -79,7 +79,7 @@ void SetPoints(CanvasLine& line, const Segment& segment) {
 
 }  // namespace
 
-Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
+Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
   setWindowTitle("  Dose distribution");
   setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));

@@ -10,10 +10,9 @@
 #include <memory>
 #include <string_view>
 
+#include "cp932_text.h"
 #include "safe_file.h"
-#include "text_codec.h"
 #include "viewer_geometry.h"
-#include "viewer_uncertainty.h"
 
 namespace tessalin {
 namespace {
@@ -57,7 +56,7 @@ std::string AsciiValue(std::string_view text) {
 // The spectrum's name as the result's header holds it (code page 932, padded
 // with blanks to 30 bytes), in UTF-8 without the padding.
 std::string SpectrumName(const ResultHeader& header) {
-  std::string name = FromCp932(header.ConditionComment).toStdString();
+  std::string name = tsl2::DecodeCp932(header.ConditionComment);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }

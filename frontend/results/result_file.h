@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "result_format.h"
-#include "viewer_messages.h"
+#include "result_problem.h"
 
 namespace tessalin {
 
@@ -56,6 +56,14 @@ class ViewerDose {
            std::size_t(cellX);
   }
   std::vector<double> values_;
+};
+
+// The relative standard errors of a loaded result, as fractions.
+struct ViewerUncertainty {
+  double ReferenceError = 0;  // of the air-kerma reference
+  // Per cell, indexed as ViewerDose: component 0 total, 1 primary,
+  // 2 scattered; 0 where the cell got no dose, and at index 0 of each axis.
+  ViewerDose RelativeError;
 };
 
 // A result file that cannot be read as laid down: what went wrong, where and

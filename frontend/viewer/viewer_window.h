@@ -26,7 +26,7 @@ namespace tessalin {
 
 class Canvas;
 class CanvasLine;
-class TessalinApp;
+class WindowMoves;
 
 // The viewer. The application creates it when first needed and calls
 // PrepareForEntry() and then show() on every entry from the start window.
@@ -36,7 +36,7 @@ class Form2 : public QWidget {
   Q_OBJECT
  public:
   // The file list shows the "*.tsl2" files of the application's working folder.
-  explicit Form2(TessalinApp& app);
+  explicit Form2(WindowMoves& app);
 
   // The client area: the layout's 22005 x 11565 twips and, under all of it,
   // a strip for the air kerma, the doses in mGy and the export button.
@@ -170,7 +170,7 @@ class Form2 : public QWidget {
   void EmptyMilliGrayReadouts();
   void ShowExportState();  // Text8 and Command15 enabled with a loaded result
 
-  TessalinApp& app_;
+  WindowMoves& app_;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
   bool resultLoaded_ = false;
