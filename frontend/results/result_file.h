@@ -27,6 +27,11 @@ class ViewerDose {
   static constexpr int CELLS_X = tsl2::CELLS_X;
   static constexpr int CELLS_Y = tsl2::CELLS_Y;
   static constexpr int CELLS_Z = tsl2::CELLS_Z;
+  // The slot of a component in the values: total first, then primary and
+  // scattered.
+  static constexpr int Slot(tsl2::DoseComponent component) {
+    return static_cast<int>(component) % COMPONENTS;
+  }
   static constexpr std::size_t VALUE_COUNT =
       std::size_t{COMPONENTS} * (CELLS_X + 1) * (CELLS_Y + 1) * (CELLS_Z + 1);
 
