@@ -50,8 +50,8 @@ ResultFileError FileProblem(ResultProblem kind, const std::string& path, const c
 constexpr std::size_t MAX_RESULT_BYTES = std::size_t{256} << 20;
 
 // Refuses what is not a regular file, or is too large to be a result file,
-// before it is opened: a folder used to read as a file that ends within its
-// first line, and a named pipe blocked the window.
+// before it is opened: a folder would read as a file that ends within its
+// first line, and opening a named pipe would block the window.
 void CheckResultPath(const std::string& path) {
   const InputFileCheck check = CheckInputFile(path, MAX_RESULT_BYTES);
   switch (check.problem) {
