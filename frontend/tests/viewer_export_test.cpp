@@ -103,24 +103,31 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(client.height(), Twips(Form2::LAYOUT_HEIGHT + Form2::STRIP_HEIGHT));
     QList<QWidget*> strip;
     for (const char* name : STRIP_CONTROLS) strip << Get<QWidget>(name);
+    // Places in the window's coordinates: the controls sit in a strip widget.
+    const auto placeOf = [this](QWidget* control) {
+      return QRect(control->mapTo(viewer, QPoint(0, 0)), control->size());
+    };
     for (QWidget* control : strip) {
-      const QRect place = control->geometry();
+      const QRect place = placeOf(control);
       QVERIFY2(client.contains(place), control->objectName().toLatin1().constData());
       QVERIFY2(place.top() >= layoutBottom, control->objectName().toLatin1().constData());
       if (auto* label = qobject_cast<QLabel*>(control)) {
         QVERIFY2(label->sizeHint().width() <= place.width(), qPrintable(label->text()));
       }
     }
-    for (QWidget* other : viewer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (other->isWindow()) continue;
+    for (QWidget* other : viewer->findChildren<QWidget*>()) {
+      if (other->isWindow() || other->objectName() == "KermaExportStrip") continue;
+      // The window's own controls and the strip's, not their inner parts.
+      const QWidget* parent = other->parentWidget();
+      if (parent != viewer && parent->objectName() != "KermaExportStrip") continue;
       // Every other control keeps its place within the layout above.
       if (!strip.contains(other) && other->geometry().height() > 2) {
-        QVERIFY2(other->geometry().bottom() < layoutBottom,
+        QVERIFY2(placeOf(other).bottom() < layoutBottom,
                  other->objectName().toLatin1().constData());
       }
       for (QWidget* control : strip) {
         if (control == other) continue;
-        QVERIFY2(!control->geometry().intersects(other->geometry()),
+        QVERIFY2(!placeOf(control).intersects(placeOf(other)),
                  qPrintable(control->objectName() + " and " + other->objectName()));
       }
     }

@@ -17,6 +17,7 @@
 #include "appearance.h"
 #include "canvas.h"
 #include "dose_views.h"
+#include "kerma_export_strip.h"
 #include "message_box.h"
 #include "number_pattern.h"
 #include "picture_widget.h"
@@ -104,7 +105,7 @@ Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
 Form2::~Form2() {
   // Deleting the children moves the focus, and a kerma box losing it reports
   // an edit: it must not reach this window once its members are gone.
-  Text8->disconnect(this);
+  strip_->disconnect(this);
 }
 
 Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int height) {

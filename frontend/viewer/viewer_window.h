@@ -26,6 +26,7 @@ namespace tessalin {
 
 class Canvas;
 class CanvasLine;
+class KermaExportStrip;
 class WindowMoves;
 
 // The viewer. The application creates it when first needed and calls
@@ -113,7 +114,8 @@ class Form2 : public QWidget {
   CanvasLine* Line33 = nullptr;
   QCheckBox* Check1 = nullptr;  // the axial maps show the relative error instead of the dose
   QLabel* Label43 = nullptr;    // median error of the total dose in the plane's centre
-  // The strip under the layout: the measured kerma, the doses in mGy, export.
+  // The strip under the layout (KermaExportStrip's): the measured kerma,
+  // the doses in mGy, export.
   QLineEdit* Text8 = nullptr;        // free-in-air kerma at the rotation centre, mGy
   QLineEdit* Text9 = nullptr;        // primary dose, mGy (red)
   QLineEdit* Text10 = nullptr;       // scattered dose, mGy (blue)
@@ -171,6 +173,7 @@ class Form2 : public QWidget {
   void ShowExportState();  // Text8 and Command15 enabled with a loaded result
 
   WindowMoves& app_;
+  KermaExportStrip* strip_ = nullptr;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
   bool resultLoaded_ = false;

@@ -1,18 +1,16 @@
-// Form2's strip under the layout: the free-in-air kerma the user measured for
-// the scan, the doses in mGy that follow from it, and the export of the loaded
-// result beside its file. A file of its own, as the uncertainty view, so that
-// the layout's controls in viewer_window.cpp read without these cases.
+// What Form2's strip under the layout does (its controls are
+// KermaExportStrip's): the free-in-air kerma the user measured for the scan,
+// kept beside the result, the doses in mGy that follow from it, and the
+// export of the loaded result beside its file.
 #include <QApplication>
 #include <QFile>
-#include <QFrame>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "air_kerma.h"
-#include "appearance.h"
 #include "dose_export.h"
 #include "message_box.h"
+#include "kerma_export_strip.h"
 #include "milligray_readout.h"
 #include "number_pattern.h"
 #include "text_codec.h"
@@ -20,22 +18,6 @@
 
 namespace tessalin {
 namespace {
-
-// The strip's row, in twips: boxes a little taller than the % read-outs
-// above (room for "± error" in the serif face), centred in the strip; labels
-// share the boxes' height and centre their text on it.
-constexpr int BOX_TOP = Form2::LAYOUT_HEIGHT + 105;
-constexpr int BOX_HEIGHT = 390;
-
-const QString KERMA_TIP = QStringLiteral(
-    "このスキャン（同じスペクトル・SAD・線束の大きさ）で、ファントムを置かずに\n"
-    "回転中心で測った空気中の空気カーマ（mGy）。例：電離箱で測った 100 mAs あたりの値。\n"
-    "入力すると線量を mGy でも表示し、結果ファイルの横（名前.airkerma）に保存します。\n"
-    "空にすると消します。");
-const QString MILLIGRAY_TIP =
-    QStringLiteral("空気カーマ（左）を入力すると、マウス位置の線量を mGy で表示します");
-// Shown beside the empty kerma box when the one kept beside the result is not used.
-const QString STORED_NOT_USED = QStringLiteral("保存値は使えません");
 
 QString FileNameText(const std::filesystem::path& file) {
   return QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
@@ -45,92 +27,21 @@ QString FolderText(const std::filesystem::path& file) {
   return QFile::decodeName(QByteArray::fromStdString(file.parent_path().string()));
 }
 
-// As rich text a tooltip wraps a long line (the kerma file's reasons run to
-// two hundred characters) instead of running off the screen.
-QString WrappingTip(const QString& text) {
-  return "<p>" + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + "</p>";
-}
-
-// A label of the strip: its text centred on the row, ending at right (twips)
-// when alignRight, else starting at left.
-QLabel* AddStripLabel(QWidget* parent, const QString& name, const QString& text, const QFont& font,
-                      int at, bool alignRight) {
-  QLabel* label = MakeLabel(parent, name, text, at, BOX_TOP, -1, BOX_HEIGHT, Qt::black, font);
-  label->setAlignment(Qt::AlignVCenter | (alignRight ? Qt::AlignRight : Qt::AlignLeft));
-  if (alignRight) label->move(Twips(at) - label->width(), label->y());
-  return label;
-}
-
-QLineEdit* AddStripBox(QWidget* parent, const QString& name, int left, int width,
-                       const QColor& textColor) {
-  return MakeTextBox(parent, name, TwipsRect(left, BOX_TOP, width, BOX_HEIGHT), textColor);
-}
-
 }  // namespace
 
 void Form2::BuildExportStrip() {
-  const QFont serif = SerifFont(12);
-  const QFont unit = SerifFont(11);
-  // An etched rule sets the strip off from the layout above it.
-  auto* rule = new QFrame(this);
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
-  rule->setGeometry(Twips(120), Twips(LAYOUT_HEIGHT), Twips(21855) - Twips(120), 2);
-  // The kerma under the left column and the sagittal map, its box in line
-  // with the distance box Text6 above it.
-  QLabel* kermaLabel = AddStripLabel(
-      this, "Label44", QStringLiteral("空気カーマ（回転中心、空中）="), GothicFont(11), 4740, true);
-  kermaLabel->setToolTip(KERMA_TIP);
-  Text8 = AddStripBox(this, "Text8", 4800, 1395, Qt::black);
-  Text8->setToolTip(KERMA_TIP);
-  AddStripLabel(this, "Label45", "mGy", unit, 4800 + 1395 + 60, false);
-  Label52 = AddStripLabel(this, "Label52", STORED_NOT_USED, GothicFont(10), 6900, false);
-  QPalette notePalette = Label52->palette();
-  notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-  Label52->setPalette(notePalette);
-  Label52->hide();
-  connect(Text8, &QLineEdit::editingFinished, this, &Form2::AirKermaEdited);
-
-  // The doses in mGy, coloured as the % boxes, each with its name and unit;
-  // the middle one in line with the column of % boxes above, so the three
-  // stand as one group between the kerma and the export button.
-  constexpr int READOUT_PITCH = 3525, READOUT_WIDTH = 1425;  // twips
-  const struct {
-    QLineEdit** box;
-    const char* name;
-    const char* label;
-    const char* caption;
-    const char* unitLabel;
-    int left;  // twips, of the box
-    QColor color;
-  } readouts[] = {
-      {&Text9, "Text9", "Label46", "Primary", "Label47", 13800 - READOUT_PITCH, TEXT_RED},
-      {&Text10, "Text10", "Label48", "Scattered", "Label49", 13800, TEXT_BLUE},
-      {&Text11, "Text11", "Label50", "Total", "Label51", 13800 + READOUT_PITCH, Qt::black},
-  };
-  for (const auto& r : readouts) {
-    AddStripLabel(this, r.label, r.caption, serif, r.left - 75, true);
-    *r.box = AddStripBox(this, r.name, r.left, READOUT_WIDTH, r.color);
-    AddStripLabel(this, r.unitLabel, "mGy", unit, r.left + READOUT_WIDTH + 60, false);
-  }
-
-  Command15 = MakeButton(this, "Command15", "Export", QRect(20160, LAYOUT_HEIGHT + 60, 1695, 480),
-                         SerifFont(12));
-  Command15->setToolTip(
-      QStringLiteral("表示中の結果を結果ファイルと同じフォルダに書き出します：\n"
-                     "線量（と相対誤差）のボリューム（NRRD、3D ソフト用）、\n"
-                     "表示中の Axial 面・Sagittal 面・プロファイルの CSV。\n"
-                     "空気カーマが入力されていれば線量は mGy、なければ %。"));
-  connect(Command15, &QPushButton::clicked, this, [this] { ExportShown(); });
-
-  EmptyMilliGrayReadouts();
-  ShowExportState();
+  strip_ = new KermaExportStrip(this, LAYOUT_HEIGHT);
+  Text8 = strip_->Text8;
+  Text9 = strip_->Text9;
+  Text10 = strip_->Text10;
+  Text11 = strip_->Text11;
+  Command15 = strip_->Command15;
+  Label52 = strip_->Label52;
+  connect(strip_, &KermaExportStrip::KermaEdited, this, &Form2::AirKermaEdited);
+  connect(strip_, &KermaExportStrip::ExportClicked, this, [this] { ExportShown(); });
 }
 
-void Form2::ShowExportState() {
-  Text8->setEnabled(resultLoaded_);
-  Command15->setEnabled(resultLoaded_);
-}
+void Form2::ShowExportState() { strip_->SetResultLoaded(resultLoaded_); }
 
 void Form2::AirKermaEdited() { EnterAirKerma(Text8->text()); }
 
@@ -190,12 +101,7 @@ void Form2::ShowStoredAirKerma() {
 }
 
 void Form2::ShowAirKerma() {
-  Text8->setText(airKerma_ ? QString::fromStdString(PlainNumberText(*airKerma_)) : QString());
-  Text8->setCursorPosition(0);
-  const bool note = !storedKermaNote_.isEmpty() && !airKerma_;
-  Label52->setVisible(note);
-  Label52->setToolTip(note ? WrappingTip(storedKermaNote_) : QString());
-  Text8->setToolTip(note ? WrappingTip(storedKermaNote_ + "\n\n" + KERMA_TIP) : KERMA_TIP);
+  strip_->ShowKerma(airKerma_, storedKermaNote_);
   ShowMilliGrayReadouts();
 }
 
@@ -204,7 +110,7 @@ void Form2::ShowMilliGrayReadouts() {
     EmptyMilliGrayReadouts();
     return;
   }
-  QLineEdit* const boxes[] = {Text9, Text10, Text11};
+  const std::array<QLineEdit*, 3> boxes = strip_->MilliGrayBoxes();
   for (std::size_t k = 0; k < shownDoses_->size(); ++k) {
     const ShownDose& dose = (*shownDoses_)[k];
     ShowFittedText(boxes[k], MilliGrayReadoutTexts(dose.Fraction, dose.RelativeError, *airKerma_),
@@ -212,12 +118,7 @@ void Form2::ShowMilliGrayReadouts() {
   }
 }
 
-void Form2::EmptyMilliGrayReadouts() {
-  for (QLineEdit* box : {Text9, Text10, Text11}) {
-    box->clear();
-    box->setToolTip(MILLIGRAY_TIP);
-  }
-}
+void Form2::EmptyMilliGrayReadouts() { strip_->EmptyMilliGray(); }
 
 std::vector<std::filesystem::path> Form2::ExportShown() {
   if (!resultLoaded_) return {};
