@@ -66,19 +66,19 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
   // The kerma under the left column and the sagittal map, its box in line
   // with the distance box Text6 above it.
   QLabel* kermaLabel =
-      AddStripLabel(this, layoutHeight, "Label44", QStringLiteral("空気カーマ（回転中心、空中）="),
-                    GothicFont(11), 4740, true);
+      AddStripLabel(this, layoutHeight, "AirKermaLabel",
+                    QStringLiteral("空気カーマ（回転中心、空中）="), GothicFont(11), 4740, true);
   kermaLabel->setToolTip(KERMA_TIP);
-  Text8 = AddStripBox(this, layoutHeight, "Text8", 4800, 1395, Qt::black);
-  Text8->setToolTip(KERMA_TIP);
-  AddStripLabel(this, layoutHeight, "Label45", "mGy", unit, 4800 + 1395 + 60, false);
-  Label52 =
-      AddStripLabel(this, layoutHeight, "Label52", STORED_NOT_USED, GothicFont(10), 6900, false);
-  QPalette notePalette = Label52->palette();
+  AirKermaBox = AddStripBox(this, layoutHeight, "AirKermaBox", 4800, 1395, Qt::black);
+  AirKermaBox->setToolTip(KERMA_TIP);
+  AddStripLabel(this, layoutHeight, "AirKermaUnit", "mGy", unit, 4800 + 1395 + 60, false);
+  StoredKermaNote = AddStripLabel(this, layoutHeight, "StoredKermaNote", STORED_NOT_USED,
+                                  GothicFont(10), 6900, false);
+  QPalette notePalette = StoredKermaNote->palette();
   notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-  Label52->setPalette(notePalette);
-  Label52->hide();
-  connect(Text8, &QLineEdit::editingFinished, this, &KermaExportStrip::KermaEdited);
+  StoredKermaNote->setPalette(notePalette);
+  StoredKermaNote->hide();
+  connect(AirKermaBox, &QLineEdit::editingFinished, this, &KermaExportStrip::KermaEdited);
 
   // The doses in mGy, coloured as the % boxes, each with its name and unit;
   // the middle one in line with the column of % boxes above, so the three
@@ -93,9 +93,12 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
     int left;  // twips, of the box
     QColor color;
   } readouts[] = {
-      {&Text9, "Text9", "Label46", "Primary", "Label47", 13800 - READOUT_PITCH, TEXT_RED},
-      {&Text10, "Text10", "Label48", "Scattered", "Label49", 13800, TEXT_BLUE},
-      {&Text11, "Text11", "Label50", "Total", "Label51", 13800 + READOUT_PITCH, Qt::black},
+      {&PrimaryMilliGrayBox, "PrimaryMilliGrayBox", "PrimaryMilliGrayLabel", "Primary",
+       "PrimaryMilliGrayUnit", 13800 - READOUT_PITCH, TEXT_RED},
+      {&ScatteredMilliGrayBox, "ScatteredMilliGrayBox", "ScatteredMilliGrayLabel", "Scattered",
+       "ScatteredMilliGrayUnit", 13800, TEXT_BLUE},
+      {&TotalMilliGrayBox, "TotalMilliGrayBox", "TotalMilliGrayLabel", "Total",
+       "TotalMilliGrayUnit", 13800 + READOUT_PITCH, Qt::black},
   };
   for (const auto& r : readouts) {
     AddStripLabel(this, layoutHeight, r.label, r.caption, serif, r.left - 75, true);
@@ -103,14 +106,14 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
     AddStripLabel(this, layoutHeight, r.unitLabel, "mGy", unit, r.left + READOUT_WIDTH + 60, false);
   }
 
-  Command15 = MakeButton(this, "Command15", "Export", QRect(20160, layoutHeight + 60, 1695, 480),
-                         SerifFont(12));
-  Command15->setToolTip(
+  ExportButton = MakeButton(this, "ExportButton", "Export",
+                            QRect(20160, layoutHeight + 60, 1695, 480), SerifFont(12));
+  ExportButton->setToolTip(
       QStringLiteral("表示中の結果を結果ファイルと同じフォルダに書き出します：\n"
                      "線量（と相対誤差）のボリューム（NRRD、3D ソフト用）、\n"
                      "表示中の Axial 面・Sagittal 面・プロファイルの CSV。\n"
                      "空気カーマが入力されていれば線量は mGy、なければ %。"));
-  connect(Command15, &QPushButton::clicked, this, &KermaExportStrip::ExportClicked);
+  connect(ExportButton, &QPushButton::clicked, this, &KermaExportStrip::ExportClicked);
 
   // Built in the window's coordinates, as the layout above; moved into the
   // strip's own.
@@ -121,21 +124,21 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
 }
 
 void KermaExportStrip::SetResultLoaded(bool loaded) {
-  Text8->setEnabled(loaded);
-  Command15->setEnabled(loaded);
+  AirKermaBox->setEnabled(loaded);
+  ExportButton->setEnabled(loaded);
 }
 
 void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& storedNote) {
-  Text8->setText(kerma ? QString::fromStdString(PlainNumberText(*kerma)) : QString());
-  Text8->setCursorPosition(0);
+  AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(*kerma)) : QString());
+  AirKermaBox->setCursorPosition(0);
   const bool note = !storedNote.isEmpty() && !kerma;
-  Label52->setVisible(note);
-  Label52->setToolTip(note ? WrappingTip(storedNote) : QString());
-  Text8->setToolTip(note ? WrappingTip(storedNote + "\n\n" + KERMA_TIP) : KERMA_TIP);
+  StoredKermaNote->setVisible(note);
+  StoredKermaNote->setToolTip(note ? WrappingTip(storedNote) : QString());
+  AirKermaBox->setToolTip(note ? WrappingTip(storedNote + "\n\n" + KERMA_TIP) : KERMA_TIP);
 }
 
 void KermaExportStrip::EmptyMilliGray() {
-  for (QLineEdit* box : {Text9, Text10, Text11}) {
+  for (QLineEdit* box : {PrimaryMilliGrayBox, ScatteredMilliGrayBox, TotalMilliGrayBox}) {
     box->clear();
     box->setToolTip(MILLIGRAY_TIP);
   }

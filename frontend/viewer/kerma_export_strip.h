@@ -22,26 +22,28 @@ class KermaExportStrip : public QWidget {
   // the places (and so the pixels) they have in the window's coordinates.
   KermaExportStrip(QWidget* parent, int layoutHeight);
 
-  // Text8 and Command15 answer only while a result is loaded.
+  // AirKermaBox and ExportButton answer only while a result is loaded.
   void SetResultLoaded(bool loaded);
-  // Text8 with kerma (mGy) or empty; storedNote, when not empty and no kerma
+  // AirKermaBox with kerma (mGy) or empty; storedNote, when not empty and no kerma
   // is in effect, is why the kerma kept beside the result is not used:
-  // Label52 shows and its tooltips say why.
+  // StoredKermaNote shows and its tooltips say why.
   void ShowKerma(std::optional<double> kerma, const QString& storedNote);
   // The mGy boxes, primary, scattered, total.
-  std::array<QLineEdit*, 3> MilliGrayBoxes() const { return {Text9, Text10, Text11}; }
+  std::array<QLineEdit*, 3> MilliGrayBoxes() const {
+    return {PrimaryMilliGrayBox, ScatteredMilliGrayBox, TotalMilliGrayBox};
+  }
   void EmptyMilliGray();
 
-  QLineEdit* Text8 = nullptr;        // free-in-air kerma at the rotation centre, mGy
-  QLineEdit* Text9 = nullptr;        // primary dose, mGy (red)
-  QLineEdit* Text10 = nullptr;       // scattered dose, mGy (blue)
-  QLineEdit* Text11 = nullptr;       // total dose, mGy (black)
-  QPushButton* Command15 = nullptr;  // "Export"
-  QLabel* Label52 = nullptr;         // shown while the kerma kept beside the result is not used
+  QLineEdit* AirKermaBox = nullptr;            // free-in-air kerma at the rotation centre, mGy
+  QLineEdit* PrimaryMilliGrayBox = nullptr;    // primary dose, mGy (red)
+  QLineEdit* ScatteredMilliGrayBox = nullptr;  // scattered dose, mGy (blue)
+  QLineEdit* TotalMilliGrayBox = nullptr;      // total dose, mGy (black)
+  QPushButton* ExportButton = nullptr;         // "Export"
+  QLabel* StoredKermaNote = nullptr;  // shown while the kerma kept beside the result is not used
 
  signals:
-  void KermaEdited();    // editing of Text8 ended
-  void ExportClicked();  // Command15
+  void KermaEdited();    // editing of AirKermaBox ended
+  void ExportClicked();  // ExportButton
 };
 
 }  // namespace tessalin

@@ -79,9 +79,9 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
 
 // The views of the picture, placed as they stand in the viewer window.
 // The uncertainty's picture adds its median line, which lies within these.
-const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3", "Picture6",
-                                        "Picture7", "Label24",  "Picture5", "Label29",
-                                        "Text4",    "Label30",  "Label43"};
+const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3",        "Picture6",
+                                        "Picture7", "Label24",  "Picture5",        "Label29",
+                                        "Text4",    "Label30",  "MedianErrorLabel"};
 
 QImage Compose(const Form2& viewer, bool uncertainty) {
   QRect bounds;
@@ -95,7 +95,7 @@ QImage Compose(const Form2& viewer, bool uncertainty) {
   for (const char* name : PICTURE_CONTROLS) {
     auto* control = viewer.findChild<QWidget*>(name);
     if (control == nullptr) continue;
-    if (!uncertainty && std::strcmp(name, "Label43") == 0) continue;
+    if (!uncertainty && std::strcmp(name, "MedianErrorLabel") == 0) continue;
     control->render(&painter, control->geometry().topLeft() - bounds.topLeft(), QRegion(),
                     QWidget::DrawChildren);
   }

@@ -486,7 +486,7 @@ void Form2::closeEvent(QCloseEvent* event) {
   // A kerma typed but not yet confirmed is kept as Enter would keep it; one
   // that is refused keeps the window open beside its message, so that what
   // was typed is never dropped unseen.
-  if (resultLoaded_ && Text8->isModified() && !EnterAirKerma(Text8->text())) {
+  if (resultLoaded_ && AirKermaBox->isModified() && !EnterAirKerma(AirKermaBox->text())) {
     event->ignore();
     return;
   }

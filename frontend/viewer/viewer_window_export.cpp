@@ -31,19 +31,19 @@ QString FolderText(const std::filesystem::path& file) {
 
 void Form2::BuildExportStrip() {
   strip_ = new KermaExportStrip(this, LAYOUT_HEIGHT);
-  Text8 = strip_->Text8;
-  Text9 = strip_->Text9;
-  Text10 = strip_->Text10;
-  Text11 = strip_->Text11;
-  Command15 = strip_->Command15;
-  Label52 = strip_->Label52;
+  AirKermaBox = strip_->AirKermaBox;
+  PrimaryMilliGrayBox = strip_->PrimaryMilliGrayBox;
+  ScatteredMilliGrayBox = strip_->ScatteredMilliGrayBox;
+  TotalMilliGrayBox = strip_->TotalMilliGrayBox;
+  ExportButton = strip_->ExportButton;
+  StoredKermaNote = strip_->StoredKermaNote;
   connect(strip_, &KermaExportStrip::KermaEdited, this, &Form2::AirKermaEdited);
   connect(strip_, &KermaExportStrip::ExportClicked, this, [this] { ExportShown(); });
 }
 
 void Form2::ShowExportState() { strip_->SetResultLoaded(resultLoaded_); }
 
-void Form2::AirKermaEdited() { EnterAirKerma(Text8->text()); }
+void Form2::AirKermaEdited() { EnterAirKerma(AirKermaBox->text()); }
 
 bool Form2::EnterAirKerma(const QString& text) {
   if (!resultLoaded_) return false;
