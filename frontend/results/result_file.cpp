@@ -30,9 +30,7 @@ namespace {
   } else {
     problem.Problem = ResultProblem::CannotRead;
   }
-  std::string message = error.file();
-  if (error.line() > 0) message += ", line " + std::to_string(error.line());
-  message += ": " + reason;
+  std::string message = tsl2::LocationText(error.file(), error.line()) + ": " + reason;
   if (problem.Problem == ResultProblem::NotANumber && !error.field().empty())
     message += " (" + error.field() + ")";
   throw ResultFileError(std::move(problem), message);

@@ -32,10 +32,8 @@ ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
       return component == 1 ? &primary[GridIndex(1, cellY, cellZ)] : scratch.data();
     });
   } catch (const FileError& error) {
-    std::string where = error.file();
-    if (error.line() > 0) where += ", line " + std::to_string(error.line());
-    if (!error.field().empty()) where += " (" + error.field() + ")";
-    throw CheckInputError(where + ": " + error.what());
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          error.what());
   }
   result.Primary.assign(primary.begin(), primary.end());
   return result;
