@@ -93,8 +93,7 @@ std::string ErrorReport(const EngineError& error) {
   int number = 0;
   const char* operation = OperationText(error.operation(), number);
   // Names and reasons may quote a file's bytes: never raw to the terminal.
-  std::string where = PrintableMessage(error.file());
-  if (error.line() > 0) where += ", line " + std::to_string(error.line());
+  const std::string where = LocationText(error.file(), error.line());
   std::string report = "\nRun-time error " + std::to_string(number) + ": " + operation + " failed";
   if (!where.empty()) report += " (" + where + ")";
   report += "\n- " + PrintableMessage(error.what()) + "\n";

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "parallel_simulation.h"
 #include "physics_tables.h"
 #include "memory_check.h"
+#include "output_guard.h"
 #include "progress.h"
 #include "random_generator.h"
 #include "run_files.h"
@@ -99,8 +102,7 @@ struct RunProgress {
 };
 
 void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
-         StatusFile* status,
-         const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
+         StatusFile* status, const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
   const EngineOptions& options = mode.options;
   const RankGroup& ranks = mode.ranks;
   // The run's state, owned here. The tallies are allocated before the first
@@ -228,7 +230,23 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
   std::optional<StatusFile> statusFile;
   try {
     if (ranks.isRoot() && !mode.options.statusFile.empty()) {
-      statusFile.emplace(folder / mode.options.statusFile);
+      // Written at once, so checked at once: never in the place of an input
+      // or of a file the run writes.
+      const std::filesystem::path path = folder / mode.options.statusFile;
+      std::vector<std::filesystem::path> inputs = {folder / "joken.dat", folder / "ICRUSoft.dat",
+                                                   folder / "AirMUtr.dat", folder / "Mus.dat"};
+      std::string extension = path.extension().string();
+      for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const auto& refused = RefusedResultExtensions();
+      if (ReplacedInput(path, inputs) || extension == ".tsl2" ||
+          std::find(refused.begin(), refused.end(), extension) != refused.end()) {
+        throw EngineError(FailedOperation::Open, path.string(),
+                          "--status-file: the status file would take the place of an input or "
+                          "of one of the programs' other files; give it a name of its own, such "
+                          "as run.status");
+      }
+      statusFile.emplace(path);
     }
     Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
     status = 0;

@@ -99,7 +99,7 @@ std::string TrimmedRight(std::string text) {
 
 std::string FileSha256(const fs::path& file) {
   try {
-    return Sha256Hex(ReadBoundedFile(file, std::uintmax_t{16} << 20));
+    return Sha256Hex(ReadBoundedFile(file, std::size_t{16} << 20, "too large"));
   } catch (const FileError&) {
     return "";
   }

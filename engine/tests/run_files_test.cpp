@@ -258,6 +258,20 @@ TEST(RunFiles, NoResultNameReplacesAnotherFile) {
   }
 }
 
+TEST(RunFiles, TheStatusFileNeverTakesAnInputsPlace) {
+  for (const char* name : {"joken.dat", "Mus.dat", "run1.tsl2", "run1.err"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    PrepareJob(folder.path());
+    if (!fs::exists(folder.path() / name)) WriteFile(folder.path() / name, "earlier");
+    const std::string before = ReadFile(folder.path() / name);
+    const ChildEnd end = RunEngine(folder.path(), {"--batch", "--status-file", name});
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(ReadFile(folder.path() / "err.txt").find("--status-file"), std::string::npos);
+    EXPECT_TRUE(ReadFile(folder.path() / name) == before);
+  }
+}
+
 TEST(RunFiles, SpecialAndHugeInputsEndTheRunWithinSeconds) {
   const struct {
     const char* kind;

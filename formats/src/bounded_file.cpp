@@ -20,70 +20,53 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
+  int Get() const { return fd_; }
 
  private:
   int fd_;
 };
 
-std::string OpenFailure(int error) {
-  switch (error) {
-    case ENOENT:
-      return "the file does not exist";
-    case ELOOP:
-      return "a loop of symbolic links";
-    case EISDIR:
-      return "a folder, not a file";
-    default:
-      return std::strerror(error);
-  }
-}
-
 }  // namespace
 
-std::string ReadBoundedFile(const std::filesystem::path& file, std::uintmax_t maxBytes) {
-  const std::string name = file.string();
-  // O_NONBLOCK: the open of a FIFO without a writer returns at once; the
-  // regular-file check below then refuses it.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) throw FileError(FailedOperation::Open, name, OpenFailure(errno));
+std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBytes,
+                            const std::string& tooLargeReason) {
+  const auto fail = [&file](const std::string& reason) {
+    return FileError(FailedOperation::Read, file.string(), reason);
+  };
+  errno = 0;
+  // Without O_NONBLOCK the open itself waits for a writer of a named pipe.
+  const Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.Get() < 0) {
+    // A loop of links is named as such: "missing" would send the user
+    // looking for a file that is there.
+    throw FileError(FailedOperation::Open, file.string(),
+                    errno == ENOENT  ? "the file does not exist"
+                    : errno == ELOOP ? "a loop of symbolic links, not a file"
+                    : errno != 0     ? std::strerror(errno)
+                                     : "the file cannot be opened");
+  }
+  // Checked on what was opened, so that nothing can be swapped in between.
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    throw FileError(FailedOperation::Open, name, std::strerror(errno));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    throw FileError(FailedOperation::Open, name, "a folder, not a file");
-  }
-  if (!S_ISREG(status.st_mode)) {
-    throw FileError(FailedOperation::Open, name,
-                    "not a regular file (a device, a named pipe or a socket is not read)");
-  }
-  if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
-    throw FileError(FailedOperation::Open, name,
-                    "the file is too large (" + std::to_string(status.st_size) +
-                        " bytes, at most " + std::to_string(maxBytes) + " for this file)");
-  }
+  if (::fstat(in.Get(), &status) != 0) throw fail("the file cannot be read");
+  if (S_ISDIR(status.st_mode)) throw fail("a folder, not a file");
+  if (!S_ISREG(status.st_mode))
+    throw fail("not a regular file (a device or a named pipe is not read)");
+  if (static_cast<unsigned long long>(status.st_size) > maxBytes) throw fail(tooLargeReason);
+  const int flags = ::fcntl(in.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(in.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw fail("the file cannot be read");
   std::string text;
-  text.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t got = 0;
-  // One byte beyond the size seen: a file that grows while it is read is
-  // refused rather than read without end.
-  while (true) {
-    if (got == text.size()) {
-      if (text.size() > maxBytes) {
-        throw FileError(FailedOperation::Read, name, "the file grows while it is read");
-      }
-      text.resize(text.size() + 1);
-    }
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(FailedOperation::Read, name, std::strerror(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  text.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw fail("the file cannot be read");
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    // The file may grow while it is read.
+    if (text.size() > maxBytes) throw fail(tooLargeReason);
   }
-  text.resize(got);
   return text;
 }
 

@@ -1,18 +1,21 @@
-// Reading a whole input file with a bound: opened without waiting (a named
-// pipe or a device never blocks the open), checked after opening to be a
-// regular file, refused when larger than its format allows, and read up to
-// that size at most, so that no input can hang a program or fill its memory.
+// Reading a whole file that is known to be at most so large. A device or a
+// named pipe is refused rather than read (it could block or never end), and
+// a file above the limit is refused rather than held in memory.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace tsl2 {
 
-// The file's bytes. Throws FileError (Open) naming the file when it cannot be
-// opened, is not a regular file (a folder, a device, a pipe, a socket) or is
-// larger than maxBytes, and (Read) when reading fails.
-std::string ReadBoundedFile(const std::filesystem::path& file, std::uintmax_t maxBytes);
+// The file's bytes. Throws FileError: Open (the system's reason) when it
+// cannot be opened ("the file does not exist", "a loop of symbolic links,
+// not a file"); Read
+// with tooLargeReason above maxBytes, "a folder, not a file" for a folder,
+// "not a regular file (a device or a named pipe is not read)" for anything
+// else but a regular file, and with "the file cannot be read" when reading fails.
+std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBytes,
+                            const std::string& tooLargeReason);
 
 }  // namespace tsl2

@@ -317,11 +317,15 @@ bool ParseFreeInteger(std::string_view token, std::int32_t& value, FieldError& e
 RecordReader::RecordReader(const std::filesystem::path& file, std::uintmax_t maxBytes)
     : name_(file.filename().string()) {
   try {
-    text_ = ReadBoundedFile(file, maxBytes);
+    text_ = ReadBoundedFile(file, maxBytes, "the file is too large for this kind of file");
   } catch (const FileError& error) {
     // Named as the engine's reports name its files: without the folder.
-    throw FileError(error.operation(), name_, error.what(),
-                    error.operation() == FailedOperation::Read ? 1 : 0);
+    // A file the engine cannot take as it stands fails its open, as a
+    // missing one does; a read that fails midway is a read failure.
+    const bool atOpen = error.operation() == FailedOperation::Open ||
+                        std::string_view(error.what()) != "the file cannot be read";
+    throw FileError(atOpen ? FailedOperation::Open : FailedOperation::Read, name_, error.what(),
+                    atOpen ? 0 : 1);
   }
   Split(text_);
 }

@@ -45,6 +45,9 @@ struct ResultHeader {
   double PhantomA = 0;            // cm, straight part of the racetrack
   double PhantomB = 0;            // cm, thickness (diameter of the half-discs)
   double HistoryCount = 0;        // photon histories
+  // The SHA-256 of the whole file's bytes, which its sidecar and run record
+  // name; set by the readers that hold the whole file, empty otherwise.
+  std::string Sha256;
 };
 
 // Calls row(component, cellY, cellZ) for each line of values of components

@@ -14,7 +14,7 @@ std::optional<nlohmann::json> ReadRunRecord(const std::filesystem::path& resultF
                                             std::string_view resultSha256) {
   std::string text;
   try {
-    text = ReadBoundedFile(RunRecordFileFor(resultFile), RUN_RECORD_MAX_BYTES);
+    text = ReadBoundedFile(RunRecordFileFor(resultFile), RUN_RECORD_MAX_BYTES, "too large");
   } catch (const FileError&) {
     return std::nullopt;
   }

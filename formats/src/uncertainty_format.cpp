@@ -334,7 +334,8 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
 
 void ReadUncertaintyFile(const std::filesystem::path& file, UncertaintyHeader& header,
                          const ResultRowTarget& target) {
-  const std::string text = ReadBoundedFile(file, MAX_UNCERTAINTY_BYTES);
+  const std::string text = ReadBoundedFile(file, MAX_UNCERTAINTY_BYTES,
+                                           "the file is too large to be an uncertainty file");
   ParseUncertaintyFile(text, file.string(), header, target);
 }
 

@@ -75,14 +75,14 @@ TEST(BoundedFile, SpecialAndHugeFilesAreRefusedAtOnce) {
     SCOPED_TRACE(c.file);
     const auto start = std::chrono::steady_clock::now();
     try {
-      ReadBoundedFile(c.file, 4);
+      ReadBoundedFile(c.file, 4, "the file is too large");
       ADD_FAILURE() << "read";
     } catch (const FileError& error) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
-  EXPECT_EQ(ReadBoundedFile(folder.path() / "small", 5), "12345");
+  EXPECT_EQ(ReadBoundedFile(folder.path() / "small", 5, "too large"), "12345");
 }
 
 TEST(PrintableText, NoByteThatDrivesATerminalPassesRaw) {

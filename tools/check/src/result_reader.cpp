@@ -11,9 +11,11 @@ namespace tsl2::check {
 
 std::string ReadInputFile(const std::filesystem::path& file, std::uintmax_t maxBytes) {
   try {
-    return ReadBoundedFile(file, maxBytes);
+    return ReadBoundedFile(file, maxBytes,
+                           "the file is too large for a result or an uncertainty file");
   } catch (const FileError& error) {
-    throw CheckInputError(PrintableText(file.string()) + ": " + PrintableMessage(error.what()));
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          PrintableMessage(error.what()));
   }
 }
 
@@ -34,10 +36,8 @@ ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
       return component == 1 ? &primary[GridIndex(1, cellY, cellZ)] : scratch.data();
     });
   } catch (const FileError& error) {
-    std::string where = PrintableText(error.file());
-    if (error.line() > 0) where += ", line " + std::to_string(error.line());
-    if (!error.field().empty()) where += " (" + error.field() + ")";
-    throw CheckInputError(where + ": " + PrintableMessage(error.what()));
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          PrintableMessage(error.what()));
   }
   result.Primary.assign(primary.begin(), primary.end());
   return result;

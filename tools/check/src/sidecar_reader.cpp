@@ -28,10 +28,8 @@ Sidecar ReadSidecar(const std::filesystem::path& file) {
     sidecar.ReferenceError = header.ReferenceError;
     sidecar.ResultSha256 = header.ResultSha256;
   } catch (const FileError& error) {
-    std::string where = PrintableText(error.file());
-    if (error.line() > 0) where += ", line " + std::to_string(error.line());
-    if (!error.field().empty()) where += " (" + error.field() + ")";
-    throw CheckInputError(where + ": " + PrintableMessage(error.what()));
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          PrintableMessage(error.what()));
   }
   sidecar.Primary.assign(blocks[0].begin(), blocks[0].end());
   sidecar.Scattered.assign(blocks[1].begin(), blocks[1].end());

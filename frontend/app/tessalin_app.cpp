@@ -1,0 +1,78 @@
+#include "tessalin_app.h"
+
+#include <QCoreApplication>
+
+#include "illustration_window.h"
+#include "setup_window.h"
+#include "start_window.h"
+#include "viewer_window.h"
+
+namespace tessalin {
+
+TessalinApp::TessalinApp(const QString& workingFolder) : workingFolder_(workingFolder) {
+  // exit(), not quit(): quit() would first ask every window to close, and
+  // the viewer's closing would bring the start window back.
+  endProgram_ = [] { QCoreApplication::exit(0); };
+}
+
+TessalinApp::~TessalinApp() = default;
+
+void TessalinApp::Run() { StartWindow().show(); }
+
+Form1& TessalinApp::StartWindow() {
+  if (!form1_) form1_ = std::make_unique<Form1>(*this);
+  return *form1_;
+}
+
+Form4& TessalinApp::SetupWindow() {
+  if (!form4_) form4_ = std::make_unique<Form4>(*this, spectrum_);
+  return *form4_;
+}
+
+Form3& TessalinApp::IllustrationWindow() {
+  if (!form3_) form3_ = std::make_unique<Form3>();
+  return *form3_;
+}
+
+Form2& TessalinApp::ViewerWindow() {
+  if (!form2_) form2_ = std::make_unique<Form2>(*this);
+  return *form2_;
+}
+
+void TessalinApp::OpenSetup() {
+  Form4& setup = SetupWindow();
+  setup.PrepareForEntry();
+  setup.show();
+  StartWindow().hide();
+}
+
+void TessalinApp::OpenViewer() {
+  Form2& viewer = ViewerWindow();
+  viewer.PrepareForEntry();
+  viewer.show();
+  StartWindow().hide();
+}
+
+void TessalinApp::ShowIllustration() {
+  Form3& illustration = IllustrationWindow();
+  illustration.show();
+  illustration.raise();
+  illustration.activateWindow();
+}
+
+void TessalinApp::ReturnToStart(QWidget* leaving) {
+  StartWindow().show();
+  if (leaving) leaving->hide();
+}
+
+void TessalinApp::ViewerClosed() {
+  StartWindow().show();
+  // Called from the viewer's own close handling: deleted once it returns.
+  if (form2_) form2_.release()->deleteLater();
+}
+
+void TessalinApp::EndProgram() {
+  if (endProgram_) endProgram_();
+}
+
+}  // namespace tessalin

@@ -1,0 +1,360 @@
+#include "dose_export.h"
+
+#include <teem/nrrd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "cp932_text.h"
+#include "safe_file.h"
+#include "viewer_geometry.h"
+
+namespace tessalin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Volume axes in the order of the file: X fastest, then Y, then Z.
+constexpr int AXIS_CELLS[3] = {ViewerDose::CELLS_X, ViewerDose::CELLS_Y, ViewerDose::CELLS_Z};
+constexpr double AXIS_SIZE[3] = {tsl2::CELL_SIZE_X_MM, tsl2::CELL_SIZE_Y_MM,
+                                 tsl2::CELL_SIZE_Z_MM};  // mm
+
+// A key/value of the NRRD header in plain ASCII: some readers decode the
+// header as ASCII and fail on anything else, so other bytes (a Japanese
+// spectrum name, in UTF-8) are written as %XX, as in a URL.
+std::string AsciiValue(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '%') {
+      out += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// The spectrum's name as the result's header holds it (code page 932, padded
+// with blanks to 30 bytes), in UTF-8 without the padding.
+std::string SpectrumName(const ResultHeader& header) {
+  std::string name = tsl2::DecodeCp932(header.ConditionComment);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// A header value in full: a history count as 900000000, not 9e+08.
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// What a volume holds, for the header's content and key/value lines.
+struct VolumeLabels {
+  std::string Quantity;   // "total dose", "primary dose relative error"
+  std::string Unit;       // "%", "mGy"
+  std::string Reference;  // what the per cent refer to, or the air kerma used
+};
+
+// The NRRD header of a volume, formatted by teem.
+std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& labels,
+                         const ResultHeader& header) {
+  const auto failure = [&file](const char* step) {
+    char* why = biffGetDone(NRRD);
+    const std::string reason = std::string(step) + ": " + (why != nullptr ? why : "unknown");
+    std::free(why);
+    return ExportError(file, reason);
+  };
+  // nrrdNix frees the struct, its axis and key/value texts, never the data.
+  const std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNix);
+  const std::unique_ptr<NrrdIoState, NrrdIoState* (*)(NrrdIoState*)> io(nrrdIoStateNew(),
+                                                                        nrrdIoStateNix);
+  if (!nrrd || !io) throw ExportError(file, "not enough memory");
+  if (nrrdWrap_va(nrrd.get(), data, nrrdTypeFloat, 3, size_t{VOLUME_CELLS_X},
+                  size_t{VOLUME_CELLS_Y}, size_t{VOLUME_CELLS_Z}) != 0) {
+    throw failure("the volume's layout");
+  }
+  // "space dimension: 3" and no named space: the phantom has no patient
+  // orientation, and naming one (left-posterior-superior) would claim that
+  // the body axis Y runs front to back. ITK (SimpleITK, 3D Slicer) takes the
+  // directions and origin of an unnamed space as they stand, as it does for
+  // LPS; VTK's reader (ParaView) uses only the lengths of the directions and
+  // the origin, so the directions stay on the axes with positive spacing and
+  // every reader places the cells alike. Space directions, not "spacings":
+  // without them ITK places the origin from axis mins, which VTK ignores.
+  double directions[3][NRRD_SPACE_DIM_MAX] = {};
+  double origin[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    directions[axis][axis] = AXIS_SIZE[axis];
+    origin[axis] = VolumeCellCentre(0, AXIS_CELLS[axis], AXIS_SIZE[axis]);
+  }
+  if (nrrdSpaceDimensionSet(nrrd.get(), 3) != 0 || nrrdSpaceOriginSet(nrrd.get(), origin) != 0) {
+    throw failure("the volume's space");
+  }
+  nrrdAxisInfoSet_va(nrrd.get(), nrrdAxisInfoSpaceDirection, directions[0], directions[1],
+                     directions[2]);
+  // Each value stands for a whole cell, not a sample at a point.
+  nrrdAxisInfoSet_va(nrrd.get(), nrrdAxisInfoCenter, nrrdCenterCell, nrrdCenterCell,
+                     nrrdCenterCell);
+  nrrdAxisInfoSet_va(nrrd.get(), nrrdAxisInfoKind, nrrdKindDomain, nrrdKindDomain, nrrdKindDomain);
+  for (int axis = 0; axis < 3; ++axis) nrrd->spaceUnits[axis] = airStrdup("mm");
+  const std::string content = labels.Quantity + " (" + labels.Unit + ")";
+  nrrd->content = airStrdup(content.c_str());
+  const std::pair<std::string, std::string> values[] = {
+      {"quantity", labels.Quantity},
+      {"unit", labels.Unit},
+      {"reference", labels.Reference},
+      {"spectrum", AsciiValue(SpectrumName(header))},
+      {"source axis distance (cm)", Number(header.SourceAxisDistance)},
+      {"beam width rotation (cm)", Number(header.BeamWidthRotation)},
+      {"beam width axial (cm)", Number(header.BeamWidthAxial)},
+      {"phantom a (cm)", Number(header.PhantomA)},
+      {"phantom b (cm)", Number(header.PhantomB)},
+      {"histories", Number(header.HistoryCount)},
+  };
+  for (const auto& [key, value] : values) {
+    if (nrrdKeyValueAdd(nrrd.get(), key.c_str(), value.c_str()) != 0) throw failure("a key/value");
+  }
+  nrrdIoStateEncodingSet(io.get(), nrrdEncodingRaw);
+  nrrdIoStateSet(io.get(), nrrdIoStateSkipData, 1);
+  char* text = nullptr;
+  if (nrrdStringWrite(&text, nrrd.get(), io.get()) != 0) throw failure("the header");
+  std::string headerText(text);
+  std::free(text);
+  // The empty line that ends the header; the raw values follow it at once.
+  headerText += '\n';
+  return headerText;
+}
+
+// Raw encoding: every NRRD reader takes it, and writing it costs no more than
+// the disk does, where gzip would spend about a second on each volume.
+void WriteVolumeFile(const fs::path& file, std::vector<float>& volume, const VolumeLabels& labels,
+                     const ResultHeader& header) {
+  static_assert(sizeof(float) == 4);
+  const std::string headerText = VolumeHeader(file, volume.data(), labels, header);
+  tsl2::SafeFileWriter writer(file);
+  // teem wrote "endian:" as this machine's order, which is the order the
+  // values are in.
+  writer.Write(headerText);
+  writer.Write(reinterpret_cast<const char*>(volume.data()), volume.size() * sizeof(float));
+  if (!writer.Commit()) throw ExportError(file, writer.Failure().reason);
+}
+
+VolumeLabels DoseLabels(DoseComponent component, const DoseScale& scale) {
+  VolumeLabels labels{std::string(tsl2::DoseComponentName(component)) + " dose", scale.UnitText(),
+                      ""};
+  labels.Reference = scale.InMilliGray()
+                         ? "free-in-air air kerma at the rotation centre " +
+                               Number(scale.AirKermaMilliGray) + " mGy"
+                         : "per cent of the free-in-air air kerma at the rotation centre";
+  return labels;
+}
+
+// CSV: one header line and one line per cell, comma separated, lines ending
+// in LF: the files go to scripts, where a CR would cling to the last column,
+// and spreadsheets read LF as well.
+class CsvFile {
+ public:
+  explicit CsvFile(fs::path file) : file_(std::move(file)) { text_.reserve(std::size_t{8} << 20); }
+
+  // axes: the names of the position columns, in mm.
+  void Header(std::initializer_list<const char*> axes, const DoseScale& scale, bool errors) {
+    for (const char* axis : axes) text_ += std::string(axis) + " (mm),";
+    text_.pop_back();
+    for (const char* name : {"Primary", "Scattered", "Total"}) {
+      text_ += std::string(",") + name + " dose (" + scale.UnitText() + ")";
+    }
+    if (errors) {
+      for (const char* name : {"Primary", "Scattered", "Total"})
+        text_ += std::string(",") + name + " dose relative error (%)";
+    }
+    text_ += '\n';
+  }
+
+  // One line: the position and the doses (and errors) of one stored cell.
+  void Row(std::initializer_list<double> position, const ViewerDose& dose,
+           const ViewerUncertainty* errors, int cellX, int cellY, int cellZ,
+           const DoseScale& scale) {
+    for (const double mm : position) {
+      Put(mm);
+      text_ += ',';
+    }
+    text_.pop_back();
+    static constexpr int ORDER[3] = {1, 2, 0};  // primary, scattered, total
+    for (const int c : ORDER) {
+      text_ += ',';
+      Put(scale.Factor() * dose(c, cellX, cellY, cellZ));
+    }
+    if (errors != nullptr) {
+      for (const int c : ORDER) {
+        text_ += ',';
+        Put(100 * errors->RelativeError(c, cellX, cellY, cellZ));
+      }
+    }
+    text_ += '\n';
+  }
+
+  void Write() {
+    tsl2::SafeFileWriter writer(file_);
+    writer.Write(text_);
+    if (!writer.Commit()) throw ExportError(file_, writer.Failure().reason);
+  }
+
+ private:
+  void Put(double value) {
+    // Six significant digits: the result holds three, a total four.
+    char number[32];
+    const int length = std::snprintf(number, sizeof number, "%.6g", value);
+    text_.append(number, static_cast<std::size_t>(length));
+  }
+
+  fs::path file_;
+  std::string text_;
+};
+
+int CheckedPlane(int axialPlane) {
+  assert(axialPlane >= 1 && axialPlane <= ViewerDose::CELLS_Y);
+  return std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
+}
+
+}  // namespace
+
+int FoldedCell(int volumeIndex, int cells) {
+  assert(volumeIndex >= 0 && volumeIndex < 2 * cells);
+  return volumeIndex < cells ? cells - volumeIndex : volumeIndex - cells + 1;
+}
+
+double VolumeCellCentre(int volumeIndex, int cells, double cellSize) {
+  return (volumeIndex - cells + 0.5) * cellSize;
+}
+
+ExportError::ExportError(std::filesystem::path file, std::string reason)
+    : std::runtime_error(file.string() + ": " + reason),
+      file_(std::move(file)),
+      reason_(std::move(reason)) {}
+
+std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor) {
+  const int c = ViewerDose::Slot(component);
+  std::vector<float> volume(std::size_t{VOLUME_CELLS_X} * VOLUME_CELLS_Y * VOLUME_CELLS_Z);
+  int foldedX[VOLUME_CELLS_X];
+  for (int i = 0; i < VOLUME_CELLS_X; ++i) foldedX[i] = FoldedCell(i, ViewerDose::CELLS_X);
+  float* out = volume.data();
+  for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
+    const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
+    for (int j = 0; j < VOLUME_CELLS_Y; ++j) {
+      const double* row = values.Row(c, FoldedCell(j, ViewerDose::CELLS_Y), cellZ);
+      for (const int cellX : foldedX) *out++ = static_cast<float>(factor * row[cellX]);
+    }
+  }
+  return volume;
+}
+
+void WriteDoseVolume(const std::filesystem::path& file, const ViewerDose& dose,
+                     DoseComponent component, const DoseScale& scale, const ResultHeader& header) {
+  std::vector<float> volume = UnfoldVolume(dose, component, scale.Factor());
+  WriteVolumeFile(file, volume, DoseLabels(component, scale), header);
+}
+
+void WriteErrorVolume(const std::filesystem::path& file, const ViewerUncertainty& uncertainty,
+                      DoseComponent component, const ResultHeader& header) {
+  std::vector<float> volume = UnfoldVolume(uncertainty.RelativeError, component, 100);
+  const VolumeLabels labels{
+      std::string(tsl2::DoseComponentName(component)) + " dose relative error", "%",
+      "relative standard error of the cell's dose, per cent of the dose"};
+  WriteVolumeFile(file, volume, labels, header);
+}
+
+void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
+                   const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale) {
+  const int plane = CheckedPlane(axialPlane);
+  CsvFile csv(file);
+  csv.Header({"X", "Z"}, scale, uncertainty != nullptr);
+  for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
+    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
+    const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
+    for (int i = 0; i < VOLUME_CELLS_X; ++i) {
+      csv.Row({VolumeCellCentre(i, ViewerDose::CELLS_X, tsl2::CELL_SIZE_X_MM), z}, dose,
+              uncertainty, FoldedCell(i, ViewerDose::CELLS_X), plane, cellZ, scale);
+    }
+  }
+  csv.Write();
+}
+
+void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
+                      const ViewerUncertainty* uncertainty, const DoseScale& scale) {
+  CsvFile csv(file);
+  csv.Header({"Y", "Z"}, scale, uncertainty != nullptr);
+  for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
+    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
+    const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
+    for (int j = 0; j < VOLUME_CELLS_Y; ++j) {
+      csv.Row({VolumeCellCentre(j, ViewerDose::CELLS_Y, tsl2::CELL_SIZE_Y_MM), z}, dose,
+              uncertainty, 1, FoldedCell(j, ViewerDose::CELLS_Y), cellZ, scale);
+    }
+  }
+  csv.Write();
+}
+
+void WriteProfileCsv(const std::filesystem::path& file, const ViewerDose& dose,
+                     const ViewerUncertainty* uncertainty, int axialPlane, double phantomA,
+                     double phantomB, const DoseScale& scale) {
+  const int plane = CheckedPlane(axialPlane);
+  // The cells the viewer's profile draws, at their centres: cell ix, drawn
+  // at x = +-ix, covers ix - 1 <= |X| < ix mm.
+  const int cells = ProfileCellCount(5 * (phantomA + phantomB));
+  CsvFile csv(file);
+  csv.Header({"X"}, scale, uncertainty != nullptr);
+  for (int ix = cells; ix >= 1; --ix) csv.Row({0.5 - ix}, dose, uncertainty, ix, plane, 1, scale);
+  for (int ix = 1; ix <= cells; ++ix) csv.Row({ix - 0.5}, dose, uncertainty, ix, plane, 1, scale);
+  csv.Write();
+}
+
+std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& resultFile,
+                                                const ViewerDose& dose,
+                                                const ViewerUncertainty* uncertainty,
+                                                const ResultHeader& header, int axialPlane,
+                                                const DoseScale& scale) {
+  const fs::path folder = resultFile.parent_path();
+  const std::string name = resultFile.stem().string();
+  const auto beside = [&](const std::string& suffix) { return folder / (name + suffix); };
+  std::vector<fs::path> written;
+  const DoseComponent order[] = {DoseComponent::Primary, DoseComponent::Scattered,
+                                 DoseComponent::Total};
+  const std::string unit = scale.InMilliGray() ? "_mGy" : "";
+  for (const DoseComponent component : order) {
+    const fs::path file =
+        beside("_" + std::string(tsl2::DoseComponentName(component)) + unit + ".nrrd");
+    WriteDoseVolume(file, dose, component, scale, header);
+    written.push_back(file);
+  }
+  if (uncertainty != nullptr) {
+    for (const DoseComponent component : order) {
+      const fs::path file =
+          beside("_" + std::string(tsl2::DoseComponentName(component)) + "_error.nrrd");
+      WriteErrorVolume(file, *uncertainty, component, header);
+      written.push_back(file);
+    }
+  }
+  const int plane = CheckedPlane(axialPlane);
+  const std::string planeText = std::to_string(plane);
+  fs::path file = beside("_axial_plane" + planeText + ".csv");
+  WriteAxialCsv(file, dose, uncertainty, plane, scale);
+  written.push_back(file);
+  file = beside("_sagittal.csv");
+  WriteSagittalCsv(file, dose, uncertainty, scale);
+  written.push_back(file);
+  file = beside("_profile_plane" + planeText + ".csv");
+  WriteProfileCsv(file, dose, uncertainty, plane, header.PhantomA, header.PhantomB, scale);
+  written.push_back(file);
+  return written;
+}
+
+}  // namespace tessalin

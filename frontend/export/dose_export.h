@@ -1,0 +1,104 @@
+// A loaded result written where physicists already work: the whole phantom's
+// dose as NRRD volumes for 3D tools, and the shown planes and the profile as
+// CSV for spreadsheets and scripts. No window is needed for any of it.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "result_file.h"
+
+namespace tessalin {
+
+struct ViewerUncertainty;
+
+using tsl2::DoseComponent;
+
+// The unit doses are written in: per cent of the free-in-air kerma at the
+// rotation centre, or mGy when that kerma was measured for the scan.
+struct DoseScale {
+  double AirKermaMilliGray = 0;  // mGy; 0 = not set, doses in per cent
+
+  bool InMilliGray() const { return AirKermaMilliGray > 0; }
+  // Turns a dose fraction of ViewerDose into the unit.
+  double Factor() const { return InMilliGray() ? AirKermaMilliGray : 100.0; }
+  const char* UnitText() const { return InMilliGray() ? "mGy" : "%"; }
+};
+
+// The stored grid covers one octant; the volume covers the whole phantom:
+// 400 x 80 x 200 cells of 1 x 5 x 1 mm along X, Y (body axis) and Z.
+inline constexpr int VOLUME_CELLS_X = 2 * ViewerDose::CELLS_X;
+inline constexpr int VOLUME_CELLS_Y = 2 * ViewerDose::CELLS_Y;
+inline constexpr int VOLUME_CELLS_Z = 2 * ViewerDose::CELLS_Z;
+
+// The stored cell (1..cells) that holds the volume's cell index (0..2*cells-1)
+// along one axis: the mirror image about the centre, cells - index for the
+// lower half and index - cells + 1 for the upper half.
+int FoldedCell(int volumeIndex, int cells);
+
+// The centre in mm of the volume's cell index (0..2*cells-1) along an axis of
+// cells stored cells of cellSize mm: (index - cells + 0.5) * cellSize.
+double VolumeCellCentre(int volumeIndex, int cells, double cellSize);
+
+// One component of values (a ViewerDose of doses, or an uncertainty's
+// relative errors) over the whole phantom, each value times factor: the
+// 400 x 80 x 200 cells with X fastest, then Y, then Z.
+std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor);
+
+// An export that could not be written: the file and the system's reason.
+// Nothing is left under the file's name (each file is written whole or not
+// at all), and files written before it in the same export stay.
+class ExportError : public std::runtime_error {
+ public:
+  ExportError(std::filesystem::path file, std::string reason);
+  const std::filesystem::path& File() const { return file_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::filesystem::path file_;
+  std::string reason_;
+};
+
+// One component of the dose over the whole phantom, in scale's unit, as a
+// 32-bit float NRRD volume with spacing and origin in mm on the phantom's axes.
+void WriteDoseVolume(const std::filesystem::path& file, const ViewerDose& dose,
+                     DoseComponent component, const DoseScale& scale, const ResultHeader& header);
+
+// The relative standard error of one component over the whole phantom, in
+// per cent, laid out as WriteDoseVolume's volume.
+void WriteErrorVolume(const std::filesystem::path& file, const ViewerUncertainty& uncertainty,
+                      DoseComponent component, const ResultHeader& header);
+
+// The axial plane axialPlane (CellY, 1..40) over the whole cross-section:
+// X and Z in mm at the cells' centres and the three doses in scale's unit;
+// with uncertainty, their relative errors in per cent as well.
+void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
+                   const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale);
+
+// The sagittal plane next to X = 0 (CellX 1), as the sagittal map shows it:
+// Y and Z in mm and the three doses (and errors) as WriteAxialCsv.
+void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
+                      const ViewerUncertainty* uncertainty, const DoseScale& scale);
+
+// The profile of plane axialPlane next to Z = 0 (CellZ 1), over the range the
+// viewer's profile graph draws for phantom dimensions a and b (cm): X in mm
+// and the three doses (and errors) as WriteAxialCsv.
+void WriteProfileCsv(const std::filesystem::path& file, const ViewerDose& dose,
+                     const ViewerUncertainty* uncertainty, int axialPlane, double phantomA,
+                     double phantomB, const DoseScale& scale);
+
+// What the viewer's export writes beside the result file NAME.tsl2, in this
+// order: NAME_primary.nrrd, NAME_scattered.nrrd, NAME_total.nrrd (with
+// "_mGy" before ".nrrd" when scale is in mGy), with an uncertainty
+// NAME_primary_error.nrrd, NAME_scattered_error.nrrd, NAME_total_error.nrrd,
+// then NAME_axial_plane<N>.csv, NAME_sagittal.csv, NAME_profile_plane<N>.csv.
+// Returns the files written; throws ExportError at the first that fails.
+std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& resultFile,
+                                                const ViewerDose& dose,
+                                                const ViewerUncertainty* uncertainty,
+                                                const ResultHeader& header, int axialPlane,
+                                                const DoseScale& scale);
+
+}  // namespace tessalin

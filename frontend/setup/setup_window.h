@@ -1,0 +1,71 @@
+// Form4, the setup window: the spectrum file (panel 1), the scan geometry
+// (2), the phantom (3), the run (4) and the start of the engine.
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace tessalin {
+
+class Canvas;
+class DriveList;
+class FileList;
+class FolderList;
+struct InputProblem;
+struct SpectrumVariables;
+class WindowMoves;
+
+class Form4 : public QWidget {
+  Q_OBJECT
+ public:
+  // spectrum: the spectrum variables the owner keeps across entries.
+  Form4(WindowMoves& app, SpectrumVariables& spectrum);
+
+  // The start window's reset before every entry: blank plots, default texts,
+  // both action buttons disabled, the lists at the selected drive's folder.
+  void PrepareForEntry();
+
+  DriveList* Drive1;
+  FolderList* Dir1;
+  FileList* File1;
+  QLineEdit* Text6;       // comment of the clicked spectrum file
+  QPushButton* Command1;  // "OK,  グラフ表示": load and plot
+  Canvas* Picture3;       // spectrum plot
+  Canvas* Picture4;       // filtration plot
+  QLineEdit* Text2;       // focus to rotation-centre distance, cm
+  QLineEdit* Text3;       // beam size in the rotation direction, cm
+  QLineEdit* Text4;       // beam size along the body axis, cm
+  QLineEdit* Text1;       // phantom dimension a, cm
+  QLineEdit* Text8;       // phantom dimension b, cm
+  QLineEdit* Text5;       // number of photon histories
+  QLineEdit* Text7;       // result name without ".tsl2"
+  QPushButton* Command4;  // "参 照": phantom illustration
+  QPushButton* Command3;  // "シミュレーション スタート"
+  QPushButton* Command2;  // "前画面へ戻る"
+  QSpinBox* Spin1;        // cores for the engine: 1 = the classic run
+
+ protected:
+  // Closing the setup window through its frame ends the program.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnDrive1Change();
+  void OnDir1Change();
+  void OnFile1Click();
+  void OnCommand1Click();
+  void OnCommand3Click();
+  void OnCommand4Click();
+  void OnCommand2Click();
+  // The input-error message, with detail on a line beneath it when given.
+  void ShowInputError(const QString& detail);
+  // The message for a refused input; the input gets the focus.
+  void ShowInputProblem(const InputProblem& problem);
+
+  WindowMoves& app_;
+  SpectrumVariables& spectrum_;
+};
+
+}  // namespace tessalin

@@ -1,0 +1,588 @@
+#include "viewer_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "appearance.h"
+#include "canvas.h"
+#include "dose_views.h"
+#include "kerma_export_strip.h"
+#include "message_box.h"
+#include "number_pattern.h"
+#include "picture_widget.h"
+#include "pictures.h"
+#include "window_moves.h"
+#include "text_codec.h"
+#include "viewer_geometry.h"
+#include "viewer_messages.h"
+#include "viewer_summary.h"
+
+namespace tessalin {
+namespace {
+
+constexpr int BORDER = 2;  // pixels of every canvas's sunken frame
+
+QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, const QFont& font,
+                 int left, int top, const QColor& color = Qt::black, int width = 0,
+                 int height = 0) {
+  QLabel* label = MakeLabel(parent, name, text, left, top, width > 0 ? width : -1,
+                            height > 0 ? height : -1, color, font);
+  // Labels lie over the canvases: the pointer must reach the canvas below.
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// The back button's face: an arrow pointing up and to the left.
+QIcon BackArrowIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(0, 128, 0), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawLine(QPointF(26, 26), QPointF(8, 8));
+  QPainterPath head;
+  head.moveTo(4, 4);
+  head.lineTo(18, 6);
+  head.lineTo(6, 18);
+  head.closeSubpath();
+  painter.fillPath(head, QColor(0, 128, 0));
+  return QIcon(pixmap);
+}
+
+// A plain bar of one colour, as a line control drawn on the window itself.
+QWidget* AddBar(QWidget* parent, const QString& name, const QRect& place, const QColor& color) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName(name);
+  bar->setGeometry(place);
+  bar->setAutoFillBackground(true);
+  QPalette palette = bar->palette();
+  palette.setColor(QPalette::Window, color);
+  bar->setPalette(palette);
+  return bar;
+}
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+void SetPoints(CanvasLine& line, const Segment& segment) {
+  line.SetPoints(segment.X1, segment.Y1, segment.X2, segment.Y2);
+}
+
+}  // namespace
+
+Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
+  setObjectName("Form2");
+  setWindowTitle("  Dose distribution");
+  setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
+
+  BuildFileColumn();
+  BuildMaps();
+  BuildReadouts();
+  BuildDefinitionBox();
+  BuildUncertaintyControls();
+  BuildExportStrip();
+
+  // Creation: the legend, hidden marker lines, nothing loaded.
+  Picture7->Clear();
+  DrawLegend(*Picture7);
+  for (CanvasLine* line : {Line10, Line27, Line28, Line29, Line30, Line31, Line32, Line33}) {
+    line->SetVisible(false);
+  }
+  resultLoaded_ = false;
+  RereadFileList();
+}
+
+Form2::~Form2() {
+  // Deleting the children moves the focus, and a kerma box losing it reports
+  // an edit: it must not reach this window once its members are gone.
+  strip_->disconnect(this);
+}
+
+Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int height) {
+  auto* canvas = new Canvas(this);
+  canvas->setObjectName(name);
+  canvas->setGeometry(TwipsRect(left, top, width, height));
+  canvas->SetBackground(Qt::white);
+  canvas->SetBorderWidth(BORDER);  // also sizes the drawing to the new geometry
+  canvas->setFont(SerifFont(10));
+  canvas->Clear();
+  return canvas;
+}
+
+void Form2::BuildFileColumn() {
+  const QFont gothic = GothicFont(11);
+  AddLabel(this, "Label6", "ファイルを選択", GothicFont(12), 300, 240, TEXT_BLUE, 1695, 360);
+  File1 = new QListWidget(this);
+  File1->setObjectName("File1");
+  File1->setGeometry(TwipsRect(120, 600, 2895, 4170));
+  File1->setFont(gothic);
+  AddLabel(this, "Label7", "このファイルデータ", GothicFont(12), 240, 4920, TEXT_BLUE, 2175, 360);
+
+  Picture4 = AddCanvas("Picture4", 120, 5280, 2895, 2535);
+  Picture4->SetBackground(BUTTON_FACE);
+  Picture4->setFont(gothic);
+  Picture4->Clear();
+
+  Command14 = MakeButton(this, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
+  Label32 = AddLabel(this, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
+                     TEXT_BLUE, 2400, 345);
+  Label33 = AddLabel(this, "Label33", "マウスを動かすと", GothicFont(11), 480, 9480, TEXT_BLUE,
+                     1800, 345);
+  Label36 = AddLabel(this, "Label36", "線量が表示されます", GothicFont(11), 480, 9840, TEXT_BLUE,
+                     2025, 345);
+
+  Command6 = MakeButton(this, "Command6", QString(), QRect(480, 10560, 495, 495));
+  Command6->setIcon(BackArrowIcon());
+  Command6->setIconSize(QSize(28, 28));
+  Command1 = MakeButton(this, "Command1", "Reset", QRect(1560, 10560, 1335, 495), SerifFont(12));
+
+  // A pick is a change of the selection, by mouse or keyboard; a click on the
+  // name already picked shows its summary again. Focus alone picks nothing.
+  File1->setSelectionMode(QAbstractItemView::SingleSelection);
+  File1->viewport()->installEventFilter(this);
+  connect(File1, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!File1->selectedItems().isEmpty()) ShowSummary();
+  });
+  connect(File1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (item == pickedAtPress_) ShowSummary();
+  });
+  connect(Command14, &QPushButton::clicked, this, &Form2::LoadPicked);
+  connect(Command1, &QPushButton::clicked, this, &Form2::ResetViewer);
+  connect(Command6, &QPushButton::clicked, this, &Form2::GoBack);
+}
+
+void Form2::BuildMaps() {
+  const QFont caption = SerifFont(12);
+  Picture1 = AddCanvas("Picture1", 3240, 120, 6135, 5415);
+  Picture2 = AddCanvas("Picture2", 9480, 120, 6135, 5415);
+  Picture3 = AddCanvas("Picture3", 15720, 120, 6135, 5415);
+  Picture6 = AddCanvas("Picture6", 3240, 5640, 6255, 5415);
+  Picture5 = AddCanvas("Picture5", 15720, 5640, 6135, 3855);
+  Picture7 = AddCanvas("Picture7", 9960, 6840, 1455, 4095);
+
+  struct MapControls {
+    Canvas* canvas;
+    AxialMap map;
+    const char* label;
+    const char* caption;
+    const char* horizontal;
+    const char* vertical;
+    CanvasLine** horizontalLine;
+    CanvasLine** verticalLine;
+  };
+  const MapControls maps[] = {
+      {Picture1, AxialMap::Primary, "Label13", "Primary dose", "Line27", "Line31", &Line27,
+       &Line31},
+      {Picture2, AxialMap::Scattered, "Label21", "Scattered dose", "Line28", "Line32", &Line28,
+       &Line32},
+      {Picture3, AxialMap::Total, "Label22", "Total dose", "Line29", "Line33", &Line29, &Line33},
+  };
+  for (const MapControls& map : maps) {
+    Canvas* canvas = map.canvas;
+    const auto& e = AXIAL_MAP_EDGES;
+    canvas->SetScale(e.Left, e.Top, e.Right, e.Bottom);
+    AddLabel(canvas, map.label, map.caption, caption, 120, 0);
+    AddLabel(canvas, QString(), "Z", caption, 3120, 120);
+    AddLabel(canvas, QString(), "X", caption, 5760, 2400);
+    // Fixed axes and ticks, above the drawing and kept when it is cleared.
+    canvas->AddLine(QString())->SetPoints(e.Left, 0, e.Right, 0);
+    canvas->AddLine(QString())->SetPoints(0, -170, 0, 170);
+    for (const double at : {-100.0, 100.0}) {
+      canvas->AddLine(QString())->SetPoints(at, -5, at, 5);
+      canvas->AddLine(QString())->SetPoints(-10, at, 10, at);
+    }
+    *map.horizontalLine = canvas->AddLine(map.horizontal);
+    SetPoints(**map.horizontalLine, HorizontalCrossHair(map.map, 0));
+    *map.verticalLine = canvas->AddLine(map.vertical);
+    SetPoints(**map.verticalLine, VerticalCrossHair(0));
+    connect(canvas, &Canvas::mouseMoved, this,
+            [this](Qt::MouseButtons, double x, double y) { ShowMapReadout(x, y); });
+  }
+
+  {
+    const auto& e = SAGITTAL_MAP_EDGES;
+    Picture6->SetScale(e.Left, e.Top, e.Right, e.Bottom);
+    AddLabel(Picture6, "Label23", "Total dose (sagittal plane)", caption, 120, 0);
+    AddLabel(Picture6, QString(), "Z", caption, 3120, 240);
+    AddLabel(Picture6, QString(), "Y", caption, 5880, 2400);
+    Picture6->AddLine(QString())->SetPoints(e.Left, 0, e.Right, 0);
+    SetPoints(*Picture6->AddLine(QString()), PlaneMarker(0));
+    for (const double at : {-100.0, 100.0}) {
+      Picture6->AddLine(QString())->SetPoints(at, -5, at, 5);
+      Picture6->AddLine(QString())->SetPoints(-5, at, 5, at);
+    }
+    Line10 = Picture6->AddLine("Line10");
+    SetPoints(*Line10, PlaneMarker(0));
+    connect(Picture6, &Canvas::mousePressed, this,
+            [this](Qt::MouseButton, double x, double) { SelectPlaneAt(x); });
+    connect(Picture6, &Canvas::mouseMoved, this,
+            [this](Qt::MouseButtons, double x, double) { ShowDistance(x); });
+  }
+
+  {
+    const auto& e = PROFILE_EDGES;
+    Picture5->SetScale(e.Left, e.Top, e.Right, e.Bottom);
+    AddLabel(Picture5, "Label42", "Z = 0", caption, 120, 0);
+    Line30 = Picture5->AddLine("Line30");
+    SetPoints(*Line30, ProfileMarker(0));
+    connect(Picture5, &Canvas::mouseMoved, this,
+            [this](Qt::MouseButtons, double x, double) { ShowProfileReadout(x); });
+  }
+
+  for (CanvasLine* line : {Line10, Line27, Line28, Line29, Line30, Line31, Line32, Line33}) {
+    line->SetColor(TEXT_BLUE);
+  }
+
+  {
+    const auto& e = LEGEND_EDGES;
+    Picture7->SetScale(e.Left, e.Top, e.Right, e.Bottom);
+    const QFont legendFont = SerifFont(11);
+    const struct {
+      const char* text;
+      int left, top;
+    } ticks[] = {{"100", 960, 0},    {"90", 1080, 360},  {"80", 1080, 720},  {"70", 1080, 1080},
+                 {"60", 1080, 1500}, {"50", 1080, 1875}, {"40", 1080, 2280}, {"30", 1080, 2640},
+                 {"20", 1080, 3000}, {"10", 1080, 3420}, {"0", 1200, 3720}};
+    std::size_t k = 0;
+    for (const auto& tick : ticks) {
+      QLabel* label = AddLabel(Picture7, QString(), tick.text, legendFont, tick.left, tick.top);
+      label->resize(label->width(), Twips(285));
+      legendLabels_[k++] = label;
+    }
+    AddLabel(this, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
+  }
+
+  Label35 = AddLabel(this, "Label35",
+                     "中央より\u3000\u3000\u3000 \u3000mm    クリックで Axial plane を決定",
+                     // Fixed-pitch: its blanks leave the gap in which Text6 sits.
+                     FixedGothicFont(11), 3840, 11100, Qt::black, 5745, 345);
+  Text6 = MakeTextBox(this, "Text6", TwipsRect(4800, 11040, 855, 450));
+  Text6->raise();
+}
+
+void Form2::BuildReadouts() {
+  // The layout leaves room for a narrow serif face; the faces at hand run
+  // wider, so the English texts are set a little smaller than its 14 and 16 pt.
+  const QFont serif = SerifFont(12);
+  const QFont big = SerifFont(13);
+  AddLabel(this, "Label29", "Axial plane Y =", serif, 10920, 6000);
+  Text4 = MakeTextBox(this, "Text4", TwipsRect(12720, 5925, 1695, 450));
+  AddLabel(this, "Label30", "mm", serif, 14520, 6000);
+  AddLabel(this, "Label28", "X =", serif, 13200, 6840);
+  Text5 = MakeTextBox(this, "Text5", TwipsRect(13800, 6840, 855, 450));
+  AddLabel(this, "Label31", "mm", serif, 14760, 6840);
+  AddLabel(this, "Label37", "Z =", serif, 13200, 7440);
+  Text7 = MakeTextBox(this, "Text7", TwipsRect(13800, 7440, 855, 450));
+  AddLabel(this, "Label38", "mm", serif, 14760, 7440);
+
+  const QFont percent = SerifFont(11);
+  AddLabel(this, "Label3", "Primary dose", big, 12000, 8040);
+  Text1 = MakeTextBox(this, "Text1", TwipsRect(13800, 8040, 1095, 345), TEXT_RED);
+  AddLabel(this, "Label1", "%", percent, 15000, 8040);
+  AddLabel(this, "Label4", "Scattered dose", big, 11880, 8520);
+  Text2 = MakeTextBox(this, "Text2", TwipsRect(13800, 8520, 1095, 345), TEXT_BLUE);
+  AddLabel(this, "Label2", "%", percent, 15000, 8520);
+  AddLabel(this, "Label5", "Total dose", big, 12360, 9000);
+  Text3 = MakeTextBox(this, "Text3", TwipsRect(13800, 9000, 1095, 375), Qt::black);
+  AddLabel(this, "Label8", "%", percent, 15000, 9000);
+}
+
+void Form2::BuildDefinitionBox() {
+  MakeShape(this, "Shape1", TwipsRect(12120, 9720, 7935, 1575), Qt::black, true);
+  const QFont gothic = GothicFont(11);
+  AddLabel(this, "Label25", "ここで表示される線量（％）は、次式で定義した相対値です", gothic, 12360,
+           9840, TEXT_BLUE);
+  QLabel* numerator =
+      AddLabel(this, "Label26", "軟部組織吸収線量", gothic, 12360, 10320, TEXT_BLUE);
+  AddBar(this, "Line1", QRect(Twips(12360), Twips(10680) - 1, Twips(18240) - Twips(12360), 2),
+         TEXT_BLUE);
+  QLabel* denominator =
+      AddLabel(this, "Label27", "ファントムなしの時の、回転中心における空気カーマ", gothic, 12360,
+               10770, TEXT_BLUE);
+  // The fraction's two terms stand centred on its bar.
+  const int barCentre = (Twips(12360) + Twips(18240)) / 2;
+  numerator->move(barCentre - numerator->width() / 2, numerator->y());
+  denominator->move(barCentre - denominator->width() / 2, denominator->y());
+  AddLabel(this, "Label34", "× 100 （％）", gothic, 18360, 10515, TEXT_BLUE);
+
+  // Three short decorative lines and the small icon right of the box.
+  for (int i = 0; i < 3; ++i) {
+    AddBar(this, QString(),
+           QRect(Twips(20160), Twips(10500) + 8 * i, Twips(20760) - Twips(20160), 1),
+           QColor(128, 128, 128));
+  }
+  auto* icon = new PictureWidget(this, "Picture8", DrawDogIcon);
+  icon->setGeometry(TwipsRect(20880, 10440, 480, 480));
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == File1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    pickedAtPress_ = File1->selectedItems().isEmpty() ? nullptr : File1->selectedItems().first();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form2::RereadFileList() {
+  // Refreshing the list is not a pick, and nothing stays picked: a name
+  // highlighted while "OK" is disabled would look ready to load.
+  const QSignalBlocker blocker(File1);
+  File1->clear();
+  const QStringList names =
+      QDir(app_.WorkingFolder())
+          .entryList({"*.tsl2"}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+  File1->addItems(names);
+  // A name wider than the list can still be read whole.
+  for (int i = 0; i < File1->count(); ++i) File1->item(i)->setToolTip(File1->item(i)->text());
+  File1->setCurrentRow(-1);
+  File1->clearSelection();
+  pickedAtPress_ = nullptr;
+}
+
+void Form2::ShowSummary() {
+  if (File1->selectedItems().isEmpty()) return;
+  QListWidgetItem* item = File1->selectedItems().first();
+  const QString path = QDir(app_.WorkingFolder()).filePath(item->text());
+  ResultHeader header;
+  try {
+    header = ReadResultHeader(QFile::encodeName(path).toStdString());
+  } catch (const ResultFileError& error) {
+    ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
+    return;
+  }
+  Picture4->Clear();
+  const auto lines = SummaryLines(header, FromCp932(header.ConditionComment).toStdString());
+  const int lineHeight = QFontMetrics(Picture4->font()).height();
+  QStringList whole;
+  for (int i = 0; i < SUMMARY_LINE_COUNT; ++i) {
+    const QString line = Text(lines[static_cast<std::size_t>(i)]);
+    Picture4->Text(0, i * lineHeight, line, Qt::black);
+    if (!line.trimmed().isEmpty()) whole << line.trimmed();
+  }
+  // A long spectrum name runs past the canvas: the tooltip shows it whole.
+  Picture4->setToolTip(whole.join(QLatin1Char('\n')));
+  Command14->setEnabled(true);
+}
+
+void Form2::LoadPicked() {
+  if (File1->selectedItems().isEmpty()) return;
+  LoadResult(File1->selectedItems().first()->text());
+}
+
+bool Form2::LoadResult(const QString& fileName) {
+  // A second "OK" while the first load yields is ignored.
+  if (loading_) return false;
+  loading_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{loading_};
+
+  // Everything is read before anything changes, so a bad file leaves the
+  // viewer as it was.
+  const QString path = QDir(app_.WorkingFolder()).filePath(fileName);
+  ResultHeader header;
+  std::unique_ptr<ViewerDose> dose;
+  UncertaintyReader sidecarReader(QFile::encodeName(path).toStdString());
+  UncertaintyLoad sidecar;
+  try {
+    dose = ReadResultFile(QFile::encodeName(path).toStdString(), header);
+    sidecar = sidecarReader.Finish(header);
+  } catch (const ResultFileError& error) {
+    ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
+    return false;
+  } catch (const std::bad_alloc&) {
+    ResultFileProblem problem;
+    problem.Problem = ResultProblem::OutOfMemory;
+    problem.File = QFile::encodeName(path).toStdString();
+    ShowMessage(this, ResultErrorMessage(problem), MessageIcon::Exclamation);
+    return false;
+  }
+  // Let the window repaint; the mouse is not looked at until the load ends.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+  ClearViews();
+  SetPoints(*Line10, PlaneMarker(0));
+  viewerDose_ = std::move(dose);
+  uncertainty_ = std::move(sidecar.Uncertainty);
+  phantomA_ = header.PhantomA;
+  phantomB_ = header.PhantomB;
+  axialPlane_ = 1;
+  ShowUncertaintyState();
+  DrawMaps();
+  Text4->setText(" 0 -  5");
+  DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);
+  profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+  Line10->SetVisible(true);
+  for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(true);
+  resultLoaded_ = true;
+  Command14->setEnabled(false);
+  resultFile_ = QFile::encodeName(path).toStdString();
+  header_ = header;
+  // The % boxes keep what they showed until the pointer moves; the mGy ones
+  // would scale the earlier result by this one's kerma, so they start empty.
+  shownDoses_.reset();
+  EmptyMilliGrayReadouts();
+  ShowStoredAirKerma();
+  ShowExportState();
+  // The dose stays shown behind the message.
+  if (!sidecar.Refusal.isEmpty()) ShowMessage(this, sidecar.Refusal, MessageIcon::Exclamation);
+  return true;
+}
+
+void Form2::DrawAxialViews() {
+  DrawMaps();
+  profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+}
+
+void Form2::ClearViews() {
+  for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture5, Picture6}) canvas->Clear();
+}
+
+void Form2::EmptyReadouts() {
+  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5, Text6, Text7}) box->clear();
+  shownDoses_.reset();
+  EmptyMilliGrayReadouts();
+}
+
+void Form2::ReturnToEmpty() {
+  EmptyReadouts();
+  ClearViews();
+  Picture4->Clear();
+  Picture4->setToolTip(QString());
+  SetPoints(*Line10, PlaneMarker(0));
+  Line10->SetVisible(false);
+  HideCrossHairs();
+  Command14->setEnabled(false);
+  resultLoaded_ = false;
+  ShowUncertaintyState();
+  // The kerma is the loaded result's: with none loaded there is none to show.
+  airKerma_.reset();
+  storedKermaNote_.clear();
+  ShowAirKerma();
+  ShowExportState();
+}
+
+void Form2::ResetViewer() { ReturnToEmpty(); }
+
+void Form2::PrepareForEntry() {
+  RereadFileList();
+  ReturnToEmpty();
+  for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(false);
+}
+
+void Form2::GoBack() { app_.ReturnToStart(this); }
+
+void Form2::closeEvent(QCloseEvent* event) {
+  // A kerma typed but not yet confirmed is kept as Enter would keep it; one
+  // that is refused keeps the window open beside its message, so that what
+  // was typed is never dropped unseen.
+  if (resultLoaded_ && AirKermaBox->isModified() && !EnterAirKerma(AirKermaBox->text())) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  app_.ViewerClosed();
+}
+
+void Form2::SelectPlaneAt(double x) {
+  if (!resultLoaded_) return;
+  for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture5}) canvas->Clear();
+  const auto choice = ChoosePlane(x);
+  if (!choice) return;  // beyond the phantom's length: the views stay blank
+  SetPoints(*Line10, PlaneMarker(choice->MarkerX));
+  axialPlane_ = choice->AxialPlane;
+  Text4->setText(Text(PlainNumberText(PlaneLowerBound(axialPlane_)) + " - " +
+                      PlainNumberText(PlaneUpperBound(axialPlane_))));
+  DrawAxialViews();
+  Line10->SetVisible(true);
+}
+
+void Form2::ShowPlane(int axialPlane) {
+  if (axialPlane < 1 || axialPlane > ViewerDose::CELLS_Y) return;
+  SelectPlaneAt(PlaneLowerBound(axialPlane) + 2.5);
+}
+
+void Form2::ShowDistance(double x) {
+  if (!resultLoaded_) return;
+  if (x >= -200 && x <= 200) {
+    Text6->setText(Text(PlainNumberText(x)));
+  } else {
+    Text6->setText(Text(PlainNumberText(axialPlane_)));
+  }
+}
+
+void Form2::ShowDoses(int cellX, int cellZ) {
+  ShowDoseReadout(Text1, 1, cellX, cellZ);
+  ShowDoseReadout(Text2, 2, cellX, cellZ);
+  ShowDoseReadout(Text3, 0, cellX, cellZ);
+  std::array<ShownDose, 3> doses{};
+  const int components[] = {1, 2, 0};
+  for (std::size_t k = 0; k < doses.size(); ++k) {
+    const int c = components[k];
+    doses[k].Fraction = (*viewerDose_)(c, cellX, axialPlane_, cellZ);
+    doses[k].RelativeError =
+        uncertainty_ ? uncertainty_->RelativeError(c, cellX, axialPlane_, cellZ) : 0.0;
+  }
+  shownDoses_ = doses;
+  ShowMilliGrayReadouts();
+}
+
+void Form2::MoveVerticalCrossHairs(double x, bool visible) {
+  for (CanvasLine* line : {Line31, Line32, Line33}) {
+    SetPoints(*line, VerticalCrossHair(x));
+    line->SetVisible(visible);
+  }
+  SetPoints(*Line30, ProfileMarker(x));
+  Line30->SetVisible(visible);
+}
+
+void Form2::HideCrossHairs() {
+  for (CanvasLine* line : {Line27, Line28, Line29, Line30, Line31, Line32, Line33}) {
+    line->SetVisible(false);
+  }
+}
+
+void Form2::ShowMapReadout(double x, double y) {
+  if (!resultLoaded_) return;
+  const auto cell = MapReadoutCell(x, y, phantomA_, phantomB_);
+  if (!cell) {
+    HideCrossHairs();
+    for (QLineEdit* box : {Text5, Text7, Text1, Text2, Text3}) box->clear();
+    shownDoses_.reset();
+    EmptyMilliGrayReadouts();
+    return;
+  }
+  SetPoints(*Line27, HorizontalCrossHair(AxialMap::Primary, y));
+  SetPoints(*Line28, HorizontalCrossHair(AxialMap::Scattered, y));
+  SetPoints(*Line29, HorizontalCrossHair(AxialMap::Total, y));
+  for (CanvasLine* line : {Line27, Line28, Line29}) line->SetVisible(true);
+  MoveVerticalCrossHairs(x, true);
+  Text5->setText(Text(PlainNumberText(x)));
+  Text7->setText(Text(PlainNumberText(-y)));
+  ShowDoses(cell->CellX, cell->CellZ);
+}
+
+void Form2::ShowProfileReadout(double x) {
+  if (!resultLoaded_) return;
+  const auto cellX = ProfileReadoutCell(x, profileHalfWidth_);
+  if (!cellX) {
+    for (CanvasLine* line : {Line31, Line32, Line33, Line30}) line->SetVisible(false);
+    return;
+  }
+  MoveVerticalCrossHairs(x, true);
+  Text5->setText(Text(PlainNumberText(std::fabs(x))));
+  Text7->setText("0");
+  ShowDoses(*cellX, 1);
+}
+
+}  // namespace tessalin

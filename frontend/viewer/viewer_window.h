@@ -1,0 +1,200 @@
+// Form2, the result viewer window: the list of result files with a summary of
+// the picked one, and the loaded result as three axial maps, a sagittal map
+// and a profile, explored with the mouse.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result_file.h"
+#include "viewer_uncertainty.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace tessalin {
+
+class Canvas;
+class CanvasLine;
+class KermaExportStrip;
+class WindowMoves;
+
+// The viewer. The application creates it when first needed and calls
+// PrepareForEntry() and then show() on every entry from the start window.
+// Closing it through its window frame hands it back to the application,
+// which deletes it and creates it anew the next time.
+class Form2 : public QWidget {
+  Q_OBJECT
+ public:
+  // The file list shows the "*.tsl2" files of the application's working folder.
+  explicit Form2(WindowMoves& app);
+
+  // The client area: the layout's 22005 x 11565 twips and, under all of it,
+  // a strip for the air kerma, the doses in mGy and the export button.
+  static constexpr int LAYOUT_WIDTH = 22005, LAYOUT_HEIGHT = 11565;  // twips
+  static constexpr int STRIP_HEIGHT = 600;                           // twips
+  ~Form2() override;
+
+  // The start window's preparation before it shows the viewer: re-read the
+  // result list with nothing picked, clear the canvases and read-outs, hide
+  // the hints, disable "OK", and return to the empty state (nothing answers
+  // the mouse until the next load). Does not show the window.
+  void PrepareForEntry();
+
+  // Loads a result file (a path, or a name in the working folder) and draws
+  // every view for plane 1. A file that cannot be read leaves the viewer
+  // exactly as it was and shows a message; returns false then.
+  bool LoadResult(const QString& fileName);
+
+  // Shows plane axialPlane (1..40) as a click in its middle on the sagittal
+  // map would; does nothing before a load.
+  void ShowPlane(int axialPlane);
+
+  // Switches the three axial maps between the dose and its relative error, as
+  // the toggle ErrorMapsCheck does; false (and the dose stays) when the loaded result
+  // has no uncertainty.
+  bool ShowErrorMapsOf(bool shown);
+
+  // Takes text as the air-kerma box AirKermaBox does when editing ends: stores the
+  // kerma beside the loaded result, removes it (empty text) or refuses it with
+  // a message. Returns whether the kerma now in effect is the text's.
+  bool EnterAirKerma(const QString& text);
+  // The export button ExportButton: every file of the loaded result beside it,
+  // then a message naming them. Returns the files written (none on failure).
+  std::vector<std::filesystem::path> ExportShown();
+
+  bool ResultLoaded() const { return resultLoaded_; }
+  // The free-in-air kerma (mGy) in effect for the loaded result, if set.
+  std::optional<double> AirKerma() const { return airKerma_; }
+  // The loaded result's uncertainty; null when it has none (or it was refused).
+  const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
+  int AxialPlane() const { return axialPlane_; }
+  double ProfileHalfWidth() const { return profileHalfWidth_; }
+
+  // Controls, named as in the layout.
+  QListWidget* File1 = nullptr;
+  Canvas* Picture1 = nullptr;        // primary
+  Canvas* Picture2 = nullptr;        // scattered
+  Canvas* Picture3 = nullptr;        // total
+  Canvas* Picture4 = nullptr;        // summary
+  Canvas* Picture5 = nullptr;        // profile
+  Canvas* Picture6 = nullptr;        // sagittal
+  Canvas* Picture7 = nullptr;        // legend
+  QPushButton* Command14 = nullptr;  // "OK"
+  QPushButton* Command1 = nullptr;   // "Reset"
+  QPushButton* Command6 = nullptr;   // back to the start window
+  QLabel* Label32 = nullptr;
+  QLabel* Label33 = nullptr;
+  QLabel* Label35 = nullptr;
+  QLabel* Label36 = nullptr;
+  QLineEdit* Text1 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QLineEdit* Text3 = nullptr;
+  QLineEdit* Text4 = nullptr;
+  QLineEdit* Text5 = nullptr;
+  QLineEdit* Text6 = nullptr;
+  QLineEdit* Text7 = nullptr;
+  CanvasLine* Line10 = nullptr;
+  CanvasLine* Line27 = nullptr;
+  CanvasLine* Line28 = nullptr;
+  CanvasLine* Line29 = nullptr;
+  CanvasLine* Line30 = nullptr;
+  CanvasLine* Line31 = nullptr;
+  CanvasLine* Line32 = nullptr;
+  CanvasLine* Line33 = nullptr;
+  QCheckBox* ErrorMapsCheck =
+      nullptr;                         // the axial maps show the relative error instead of the dose
+  QLabel* MedianErrorLabel = nullptr;  // median error of the total dose in the plane's centre
+  // The strip under the layout (KermaExportStrip's): the measured kerma,
+  // the doses in mGy, export.
+  QLineEdit* AirKermaBox = nullptr;            // free-in-air kerma at the rotation centre, mGy
+  QLineEdit* PrimaryMilliGrayBox = nullptr;    // primary dose, mGy (red)
+  QLineEdit* ScatteredMilliGrayBox = nullptr;  // scattered dose, mGy (blue)
+  QLineEdit* TotalMilliGrayBox = nullptr;      // total dose, mGy (black)
+  QPushButton* ExportButton = nullptr;         // "Export"
+  QLabel* StoredKermaNote = nullptr;  // shown while the kerma kept beside the result is not used
+
+ protected:
+  // Closing through the frame brings back the start window and ends the viewer.
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildFileColumn();
+  void BuildMaps();
+  void BuildReadouts();
+  void BuildDefinitionBox();
+  Canvas* AddCanvas(const QString& name, int left, int top, int width, int height);
+
+  void RereadFileList();
+  void ShowSummary();  // Click on File1
+  void LoadPicked();   // Click on Command14 "OK"
+  void ResetViewer();  // Click on Command1 "Reset"
+  void GoBack();       // Click on Command6
+  void ReturnToEmpty();
+  void ClearViews();
+  void EmptyReadouts();
+  void DrawAxialViews();
+  void SelectPlaneAt(double x);             // MouseDown on Picture6
+  void ShowDistance(double x);              // MouseMove on Picture6
+  void ShowMapReadout(double x, double y);  // MouseMove on Picture1..3
+  void ShowProfileReadout(double x);        // MouseMove on Picture5
+  void ShowDoses(int cellX, int cellZ);
+  void MoveVerticalCrossHairs(double x, bool visible);
+  void HideCrossHairs();
+
+  // The uncertainty view (viewer_window_uncertainty.cpp).
+  void BuildUncertaintyControls();
+  void DrawMaps();                 // dose or relative error of axialPlane_, as ErrorMapsCheck says
+  void ShowErrorMaps(bool shown);  // ErrorMapsCheck toggled
+  void ShowUncertaintyState();     // ErrorMapsCheck and MedianErrorLabel for what is loaded
+  void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
+  // Sets a read-out box to the first text that fits it; the longest, with
+  // unit, as the tooltip when a shorter one had to do.
+  static void ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
+                             const QString& unit);
+
+  // The kerma, the doses in mGy and the export (viewer_window_export.cpp).
+  void BuildExportStrip();
+  void AirKermaEdited();         // editingFinished on AirKermaBox
+  void ShowStoredAirKerma();     // on a load: the kerma kept beside the result
+  void ShowAirKerma();           // AirKermaBox and the mGy boxes for airKerma_
+  void ShowMilliGrayReadouts();  // the mGy boxes for the doses the % boxes show
+  void EmptyMilliGrayReadouts();
+  void ShowExportState();  // AirKermaBox and ExportButton enabled with a loaded result
+
+  WindowMoves& app_;
+  KermaExportStrip* strip_ = nullptr;
+  // State of the loaded result.
+  std::unique_ptr<ViewerDose> viewerDose_;
+  bool resultLoaded_ = false;
+  int axialPlane_ = 1;
+  double phantomA_ = 0, phantomB_ = 0;  // cm
+  double profileHalfWidth_ = 0;         // mm
+  bool loading_ = false;
+  QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
+  std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
+  std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
+  std::filesystem::path resultFile_;                // the loaded result's file
+  ResultHeader header_;                             // and its header
+  std::optional<double> airKerma_;                  // mGy, for the loaded result
+  QString storedKermaNote_;  // why the kerma kept beside the result is not used
+  // Dose fraction and relative error (0: none) of primary, scattered and
+  // total that the % boxes show; none while they are empty.
+  struct ShownDose {
+    double Fraction, RelativeError;
+  };
+  std::optional<std::array<ShownDose, 3>> shownDoses_;
+};
+
+}  // namespace tessalin

@@ -1,0 +1,148 @@
+// Form2's uncertainty view: the toggle between dose and relative-error maps,
+// its legend and captions, the "dose ± error" read-outs and the median line.
+// A file of its own, so that the window's layout and dose views in
+// viewer_window.cpp read without the sidecar's cases.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include "appearance.h"
+#include "canvas.h"
+#include "dose_views.h"
+#include "uncertainty_readout.h"
+#include "uncertainty_shade.h"
+#include "uncertainty_views.h"
+#include "viewer_window.h"
+
+namespace tessalin {
+namespace {
+
+// The width a line edit gives its text: its contents less the frame and the
+// two-pixel side margins it keeps inside them.
+int TextRoom(const QLineEdit* box) {
+  QStyleOptionFrame option;
+  option.initFrom(box);
+  option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+  const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+  const QMargins margins = box->textMargins();
+  return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+struct MapCaption {
+  const char* label;
+  const char* dose;
+  const char* error;
+};
+constexpr MapCaption MAP_CAPTIONS[] = {{"Label13", "Primary dose", "Primary dose error"},
+                                       {"Label21", "Scattered dose", "Scattered dose error"},
+                                       {"Label22", "Total dose", "Total dose error"}};
+
+}  // namespace
+
+void Form2::BuildUncertaintyControls() {
+  // Right of the legend, left of the X and Z read-outs: the one free place
+  // beside the maps it switches.
+  ErrorMapsCheck = new QCheckBox("Uncertainty", this);
+  ErrorMapsCheck->setObjectName("ErrorMapsCheck");
+  ErrorMapsCheck->setGeometry(TwipsRect(11520, 6810, 1590, 345));
+  ErrorMapsCheck->setFont(SerifFont(11));
+  ErrorMapsCheck->setToolTip(
+      "3 つの Axial 画像を、線量と線量の相対標準誤差（0〜10 %）とで切り替えます。\n"
+      "灰色は線量のないセルです。");
+  connect(ErrorMapsCheck, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
+
+  // Under the plane's range, which it belongs to, above the legend.
+  MedianErrorLabel = MakeLabel(this, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
+                               Qt::black, SerifFont(11));
+  ShowUncertaintyState();
+}
+
+void Form2::ShowUncertaintyState() {
+  // While a load draws, resultLoaded_ is still that of the result before.
+  const bool available = uncertainty_ != nullptr && (resultLoaded_ || loading_);
+  if (!available && ErrorMapsCheck->isChecked())
+    ErrorMapsCheck->setChecked(false);  // back to the dose legend
+  ErrorMapsCheck->setEnabled(available);
+  MedianErrorLabel->setVisible(available);
+  if (available) {
+    MedianErrorLabel->setText(QString::fromStdString(
+        MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
+  }
+}
+
+void Form2::DrawMaps() {
+  if (ErrorMapsCheck->isChecked() && uncertainty_) {
+    DrawErrorMaps(*Picture3, *Picture1, *Picture2, uncertainty_->RelativeError, axialPlane_,
+                  phantomA_, phantomB_);
+  } else {
+    DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+  }
+  if (uncertainty_) {
+    MedianErrorLabel->setText(QString::fromStdString(
+        MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
+  }
+}
+
+bool Form2::ShowErrorMapsOf(bool shown) {
+  if (shown && !ErrorMapsCheck->isEnabled()) return false;
+  ErrorMapsCheck->setChecked(shown);
+  return true;
+}
+
+void Form2::ShowErrorMaps(bool shown) {
+  Picture7->Clear();
+  if (shown) {
+    DrawErrorLegend(*Picture7);
+  } else {
+    DrawLegend(*Picture7);
+  }
+  const auto texts = shown ? ErrorLegendLabels() : DoseLegendLabels();
+  for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
+    QLabel* label = legendLabels_[k];
+    const QString text = texts[k];
+    label->setText(text);
+    label->adjustSize();
+    label->resize(label->width(), Twips(285));
+    // Right-aligned as the dose legend's numbers: one digit more, 120 twips
+    // further left.
+    label->move(Twips(1200 - 120 * (static_cast<int>(text.size()) - 1)), label->y());
+  }
+  for (const MapCaption& caption : MAP_CAPTIONS) {
+    if (auto* label = findChild<QLabel*>(caption.label)) {
+      label->setText(shown ? caption.error : caption.dose);
+      label->adjustSize();
+    }
+  }
+  // The maps follow at once, for the plane chosen last.
+  if (resultLoaded_) {
+    for (Canvas* canvas : {Picture1, Picture2, Picture3}) canvas->Clear();
+    DrawMaps();
+  }
+}
+
+void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ) {
+  const double dose = (*viewerDose_)(component, cellX, axialPlane_, cellZ);
+  const double error =
+      uncertainty_ ? uncertainty_->RelativeError(component, cellX, axialPlane_, cellZ) : 0.0;
+  ShowFittedText(box, DoseReadoutTexts(dose, error), "%");
+}
+
+void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
+                           const QString& unit) {
+  const QFontMetrics metrics(box->font());
+  const std::string shown = FitReadoutText(
+      texts,
+      [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+      },
+      TextRoom(box));
+  box->setText(QString::fromStdString(shown));
+  box->setCursorPosition(0);
+  // The whole text when the box had room only for the dose.
+  box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit
+                                   : QString());
+}
+
+}  // namespace tessalin
