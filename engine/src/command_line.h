@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "estimator.h"
+
 namespace tsl2 {
 
 struct EngineOptions {
@@ -12,6 +14,8 @@ struct EngineOptions {
   int threads = 1;         // worker threads per rank; 0 = every usable core
   std::uint64_t seed = 0;  // --seed, parallel mode only
   bool batch = false;      // --batch: no waits for Enter
+  // --estimator, parallel mode only: how the dose is scored.
+  Estimator estimator = Estimator::TrackLength;
 };
 
 struct ParsedCommandLine {

@@ -143,7 +143,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     ResultFilePath(*conditions, folder);  // a name the file system cannot take, too
     if (options.parallel) {
       parallel = std::make_unique<ParallelSimulation>(
-          *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
+          *conditions, *tables,
+          ParallelSettings{options.threads, options.seed, true, options.estimator}, ranks);
     }
     if (ranks.isRoot()) {
       tally = std::make_unique<DoseTally>();
@@ -155,7 +156,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   if (options.parallel) {
     out << "  Parallel mode: " << options.threads << (options.threads == 1 ? " thread" : " threads")
         << " x " << ranks.size() << (ranks.size() == 1 ? " process" : " MPI ranks") << ", seed "
-        << options.seed << "\n"
+        << options.seed << ", " << EstimatorName(options.estimator) << " estimator\n"
         << BLANK_LINE;
   }
   if (!options.batch) {
@@ -205,7 +206,9 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << UncertaintyLines(uncertainty) << BLANK_LINE;
+    out << UncertaintyLines(uncertainty,
+                            options.parallel ? options.estimator : Estimator::Collision)
+        << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();
@@ -214,12 +217,15 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
 
 }  // namespace
 
-std::string UncertaintyLines(const DoseUncertainty& uncertainty) {
+std::string UncertaintyLines(const DoseUncertainty& uncertainty, Estimator estimator) {
   char lines[300];
+  const std::string_view name = EstimatorName(estimator);
   std::snprintf(lines, sizeof lines,
                 "  Air-kerma reference: relative standard error %.2f %%\n"
-                "  Total dose: median relative standard error %.2f %% over %lld cells with dose\n",
-                100.0 * uncertainty.ReferenceError, 100.0 * uncertainty.MedianTotalError,
+                "  Total dose (%.*s estimator): median relative standard error %.2f %% over "
+                "%lld cells with dose\n",
+                100.0 * uncertainty.ReferenceError, static_cast<int>(name.size()), name.data(),
+                100.0 * uncertainty.MedianTotalError,
                 static_cast<long long>(uncertainty.CellsWithDose));
   return lines;
 }

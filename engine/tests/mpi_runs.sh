@@ -41,7 +41,8 @@ done
 lines() { grep -v -e 'time =' -e 'Parallel mode' "$1"; }
 [ "$(grep -c '^Stop - Program terminated.$' ranks2.out)" -eq 1 ] || fail "not one closing line"
 diff <(lines threads1.out) <(lines ranks2.out) > /dev/null || fail "rank 0's console differs"
-grep -q '^  Parallel mode: 1 thread x 2 MPI ranks, seed 0$' ranks2.out || fail "no mode line"
+grep -q '^  Parallel mode: 1 thread x 2 MPI ranks, seed 0, track-length estimator$' ranks2.out ||
+  fail "no mode line"
 
 # The classic run is one sequence: it cannot be shared among ranks.
 rm -f "$result"

@@ -513,9 +513,12 @@ TEST(UncertaintyFile, ClosingLinesInPerCent) {
   u.ReferenceError = 0.01234;
   u.MedianTotalError = 0.0456;
   u.CellsWithDose = 512345;
-  EXPECT_EQ(UncertaintyLines(u),
+  EXPECT_EQ(UncertaintyLines(u, Estimator::TrackLength),
             "  Air-kerma reference: relative standard error 1.23 %\n"
-            "  Total dose: median relative standard error 4.56 % over 512345 cells with dose\n");
+            "  Total dose (track-length estimator): median relative standard error 4.56 % over "
+            "512345 cells with dose\n");
+  EXPECT_NE(UncertaintyLines(u, Estimator::Collision).find("(collision estimator)"),
+            std::string::npos);
 }
 
 }  // namespace
