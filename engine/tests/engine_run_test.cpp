@@ -391,6 +391,36 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
   }
 }
 
+// The parallel run's result and sidecar as recorded before a change that
+// meant to change nothing in them. A change of the chunking, the streams, the
+// exact sums or the sidecar's writing moves them; update the constants only
+// for a change of results that was meant and checked.
+// Each estimator has its own files.
+TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
+  struct Case {
+    tsl2::Estimator estimator;
+    std::uint64_t result;
+    std::uint64_t sidecar;
+  };
+  const Case cases[] = {
+      {tsl2::Estimator::Collision, 0x1a8ee847ee832e61ull, 0xf7e711afbdf21ea1ull},
+      {tsl2::Estimator::TrackLength, 0xd2fd82290d3e34e3ull, 0xa594bc62a1127ed1ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tsl2::EstimatorName(c.estimator));
+    TempFolder folder;
+    PrepareRun(folder);
+    tsl2::RunMode mode = ParallelMode(2, true);
+    mode.options.estimator = c.estimator;
+    const RunOutput run = RunInProcess(folder, "", mode);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::uint64_t result = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.tsl2"));
+    const std::uint64_t sidecar = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.err"));
+    EXPECT_EQ(result, c.result) << std::hex << result;
+    EXPECT_EQ(sidecar, c.sidecar) << std::hex << sidecar;
+  }
+}
+
 TEST(EngineRunTest, ParallelModeRefusesJobsItsSumsCouldNotHoldBeforeThePrompt) {
   struct Case {
     const char* what;

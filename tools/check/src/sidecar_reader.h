@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dose_grid.h"
+#include "result_format.h"
 
 namespace tsl2::check {
 

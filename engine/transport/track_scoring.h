@@ -275,7 +275,7 @@ class TrackLengthDoseScorer {
 // air-kerma reference going to the scorer's reference sums.
 template <class Uniforms, class Scorer>
 void RunTrackLengthHistories(const BeamSource& source, const TransportTables& tables,
-                             const PairStart& pair, std::int32_t histories, Uniforms& random,
+                             const StepBinStart& pair, std::int32_t histories, Uniforms& random,
                              PhotonState& photon, Scorer& scorer) {
   for (std::int32_t history = 0; history < histories; ++history) {
     const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
