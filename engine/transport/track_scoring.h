@@ -75,6 +75,9 @@ struct TrackLengthTally {
   std::vector<CellLine, HugePageAllocator<CellLine>> lines =
       std::vector<CellLine, HugePageAllocator<CellLine>>(GRID_CELLS);
   FixedReference reference;
+  // The number of the thread's last history: it goes on from scorer to
+  // scorer, since the lines remember it.
+  std::uint32_t history = 0;
 
   // Adds everything into a rank's totals, the histories not yet folded
   // included, and leaves the lines as they are. Exact.
@@ -115,8 +118,15 @@ class TrackLengthScorer {
   static constexpr bool SCORES_FLIGHTS = true;
 
   TrackLengthScorer(const DepositionTable& deposition, TrackLengthTally& tally, SquareCarry& carry)
-      : deposition_(deposition), lines_(tally.lines.data()), tally_(tally), carry_(carry) {}
-  ~TrackLengthScorer() { Flush(); }
+      : deposition_(deposition),
+        lines_(tally.lines.data()),
+        tally_(tally),
+        carry_(carry),
+        history_(tally.history) {}
+  ~TrackLengthScorer() {
+    Flush();
+    tally_.history = history_;
+  }
   TrackLengthScorer(const TrackLengthScorer&) = delete;
   TrackLengthScorer& operator=(const TrackLengthScorer&) = delete;
 
