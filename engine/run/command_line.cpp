@@ -61,10 +61,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   CLI::Option* estimatorOption =
       app.add_option("--estimator", estimator,
                      "How the parallel mode scores the dose: track-length (default: every "
-                     "flight adds its expected deposit to each cell it crosses, for far smaller "
-                     "errors in the same time) or collision (the deposits at the interaction "
-                     "points, as the classic run scores them). Both have the same expected "
-                     "value in every cell.")
+                     "flight adds its expected deposit to each cell it crosses, for smaller "
+                     "errors in the same running time) or collision (the deposits at the "
+                     "interaction points, as the classic run scores them). Both have the same "
+                     "expected value in every cell.")
           ->type_name("NAME")
           ->check(CLI::IsMember({std::string(EstimatorName(Estimator::TrackLength)),
                                  std::string(EstimatorName(Estimator::Collision))}))
