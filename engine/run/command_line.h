@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "estimator.h"
 
@@ -16,6 +17,7 @@ struct EngineOptions {
   bool batch = false;      // --batch: no waits for Enter
   // --estimator, parallel mode only: how the dose is scored.
   Estimator estimator = Estimator::TrackLength;
+  std::string statusFile;  // --status-file: where to keep the run's state for another program
 };
 
 struct ParsedCommandLine {
