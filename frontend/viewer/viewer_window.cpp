@@ -17,11 +17,12 @@
 #include "appearance.h"
 #include "canvas.h"
 #include "dose_views.h"
+#include "kerma_export_strip.h"
 #include "message_box.h"
 #include "number_pattern.h"
 #include "picture_widget.h"
 #include "pictures.h"
-#include "tessalin_app.h"
+#include "window_moves.h"
 #include "text_codec.h"
 #include "viewer_geometry.h"
 #include "viewer_messages.h"
@@ -79,7 +80,7 @@ void SetPoints(CanvasLine& line, const Segment& segment) {
 
 }  // namespace
 
-Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
+Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
   setWindowTitle("  Dose distribution");
   setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
@@ -104,7 +105,7 @@ Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
 Form2::~Form2() {
   // Deleting the children moves the focus, and a kerma box losing it reports
   // an edit: it must not reach this window once its members are gone.
-  Text8->disconnect(this);
+  strip_->disconnect(this);
 }
 
 Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int height) {
@@ -485,7 +486,7 @@ void Form2::closeEvent(QCloseEvent* event) {
   // A kerma typed but not yet confirmed is kept as Enter would keep it; one
   // that is refused keeps the window open beside its message, so that what
   // was typed is never dropped unseen.
-  if (resultLoaded_ && Text8->isModified() && !EnterAirKerma(Text8->text())) {
+  if (resultLoaded_ && AirKermaBox->isModified() && !EnterAirKerma(AirKermaBox->text())) {
     event->ignore();
     return;
   }
