@@ -130,7 +130,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     if (options.parallel) CheckRunMemory(options.threads, mode.memoryLimit());
     if (options.parallel) {
       parallel = std::make_unique<ParallelSimulation>(
-          *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
+          *conditions, *tables,
+          ParallelSettings{options.threads, options.seed, true, options.estimator}, ranks);
     }
     if (ranks.isRoot()) {
       tally = std::make_unique<DoseTally>();
@@ -142,7 +143,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   if (options.parallel) {
     out << "  Parallel mode: " << options.threads << (options.threads == 1 ? " thread" : " threads")
         << " x " << ranks.size() << (ranks.size() == 1 ? " process" : " MPI ranks") << ", seed "
-        << options.seed << "\n"
+        << options.seed << ", " << EstimatorName(options.estimator) << " estimator\n"
         << BLANK_LINE;
   }
   if (!options.batch) {
@@ -155,7 +156,9 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
 
   RunFacts facts;
   facts.Mode = options.parallel ? "parallel" : "classic";
-  facts.Estimator = options.estimator;
+  // The classic run scores at collisions; the parallel mode as it is told.
+  facts.Estimator =
+      std::string(EstimatorName(options.parallel ? options.estimator : Estimator::Collision));
   facts.Seed = options.parallel ? options.seed : 0;
   facts.Threads = options.parallel ? options.threads : 1;
   facts.Ranks = ranks.size();
@@ -206,7 +209,9 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << UncertaintyLines(uncertainty) << BLANK_LINE;
+    out << UncertaintyLines(uncertainty,
+                            options.parallel ? options.estimator : Estimator::Collision)
+        << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();

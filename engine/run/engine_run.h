@@ -12,6 +12,7 @@
 #include "console_text.h"
 #include "dose_uncertainty.h"
 #include "engine_error.h"
+#include "estimator.h"
 #include "memory_check.h"
 #include "mpi_session.h"
 #include "platform.h"

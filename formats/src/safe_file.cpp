@@ -42,12 +42,17 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move
   const std::filesystem::path folder = target_.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate = folder / TemporaryName(target_);
+    // Known to the stop handler before it exists: a signal between the
+    // create and the registration would leave it behind.
+    StopCleanup cleanup(candidate);
     // 0666 under the umask: the same permissions a plain create would give.
     const int fd =
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      failure_ = {true, std::strerror(errno)};
+      const int error = errno;
+      cleanup.Release();  // the name may be someone else's
+      if (error == EEXIST) continue;
+      failure_ = {true, std::strerror(error)};
       return;
     }
     file_ = ::fdopen(fd, "wb");
@@ -59,7 +64,7 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move
       return;
     }
     temporary_ = candidate;
-    cleanup_ = StopCleanup(temporary_);
+    cleanup_ = std::move(cleanup);
     return;
   }
   failure_ = {true, "no free name for a temporary file in the folder"};
