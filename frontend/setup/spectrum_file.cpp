@@ -1,5 +1,9 @@
 #include "spectrum_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <new>
@@ -40,8 +44,21 @@ void OpenSpectrumFile(QFile& file, const QString& path) {
                      .arg(check.size)
                      .arg(MAX_SPECTRUM_FILE_BYTES));
   }
-  file.setFileName(path);
-  if (!file.open(QIODevice::ReadOnly)) Fail(path, QStringLiteral("ファイルを開けません"));
+  // Opened without waiting and checked again on what was opened: a pipe
+  // swapped in after the check above must not block the window.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail(path, QStringLiteral("ファイルを開けません"));
+  struct stat status {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    Fail(path, QStringLiteral("通常のファイルではありません（装置や名前付きパイプは読みません）"));
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    Fail(path, QStringLiteral("ファイルを開けません"));
+  }
 }
 
 std::string WithoutLineEnd(QByteArray line) {
