@@ -1,11 +1,16 @@
 // Tessalin: the front end's entry point.
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QtGlobal>
+#include <cstdio>
 
 #include "export_command.h"
+#include "platform.h"
+#include "program_options.h"
 #include "render_picture.h"
 #include "tessalin_app.h"
+#include "working_folder.h"
 
 int main(int argc, char* argv[]) {
   // One logical pixel must stay one screen pixel: the layouts are in pixels.
@@ -13,17 +18,32 @@ int main(int argc, char* argv[]) {
   qputenv("QT_FONT_DPI", "96");
   qunsetenv("QT_SCALE_FACTOR");
   qunsetenv("QT_SCREEN_SCALE_FACTORS");
+  // Help and version need no display either.
+  if (tessalin::IsInformationRequest(argc, argv)) return tessalin::PrintInformation(argc, argv);
   // The export needs no application object and no display at all.
   if (tessalin::IsExportRequest(argc, argv)) return tessalin::RunExport(argc, argv);
   // The headless picture makes its own application object and opens no window.
   if (tessalin::IsRenderRequest(argc, argv)) return tessalin::RunRender(argc, argv);
+  const bool checkSetup = tessalin::IsCheckSetupRequest(argc, argv);
   QApplication application(argc, argv);
   application.setStyle(QStringLiteral("Fusion"));
   // The program ends only through its own exits, never because the last
   // visible window went away for a moment.
   application.setQuitOnLastWindowClosed(false);
 
-  tessalin::TessalinApp tessalin(QDir::currentPath());
+  const tessalin::WorkingFolderChoice folder = tessalin::ChooseWorkingFolder(
+      QDir::currentPath(), QDir::homePath(), tessalin::InstalledDataFolder());
+  // The file lists and the engine start in the current folder.
+  QDir::setCurrent(folder.Folder);
+  tessalin::TessalinApp tessalin(folder.Folder);
   tessalin.Run();
+  if (checkSetup) {
+    // Once the start window is up: what a start from the menu would find.
+    QTimer::singleShot(0, &application, [&folder] {
+      const QString engine = tessalin::FindEngine(folder.Folder);
+      std::fputs(tessalin::SetupReport(folder, engine).toUtf8().constData(), stdout);
+      QCoreApplication::exit(tessalin::SetupStatus(folder, engine));
+    });
+  }
   return application.exec();
 }
