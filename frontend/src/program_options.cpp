@@ -29,9 +29,9 @@ bool IsCheckSetupRequest(int argc, char* argv[]) {
 QString HelpText() {
   return QStringLiteral(
       "Usage: Tessalin [--check-setup]\n"
-      "       Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty]\n"
-      "       Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [options]\n"
-      "       Tessalin --help | --version\n"
+      "  or:  Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty]\n"
+      "  or:  Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [options]\n"
+      "  or:  Tessalin --help | --version\n"
       "\n"
       "The front end of the CT dose calculation: the start window, the setup of a run\n"
       "of the engine TSL2-calc, and the viewer of its results (NAME.tsl2).\n"

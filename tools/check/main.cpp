@@ -14,8 +14,8 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
-    "       tessalin-check --help | --version\n"
+    "Usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
+    "  or:  tessalin-check --help | --version\n"
     "\n"
     "Run in the job's working folder (joken.dat and the physics data files), with\n"
     "the result's uncertainty sidecar RESULT.err beside the result. Computes the\n"
