@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -25,6 +26,7 @@
 #include "simulation.h"
 #include "source_sampling.h"
 #include "square_tally.h"
+#include "status_file.h"
 
 namespace tsl2 {
 
@@ -95,6 +97,7 @@ struct RunProgress {
 };
 
 void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
+         StatusFile* status,
          const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
   const EngineOptions& options = mode.options;
   const RankGroup& ranks = mode.ranks;
@@ -153,6 +156,10 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   } else if (options.batch && mode.outputIsTerminal) {
     progress = &meter;
   }
+  if (status != nullptr) {
+    status->ForwardTo(*progress);
+    progress = status;
+  }
   if (options.parallel) {
     parallel->Run(*progress);
     reached.simulated = true;
@@ -203,8 +210,12 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
   RunProgress reached;
   int status = 1;
   std::string report;
+  std::optional<StatusFile> statusFile;
   try {
-    Run(folder, in, out, mode, clock, reached);
+    if (ranks.isRoot() && !mode.options.statusFile.empty()) {
+      statusFile.emplace(folder / mode.options.statusFile);
+    }
+    Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
     status = 0;
   } catch (const QuietFailure&) {
   } catch (const EngineError& error) {
@@ -221,6 +232,7 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
     // Every rank may report: the others' lines say whose they are.
     err << RankReport(report, ranks.rank()) << std::flush;
   }
+  if (statusFile) statusFile->Ended(status, report);
   if (status != 0 && reached.pastAgreement && !reached.simulated) {
     // The other ranks are running or already wait in the reduction that
     // this rank will never join: end the whole job rather than leave them

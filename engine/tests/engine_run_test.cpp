@@ -155,6 +155,41 @@ TEST(EngineRunTest, InputFailuresShowNothingAndReportTheFile) {
   }
 }
 
+// The state another program follows a run by: every run, classic or
+// parallel, ends in "finished" with every history counted, a failure in
+// "failed" with its report on one line.
+TEST(EngineRunTest, StatusFileTellsHowTheRunEnded) {
+  struct Case {
+    const char* what;
+    bool parallel;
+    const char* remove;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"classic", false, nullptr, "state = finished\ndone = 1980\ntotal = 1980\n"},
+      {"parallel", true, nullptr, "state = finished\ndone = 1980\ntotal = 1980\n"},
+      {"no Mus.dat", false, "Mus.dat",
+       "state = failed\ndone = 0\ntotal = 0\nelapsed = 0.0\nstatus = 1\nmessage = Run-time "
+       "error 2: open failed (Mus.dat) - the file does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PrepareRun(folder);
+    if (c.remove != nullptr) std::filesystem::remove(folder.path() / c.remove);
+    tsl2::RunMode mode = ParallelMode(2, true);
+    mode.options.parallel = c.parallel;
+    mode.options.statusFile = "run.status";
+    const RunOutput run = RunInProcess(folder, "", mode);
+    EXPECT_EQ(run.status, c.remove == nullptr ? 0 : 1) << run.err;
+    const std::string status = ReadFile(folder.path() / "run.status");
+    EXPECT_EQ(status.rfind(c.expected, 0), 0u) << status;
+    if (c.remove == nullptr) {
+      EXPECT_NE(status.find("\nstatus = 0\n"), std::string::npos) << status;
+    }
+  }
+}
+
 TEST(EngineRunTest, JobsTheTransportCannotRunAreRefusedBeforeThePrompt) {
   struct Case {
     const char* what;
