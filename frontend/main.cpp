@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "program_options.h"
 #include "render_picture.h"
+#include "start_window.h"
 #include "tessalin_app.h"
 #include "working_folder.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
   // The file lists and the engine start in the current folder.
   QDir::setCurrent(folder.Folder);
   tessalin::TessalinApp tessalin(folder.Folder);
+  tessalin.StartWindow().ShowWorkingFolder(tessalin::WorkingFolderLine(folder));
   tessalin.Run();
   if (checkSetup) {
     // Once the start window is up: what a start from the menu would find.

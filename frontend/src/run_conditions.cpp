@@ -54,9 +54,9 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
 
 QString RecordSummaryLine(const std::optional<tsl2::RunRecord>& record) {
   if (!record) return {};
-  return QStringLiteral("%1, %2").arg(
-      Printable(record->Estimator),
-      QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds)));
+  return QStringLiteral("%1, run %2")
+      .arg(Printable(record->Estimator),
+           QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds)));
 }
 
 QString RecordDetails(const std::optional<tsl2::RunRecord>& record) {

@@ -23,7 +23,7 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
                           const QDateTime& resultTime);
 
 // The viewer summary's line of the record: estimator and run time
-// ("track-length, 3 min 20 s"); empty without a record.
+// ("track-length, run 3 min 20 s"); empty without a record.
 QString RecordSummaryLine(const std::optional<tsl2::RunRecord>& record);
 
 // The record's details for the summary's tool tip: program and version,

@@ -120,6 +120,7 @@ class Form2 : public QWidget {
   QLineEdit* Text11 = nullptr;       // total dose, mGy (black)
   QPushButton* Command15 = nullptr;  // "Export"
   QLabel* Label52 = nullptr;         // shown while the kerma kept beside the result is not used
+  QLabel* Label53 = nullptr;         // under the summary: the run record's estimator and run time
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.

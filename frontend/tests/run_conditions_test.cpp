@@ -75,7 +75,7 @@ class RunConditionsTest : public QObject {
   void summaryLinesOfTheRecord() {
     QCOMPARE(RecordSummaryLine(std::nullopt), QString());
     QCOMPARE(RecordDetails(std::nullopt), QString());
-    QCOMPARE(RecordSummaryLine(ExampleRecord()), QString("track-length, 3 min 20 s"));
+    QCOMPARE(RecordSummaryLine(ExampleRecord()), QString("track-length, run 3 min 20 s"));
     const QString details = RecordDetails(ExampleRecord());
     QVERIFY2(details.contains("TSL2-calc 0.1.0 (9234650)") &&
                  details.contains("parallel, 4 thread(s) × 2 rank(s)") &&
