@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "median.h"
 #include "result_file.h"
 #include "uncertainty_format.h"
 
@@ -56,17 +57,7 @@ DoseUncertainty EstimateUncertainty(const DoseTally& raw, const SquareTally& squ
     if (sums[2] != 0.0) totals.push_back(u.errors[SquareTally::Index(cell, 3)]);
   }
   u.CellsWithDose = static_cast<std::int64_t>(totals.size());
-  if (!totals.empty()) {
-    const std::size_t half = totals.size() / 2;
-    std::nth_element(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(half),
-                     totals.end());
-    u.MedianTotalError = totals[half];
-    if (totals.size() % 2 == 0) {
-      const double below =
-          *std::max_element(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(half));
-      u.MedianTotalError = 0.5 * (below + u.MedianTotalError);
-    }
-  }
+  if (!totals.empty()) u.MedianTotalError = MedianOf(totals);
   return u;
 }
 

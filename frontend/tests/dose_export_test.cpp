@@ -35,6 +35,14 @@ std::unique_ptr<ViewerDose> PatternDose(double offset = 0) {
   return dose;
 }
 
+// The component a test row's ViewerDose slot holds.
+DoseComponent InSlot(int slot) {
+  for (const DoseComponent c :
+       {DoseComponent::Total, DoseComponent::Primary, DoseComponent::Scattered})
+    if (ViewerDose::Slot(c) == slot) return c;
+  return DoseComponent::Total;
+}
+
 // The grid's own definition: the cell of a distance from the centre in mm is
 // trunc(|d| / size) + 1. Independent of FoldedCell on purpose.
 int CellOfPosition(double mm, double size) { return static_cast<int>(std::fabs(mm) / size) + 1; }
@@ -131,7 +139,7 @@ class DoseExportTest : public QObject {
     QFETCH(int, cells);
     QFETCH(int, folded);
     QFETCH(double, centre);
-    const double size = cells == ViewerDose::CELLS_Y ? CELL_SIZE_Y : 1.0;
+    const double size = cells == ViewerDose::CELLS_Y ? tsl2::CELL_SIZE_Y_MM : 1.0;
     QCOMPARE(FoldedCell(index, cells), folded);
     QCOMPARE(VolumeCellCentre(index, cells, size), centre);
     QCOMPARE(CellOfPosition(centre, size), folded);
@@ -148,8 +156,7 @@ class DoseExportTest : public QObject {
     QFETCH(int, component);
     QFETCH(double, factor);
     const auto dose = PatternDose();
-    const std::vector<float> volume =
-        UnfoldVolume(*dose, static_cast<DoseComponent>(component), factor);
+    const std::vector<float> volume = UnfoldVolume(*dose, InSlot(component), factor);
     QCOMPARE(volume.size(), std::size_t{400} * 80 * 200);
     const auto at = [&volume](int i, int j, int k) {
       return volume[(std::size_t(k) * VOLUME_CELLS_Y + j) * VOLUME_CELLS_X + i];
@@ -212,11 +219,9 @@ class DoseExportTest : public QObject {
     const ViewerDose& values = errors ? uncertainty.RelativeError : *dose;
     const double factor = kerma > 0 ? kerma : 100;
     if (errors) {
-      WriteErrorVolume(file.toStdString(), uncertainty, static_cast<DoseComponent>(component),
-                       Header());
+      WriteErrorVolume(file.toStdString(), uncertainty, InSlot(component), Header());
     } else {
-      WriteDoseVolume(file.toStdString(), *dose, static_cast<DoseComponent>(component),
-                      DoseScale{kerma}, Header());
+      WriteDoseVolume(file.toStdString(), *dose, InSlot(component), DoseScale{kerma}, Header());
     }
 
     const QString head = RunUnu("UNU head '" + file + "'");

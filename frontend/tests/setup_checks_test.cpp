@@ -258,40 +258,55 @@ class SetupChecksTest : public QObject {
     QTest::addColumn<QString>("reason");
     const QString positive = "0 より大きくしてください";
     const QString tooLong = "999.9 cm 以下にしてください（結果ファイルに書ける長さを超えます）";
-    QTest::newRow("folder separator") << QByteArray("sub/run1") << 60.0 << 40.0 << 10.0 << 20.0
-                                      << 20.0 << 1e6 << "Text7" << "結果保存ファイル名"
-                                      << "「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）";
-    QTest::newRow("backslash") << QByteArray("sub\\run1") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0
-                               << 1e6 << "Text7" << "結果保存ファイル名"
-                               << "「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）";
+    QTest::newRow("folder separator")
+        << QByteArray("sub/run1") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6 << "Text7"
+        << "結果保存ファイル名"
+        << "「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）";
+    QTest::newRow("backslash")
+        << QByteArray("sub\\run1") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6 << "Text7"
+        << "結果保存ファイル名"
+        << "「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）";
     QTest::newRow("..") << QByteArray("a..b.tsl2") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6
-                        << "Text7" << "結果保存ファイル名"
+                        << "Text7"
+                        << "結果保存ファイル名"
                         << "「..」は使えません（作業フォルダーの外を指すことがあります）";
     QTest::newRow("control byte") << QByteArray("run\x01.tsl2") << 60.0 << 40.0 << 10.0 << 20.0
-                                  << 20.0 << 1e6 << "Text7" << "結果保存ファイル名"
+                                  << 20.0 << 1e6 << "Text7"
+                                  << "結果保存ファイル名"
                                   << "制御文字はファイル名に使えません";
-    QTest::newRow("input file") << QByteArray("JOKEN.DAT") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0
-                                << 1e6 << "Text7" << "結果保存ファイル名"
-                                << "計算エンジンが読むファイルと同じ名前です。別の名前にしてください";
+    QTest::newRow("input file")
+        << QByteArray("JOKEN.DAT") << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6 << "Text7"
+        << "結果保存ファイル名"
+        << "計算エンジンが読むファイルと同じ名前です。別の名前にしてください";
     QTest::newRow("distance 0") << QByteArray() << 0.0 << 40.0 << 10.0 << 0.0 << 20.0 << 1e6
-                                << "Text2" << "焦点 - 回転中心間距離" << positive;
-    QTest::newRow("distance negative") << QByteArray() << -60.0 << 40.0 << 10.0 << 20.0 << 20.0
-                                       << 1e6 << "Text2" << "焦点 - 回転中心間距離" << positive;
-    QTest::newRow("rotation width 0") << QByteArray() << 60.0 << 0.0 << 10.0 << 20.0 << 20.0
-                                      << 1e6 << "Text3" << "線束の大きさ（回転方向）" << positive;
-    QTest::newRow("axial width 0") << QByteArray() << 60.0 << 40.0 << 0.0 << 20.0 << 20.0 << 1e6
-                                   << "Text4" << "線束の大きさ（体軸方向）" << positive;
+                                << "Text2"
+                                << "焦点 - 回転中心間距離" << positive;
+    QTest::newRow("distance negative")
+        << QByteArray() << -60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6 << "Text2"
+        << "焦点 - 回転中心間距離" << positive;
+    QTest::newRow("rotation width 0")
+        << QByteArray() << 60.0 << 0.0 << 10.0 << 20.0 << 20.0 << 1e6 << "Text3"
+        << "線束の大きさ（回転方向）" << positive;
+    QTest::newRow("axial width 0")
+        << QByteArray() << 60.0 << 40.0 << 0.0 << 20.0 << 20.0 << 1e6 << "Text4"
+        << "線束の大きさ（体軸方向）" << positive;
     QTest::newRow("a negative") << QByteArray() << 60.0 << 40.0 << 10.0 << -2.0 << 20.0 << 1e6
-                                << "Text1" << "ファントムの a" << "0 以上にしてください";
+                                << "Text1"
+                                << "ファントムの a"
+                                << "0 以上にしてください";
     QTest::newRow("b negative") << QByteArray() << 60.0 << 40.0 << 10.0 << 20.0 << -2.0 << 1e6
-                                << "Text8" << "ファントムの b" << "0 以上にしてください";
+                                << "Text8"
+                                << "ファントムの b"
+                                << "0 以上にしてください";
     QTest::newRow("no histories") << QByteArray() << 60.0 << 40.0 << 10.0 << 20.0 << 20.0 << 0.0
-                                  << "Text5" << "ヒストリー数" << positive;
-    QTest::newRow("distance too long") << QByteArray() << 1000.0 << 40.0 << 10.0 << 20.0 << 20.0
-                                       << 1e6 << "Text2" << "焦点 - 回転中心間距離" << tooLong;
-    QTest::newRow("rotation width too long") << QByteArray() << 60.0 << 999.96 << 10.0 << 20.0
-                                             << 20.0 << 1e6 << "Text3"
-                                             << "線束の大きさ（回転方向）" << tooLong;
+                                  << "Text5"
+                                  << "ヒストリー数" << positive;
+    QTest::newRow("distance too long")
+        << QByteArray() << 1000.0 << 40.0 << 10.0 << 20.0 << 20.0 << 1e6 << "Text2"
+        << "焦点 - 回転中心間距離" << tooLong;
+    QTest::newRow("rotation width too long")
+        << QByteArray() << 60.0 << 999.96 << 10.0 << 20.0 << 20.0 << 1e6 << "Text3"
+        << "線束の大きさ（回転方向）" << tooLong;
   }
   void jobRulesAreWordedInJapanese() {
     QFETCH(QByteArray, name);
@@ -384,8 +399,8 @@ class SetupChecksTest : public QObject {
                             << QStringList{"mpirun", "-np", "4", engine, "--batch"};
     QTest::newRow("mpirun and threads")
         << "  mpirun\t-np 2 --oversubscribe " << 2 << "--seed 7"
-        << QStringList{"mpirun", "-np", "2", "--oversubscribe", engine, "--threads", "2",
-                       "--seed", "7"};
+        << QStringList{"mpirun", "-np",    "2", "--oversubscribe", engine, "--threads",
+                       "2",      "--seed", "7"};
     QTest::newRow("srun") << "srun" << 1 << "" << QStringList{"srun", engine};
   }
   void engineCommandLine() {

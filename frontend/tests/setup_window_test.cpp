@@ -590,7 +590,8 @@ class SetupWindowTest : public QObject {
     QFile release(work_->filePath("release"));
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
-    qputenv("TESSALIN_ENGINE_LAUNCHER", (work_->filePath("fake-launcher") + " -np 4").toLocal8Bit());
+    qputenv("TESSALIN_ENGINE_LAUNCHER",
+            (work_->filePath("fake-launcher") + " -np 4").toLocal8Bit());
     qputenv("TESSALIN_ENGINE_ARGS", "--batch");
     Form4& setup = EnterSetup();
     LoadFixture("spectrum_16dir.csv");

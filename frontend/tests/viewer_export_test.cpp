@@ -34,9 +34,20 @@ double PatternError(int c, int ix, int iy, int iz) {
   return ((ix * 3 + iz * 7 + iy * 11 + c * 37) % 150 + 1) / 1000.0;
 }
 
-const char* const STRIP_CONTROLS[] = {"Label44", "Text8",   "Label45",   "Label46", "Text9",
-                                      "Label47", "Label48", "Text10",    "Label49", "Label50",
-                                      "Text11",  "Label51", "Command15", "Label52"};
+const char* const STRIP_CONTROLS[] = {"AirKermaLabel",
+                                      "AirKermaBox",
+                                      "AirKermaUnit",
+                                      "PrimaryMilliGrayLabel",
+                                      "PrimaryMilliGrayBox",
+                                      "PrimaryMilliGrayUnit",
+                                      "ScatteredMilliGrayLabel",
+                                      "ScatteredMilliGrayBox",
+                                      "ScatteredMilliGrayUnit",
+                                      "TotalMilliGrayLabel",
+                                      "TotalMilliGrayBox",
+                                      "TotalMilliGrayUnit",
+                                      "ExportButton",
+                                      "StoredKermaNote"};
 
 }  // namespace
 
@@ -50,7 +61,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   }
   // Types into the kerma box as a user does: all of it replaced, then Enter.
   void TypeKerma(const QString& text) {
-    auto* box = Get<QLineEdit>("Text8");
+    auto* box = Get<QLineEdit>("AirKermaBox");
     QVERIFY(box->isEnabled());
     box->setFocus();
     box->selectAll();
@@ -61,7 +72,10 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     }
     QTest::keyClick(box, Qt::Key_Return);
   }
-  QStringList MilliGrayTexts() { return {TextOf("Text9"), TextOf("Text10"), TextOf("Text11")}; }
+  QStringList MilliGrayTexts() {
+    return {TextOf("PrimaryMilliGrayBox"), TextOf("ScatteredMilliGrayBox"),
+            TextOf("TotalMilliGrayBox")};
+  }
 
  private slots:
   void initTestCase() {
@@ -103,24 +117,31 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(client.height(), Twips(Form2::LAYOUT_HEIGHT + Form2::STRIP_HEIGHT));
     QList<QWidget*> strip;
     for (const char* name : STRIP_CONTROLS) strip << Get<QWidget>(name);
+    // Places in the window's coordinates: the controls sit in a strip widget.
+    const auto placeOf = [this](QWidget* control) {
+      return QRect(control->mapTo(viewer, QPoint(0, 0)), control->size());
+    };
     for (QWidget* control : strip) {
-      const QRect place = control->geometry();
+      const QRect place = placeOf(control);
       QVERIFY2(client.contains(place), control->objectName().toLatin1().constData());
       QVERIFY2(place.top() >= layoutBottom, control->objectName().toLatin1().constData());
       if (auto* label = qobject_cast<QLabel*>(control)) {
         QVERIFY2(label->sizeHint().width() <= place.width(), qPrintable(label->text()));
       }
     }
-    for (QWidget* other : viewer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (other->isWindow()) continue;
+    for (QWidget* other : viewer->findChildren<QWidget*>()) {
+      if (other->isWindow() || other->objectName() == "KermaExportStrip") continue;
+      // The window's own controls and the strip's, not their inner parts.
+      const QWidget* parent = other->parentWidget();
+      if (parent != viewer && parent->objectName() != "KermaExportStrip") continue;
       // Every other control keeps its place within the layout above.
       if (!strip.contains(other) && other->geometry().height() > 2) {
-        QVERIFY2(other->geometry().bottom() < layoutBottom,
+        QVERIFY2(placeOf(other).bottom() < layoutBottom,
                  other->objectName().toLatin1().constData());
       }
       for (QWidget* control : strip) {
         if (control == other) continue;
-        QVERIFY2(!control->geometry().intersects(other->geometry()),
+        QVERIFY2(!placeOf(control).intersects(placeOf(other)),
                  qPrintable(control->objectName() + " and " + other->objectName()));
       }
     }
@@ -137,11 +158,11 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   void typedKermaShowsMilliGray() {
     QFETCH(QString, file);
     QFETCH(bool, withError);
-    QVERIFY(!Get<QLineEdit>("Text8")->isEnabled());
-    QVERIFY(!Get<QPushButton>("Command15")->isEnabled());
+    QVERIFY(!Get<QLineEdit>("AirKermaBox")->isEnabled());
+    QVERIFY(!Get<QPushButton>("ExportButton")->isEnabled());
     Load(file);
-    QVERIFY(Get<QPushButton>("Command15")->isEnabled());
-    QCOMPARE(TextOf("Text8"), QString());
+    QVERIFY(Get<QPushButton>("ExportButton")->isEnabled());
+    QCOMPARE(TextOf("AirKermaBox"), QString());
     MoveOn("Picture1", -37, 12);
     // No kerma yet: the % boxes alone.
     QVERIFY(!TextOf("Text1").isEmpty());
@@ -152,7 +173,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     TypeKerma(" 20 ");
     QVERIFY(messages.isEmpty());
     QCOMPARE(viewer->AirKerma(), std::optional<double>(20.0));
-    QCOMPARE(TextOf("Text8"), QString("20"));
+    QCOMPARE(TextOf("AirKermaBox"), QString("20"));
     const double primary = PatternDose(1, 37, 1, 12), scattered = PatternDose(2, 37, 1, 12);
     QCOMPARE(primary, 0.445);
     QCOMPARE(scattered, 0.46);
@@ -161,8 +182,9 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
         const char* box;
         double fraction;
         int errorComponent;
-      } boxes[] = {
-          {"Text9", primary, 1}, {"Text10", scattered, 2}, {"Text11", primary + scattered, 3}};
+      } boxes[] = {{"PrimaryMilliGrayBox", primary, 1},
+                   {"ScatteredMilliGrayBox", scattered, 2},
+                   {"TotalMilliGrayBox", primary + scattered, 3}};
       for (const auto& b : boxes) {
         const auto texts =
             MilliGrayReadoutTexts(b.fraction, PatternError(b.errorComponent, 37, 1, 12), 20);
@@ -172,32 +194,33 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
                  qPrintable(TextOf(b.box)));
         QCOMPARE(Get<QLineEdit>(b.box)->toolTip(), QString::fromStdString(texts[0]) + " mGy");
       }
-      QVERIFY(TextOf("Text9").startsWith("8.90"));
+      QVERIFY(TextOf("PrimaryMilliGrayBox").startsWith("8.90"));
     } else {
       QCOMPARE(MilliGrayTexts(), (QStringList{"8.90", "9.20", "18.10"}));
     }
 
     // The profile's cell (40, plane 1, 1) and another plane's cell.
     MoveOn("Picture5", -40, 100);
-    QVERIFY(TextOf("Text9").startsWith(
-        QString::fromStdString(MilliGrayReadoutTexts(PatternDose(1, 40, 1, 1), 0, 20)[0])));
+    QVERIFY(TextOf("PrimaryMilliGrayBox")
+                .startsWith(QString::fromStdString(
+                    MilliGrayReadoutTexts(PatternDose(1, 40, 1, 1), 0, 20)[0])));
     viewer->ShowPlane(7);
     MoveOn("Picture3", 37, -12);
     const double total7 = PatternDose(1, 37, 7, 12) + PatternDose(2, 37, 7, 12);
-    QVERIFY(TextOf("Text11").startsWith(
-        QString::fromStdString(MilliGrayReadoutTexts(total7, 0, 20)[0])));
+    QVERIFY(TextOf("TotalMilliGrayBox")
+                .startsWith(QString::fromStdString(MilliGrayReadoutTexts(total7, 0, 20)[0])));
 
     // Emptied with the % boxes: off the phantom, and by Reset.
     MoveOn("Picture1", 0, -101);
     QCOMPARE(TextOf("Text1"), QString());
     QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
     MoveOn("Picture1", -37, 12);
-    QVERIFY(!TextOf("Text9").isEmpty());
+    QVERIFY(!TextOf("PrimaryMilliGrayBox").isEmpty());
     Get<QPushButton>("Command1")->click();
     QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
-    QCOMPARE(TextOf("Text8"), QString());
-    QVERIFY(!Get<QLineEdit>("Text8")->isEnabled());
-    QVERIFY(!Get<QPushButton>("Command15")->isEnabled());
+    QCOMPARE(TextOf("AirKermaBox"), QString());
+    QVERIFY(!Get<QLineEdit>("AirKermaBox")->isEnabled());
+    QVERIFY(!Get<QPushButton>("ExportButton")->isEnabled());
     QVERIFY(messages.isEmpty());
   }
 
@@ -228,7 +251,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QVERIFY2(messages.first().contains("空気カーマには正の数値（mGy）を入力してください"),
              qPrintable(messages.first()));
     QVERIFY2(messages.first().contains("「" + typed + "」"), qPrintable(messages.first()));
-    QCOMPARE(TextOf("Text8"), before);
+    QCOMPARE(TextOf("AirKermaBox"), before);
     QCOMPARE(MilliGrayTexts(), shown);
     if (before.isEmpty()) {
       QVERIFY(!std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
@@ -239,7 +262,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
                std::optional<double>(before.toDouble()));
     }
     // Leaving the box afterwards asks nothing again.
-    Get<QPushButton>("Command15")->setFocus();
+    Get<QPushButton>("ExportButton")->setFocus();
     QCOMPARE(messages.size(), 1);
   }
 
@@ -248,17 +271,18 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   void reopeningRestoresTheKerma() {
     Load("pattern.tsl2");
     TypeKerma("12.50");
-    QCOMPARE(TextOf("Text8"), QString("12.5"));
+    QCOMPARE(TextOf("AirKermaBox"), QString("12.5"));
     QVERIFY(std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
     Load("other.tsl2");
-    QCOMPARE(TextOf("Text8"), QString());
+    QCOMPARE(TextOf("AirKermaBox"), QString());
     QVERIFY(!viewer->AirKerma());
     Get<QPushButton>("Command1")->click();
     Load("pattern.tsl2");
-    QCOMPARE(TextOf("Text8"), QString("12.5"));
+    QCOMPARE(TextOf("AirKermaBox"), QString("12.5"));
     QCOMPARE(viewer->AirKerma(), std::optional<double>(12.5));
     MoveOn("Picture1", -37, 12);
-    QCOMPARE(TextOf("Text9"), QString("5.56"));  // 0.445 x 12.5, in steps of 0.0125 mGy
+    QCOMPARE(TextOf("PrimaryMilliGrayBox"),
+             QString("5.56"));  // 0.445 x 12.5, in steps of 0.0125 mGy
 
     // A viewer created anew reads it back as well.
     QPointer<Form2> closed = viewer;
@@ -268,14 +292,14 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     viewer->PrepareForEntry();
     viewer->show();
     Load("pattern.tsl2");
-    QCOMPARE(TextOf("Text8"), QString("12.5"));
+    QCOMPARE(TextOf("AirKermaBox"), QString("12.5"));
 
     TypeKerma("");
     QVERIFY(!viewer->AirKerma());
     QVERIFY(!std::filesystem::exists(AirKermaFileOf(PathOf("pattern.tsl2"))));
     Load("other.tsl2");
     Load("pattern.tsl2");
-    QCOMPARE(TextOf("Text8"), QString());
+    QCOMPARE(TextOf("AirKermaBox"), QString());
     QVERIFY(messages.isEmpty());
   }
 
@@ -283,7 +307,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   // one that would be refused keeps the window open with the message.
   void closingKeepsATypedKerma() {
     Load("pattern.tsl2");
-    auto* box = Get<QLineEdit>("Text8");
+    auto* box = Get<QLineEdit>("AirKermaBox");
     box->setFocus();
     QTest::keyClicks(box, "abc");
     QPointer<Form2> window = viewer;
@@ -315,9 +339,9 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     Load("other.tsl2");
     QVERIFY(messages.isEmpty());
     QVERIFY(!viewer->AirKerma());
-    auto* box = Get<QLineEdit>("Text8");
+    auto* box = Get<QLineEdit>("AirKermaBox");
     QCOMPARE(box->text(), QString());
-    auto* note = Get<QLabel>("Label52");
+    auto* note = Get<QLabel>("StoredKermaNote");
     QVERIFY(note->isVisible());
     QVERIFY2(note->toolTip().contains("SAD 50"), qPrintable(note->toolTip()));
     QVERIFY2(box->toolTip().contains("other.airkerma"), qPrintable(box->toolTip()));
@@ -348,7 +372,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QVERIFY2(messages.first().contains("空気カーマを保存できません"), qPrintable(messages.first()));
     QVERIFY(messages.first().contains("locked.airkerma"));
     QVERIFY(!viewer->AirKerma());
-    QCOMPARE(TextOf("Text8"), QString());
+    QCOMPARE(TextOf("AirKermaBox"), QString());
     QCOMPARE(MilliGrayTexts(), (QStringList{"", "", ""}));
     QVERIFY(QFileInfo(dir.filePath("locked.airkerma")).isDir());
   }
@@ -382,7 +406,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     if (!kerma.isEmpty()) TypeKerma(kerma);
     viewer->ShowPlane(plane);
     QVERIFY(messages.isEmpty());
-    Get<QPushButton>("Command15")->click();
+    Get<QPushButton>("ExportButton")->click();
     QCOMPARE(messages.size(), 1);
     const QString& message = messages.first();
     QVERIFY2(message.contains(dir.path()), qPrintable(message));
@@ -399,14 +423,14 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   // A file that cannot be written: a message naming it, and the viewer as it was.
   void exportThatFails() {
     Load("blocked.tsl2");
-    Get<QPushButton>("Command15")->click();
+    Get<QPushButton>("ExportButton")->click();
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains("エクスポートできません"), qPrintable(messages.first()));
     QVERIFY(messages.first().contains("blocked_primary.nrrd"));
     QVERIFY(!waitCursorDuringMessage);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(viewer->ResultLoaded());
-    QVERIFY(Get<QPushButton>("Command15")->isEnabled());
+    QVERIFY(Get<QPushButton>("ExportButton")->isEnabled());
   }
 };
 

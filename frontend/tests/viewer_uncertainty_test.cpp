@@ -114,8 +114,8 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
   }
 
   void sidecarIsReadBesideTheResult() {
-    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
-    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
+    QVERIFY(!Get<QLabel>("MedianErrorLabel")->isVisible());
     Load("run.tsl2");
     QVERIFY(messages.isEmpty());
     const ViewerUncertainty* uncertainty = viewer->Uncertainty();
@@ -129,9 +129,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
       QCOMPARE(uncertainty->RelativeError(2, ix, iy, iz), PatternError(2, ix, iy, iz));
       QCOMPARE(uncertainty->RelativeError(0, ix, iy, iz), PatternError(3, ix, iy, iz));
     }
-    QVERIFY(Get<QCheckBox>("Check1")->isEnabled());
-    QVERIFY(!Get<QCheckBox>("Check1")->isChecked());
-    QVERIFY(Get<QLabel>("Label43")->isVisible());
+    QVERIFY(Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isChecked());
+    QVERIFY(Get<QLabel>("MedianErrorLabel")->isVisible());
   }
 
   // The median line is the shown plane's, and follows a plane change.
@@ -141,10 +141,10 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
       return QString::fromStdString(
           MedianErrorLine(CentralMedianError(viewer->Uncertainty()->RelativeError, plane)));
     };
-    QCOMPARE(Get<QLabel>("Label43")->text(), line(1));
+    QCOMPARE(Get<QLabel>("MedianErrorLabel")->text(), line(1));
     QVERIFY(line(1) != line(7));
     viewer->ShowPlane(7);
-    QCOMPARE(Get<QLabel>("Label43")->text(), line(7));
+    QCOMPARE(Get<QLabel>("MedianErrorLabel")->text(), line(7));
   }
 
   void readoutsShowDoseAndError_data() {
@@ -186,7 +186,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
   // profile stay dose.
   void toggleSwitchesMapsAndLegend() {
     Load("run.tsl2");
-    auto* toggle = Get<QCheckBox>("Check1");
+    auto* toggle = Get<QCheckBox>("ErrorMapsCheck");
     const auto* primary = Get<Canvas>("Picture1");
     const auto* total = Get<Canvas>("Picture3");
     const auto* sagittal = Get<Canvas>("Picture6");
@@ -234,8 +234,8 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     Load("older.tsl2");
     QVERIFY(messages.isEmpty());
     QVERIFY(viewer->Uncertainty() == nullptr);
-    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
-    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
+    QVERIFY(!Get<QLabel>("MedianErrorLabel")->isVisible());
     QVERIFY(!viewer->ShowErrorMapsOf(true));
     QCOMPARE(At(Get<Canvas>("Picture1"), -37, 12), DoseColor(PatternDose(1, 37, 1, 12)));
   }
@@ -273,7 +273,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     // After a result with uncertainty shown as error maps, so that the refusal
     // has to take the toggle back as well.
     Load("run.tsl2");
-    Get<QCheckBox>("Check1")->click();
+    Get<QCheckBox>("ErrorMapsCheck")->click();
     Load(file);
     QCOMPARE(messages.size(), 1);
     for (const QString& part : expected) {
@@ -281,9 +281,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     }
     QVERIFY(messages.first().contains("線量だけを表示します"));
     QVERIFY(viewer->Uncertainty() == nullptr);
-    QVERIFY(!Get<QCheckBox>("Check1")->isChecked());
-    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
-    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isChecked());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
+    QVERIFY(!Get<QLabel>("MedianErrorLabel")->isVisible());
     QCOMPARE(LegendTexts().first(), QString("100"));
     QCOMPARE(At(Get<Canvas>("Picture1"), -37, 12), DoseColor(PatternDose(1, 37, 1, 12)));
     MoveOn("Picture1", -37, 12);
@@ -292,11 +292,11 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
 
   void resetLeavesNoToggle() {
     Load("run.tsl2");
-    Get<QCheckBox>("Check1")->click();
+    Get<QCheckBox>("ErrorMapsCheck")->click();
     Get<QPushButton>("Command1")->click();
-    QVERIFY(!Get<QCheckBox>("Check1")->isChecked());
-    QVERIFY(!Get<QCheckBox>("Check1")->isEnabled());
-    QVERIFY(!Get<QLabel>("Label43")->isVisible());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isChecked());
+    QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
+    QVERIFY(!Get<QLabel>("MedianErrorLabel")->isVisible());
     QCOMPARE(LegendTexts().first(), QString("100"));
   }
 

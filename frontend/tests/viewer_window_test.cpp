@@ -326,12 +326,12 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QFile::remove(recordFile);
     QVERIFY(messages.isEmpty());
     QVERIFY(Get<QPushButton>("Command14")->isEnabled());
-    QCOMPARE(Get<QLabel>("Label53")->text(), line);
+    QCOMPARE(Get<QLabel>("RunRecordLabel")->text(), line);
     const QString tip = Get<Canvas>("Picture4")->toolTip();
     QVERIFY(tip.contains("SAD = 60.0 cm"));
     QCOMPARE(tip.contains("TSL2-calc 0.1.0 (abc1234)"), !line.isEmpty());
     Get<QPushButton>("Command1")->click();  // Reset clears it with the summary
-    QVERIFY(Get<QLabel>("Label53")->text().isEmpty());
+    QVERIFY(Get<QLabel>("RunRecordLabel")->text().isEmpty());
   }
 
   void profileWidthText_data() {

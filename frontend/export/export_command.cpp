@@ -54,7 +54,10 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
       app.add_option("--plane", plane, "axial plane of a CSV, 1..40 (default 1)");
   CLI::Option* componentOption =
       app.add_option("--component", component, "the dose of a volume (default total)")
-          ->check(CLI::IsMember({"primary", "scattered", "total"}));
+          ->check(CLI::IsMember(std::vector<std::string>{
+              std::string(tsl2::DoseComponentName(DoseComponent::Primary)),
+              std::string(tsl2::DoseComponentName(DoseComponent::Scattered)),
+              std::string(tsl2::DoseComponentName(DoseComponent::Total))}));
   CLI::Option* viewOption =
       app.add_option("--view", view, "the plane or profile of a CSV (default axial)")
           ->check(CLI::IsMember({"axial", "sagittal", "profile"}));
@@ -114,8 +117,7 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
     error = "--plane: the sagittal view lies along the body axis and has no axial plane";
     return false;
   }
-  if (component == "primary") request.Component = DoseComponent::Primary;
-  if (component == "scattered") request.Component = DoseComponent::Scattered;
+  if (!component.empty()) request.Component = *tsl2::DoseComponentNamed(component);
   if (kermaOption->count() > 0) {
     request.AirKerma = ParseAirKerma(airKerma);
     if (!request.AirKerma) {

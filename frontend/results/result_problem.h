@@ -1,8 +1,7 @@
-// The viewer's messages about result files it cannot read, in Japanese and in
-// the user's words: which file, which line, which value.
+// What went wrong with a result file, in the reader's terms, for the
+// viewer's and the export's messages to word.
 #pragma once
 
-#include <QString>
 #include <string>
 
 namespace tessalin {
@@ -27,13 +26,5 @@ struct ResultFileProblem {
   std::string Text;   // what stood there instead of a number (bytes of the file;
                       // control bytes are shown escaped)
 };
-
-// The value's name as the user knows it: "PhantomA" -> "ファントムの a",
-// a dose value -> "線量の値"; a name not known is shown as it is.
-QString ResultFieldText(const std::string& field);
-
-// The message box text: "*** 結果ファイルを読み込めません ***", a blank line,
-// the file's name (without folder) and the reason with its line.
-QString ResultErrorMessage(const ResultFileProblem& problem);
 
 }  // namespace tessalin

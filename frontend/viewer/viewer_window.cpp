@@ -17,11 +17,12 @@
 #include "appearance.h"
 #include "canvas.h"
 #include "dose_views.h"
+#include "kerma_export_strip.h"
 #include "message_box.h"
 #include "number_pattern.h"
 #include "picture_widget.h"
 #include "pictures.h"
-#include "tessalin_app.h"
+#include "window_moves.h"
 #include "text_codec.h"
 #include "viewer_geometry.h"
 #include "viewer_messages.h"
@@ -80,7 +81,7 @@ void SetPoints(CanvasLine& line, const Segment& segment) {
 
 }  // namespace
 
-Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
+Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
   setWindowTitle("  Dose distribution");
   setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
@@ -105,7 +106,7 @@ Form2::Form2(TessalinApp& app) : QWidget(nullptr), app_(app) {
 Form2::~Form2() {
   // Deleting the children moves the focus, and a kerma box losing it reports
   // an edit: it must not reach this window once its members are gone.
-  Text8->disconnect(this);
+  strip_->disconnect(this);
 }
 
 Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int height) {
@@ -133,7 +134,8 @@ void Form2::BuildFileColumn() {
   Picture4->setFont(gothic);
   Picture4->Clear();
   // In the gap above "OK": what the run record of the picked result says.
-  Label53 = AddLabel(this, "Label53", QString(), GothicFont(9), 120, 7815, Qt::black, 2895, 225);
+  RunRecordLabel =
+      AddLabel(this, "RunRecordLabel", QString(), GothicFont(9), 120, 7815, Qt::black, 2895, 225);
 
   Command14 = MakeButton(this, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
   Label32 = AddLabel(this, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
@@ -374,7 +376,7 @@ void Form2::ShowSummary() {
   // record at all, and the summary stands as the header gives it.
   const std::optional<tsl2::RunRecord> record =
       tsl2::ReadRunRecordFor(QFile::encodeName(path).toStdString());
-  Label53->setText(RecordSummaryLine(record));
+  RunRecordLabel->setText(RecordSummaryLine(record));
   const QString details = RecordDetails(record);
   if (!details.isEmpty()) whole << QString() << details;
   // A long spectrum name runs past the canvas: the tooltip shows it whole.
@@ -468,7 +470,7 @@ void Form2::ReturnToEmpty() {
   ClearViews();
   Picture4->Clear();
   Picture4->setToolTip(QString());
-  Label53->clear();
+  RunRecordLabel->clear();
   SetPoints(*Line10, PlaneMarker(0));
   Line10->SetVisible(false);
   HideCrossHairs();
@@ -496,7 +498,7 @@ void Form2::closeEvent(QCloseEvent* event) {
   // A kerma typed but not yet confirmed is kept as Enter would keep it; one
   // that is refused keeps the window open beside its message, so that what
   // was typed is never dropped unseen.
-  if (resultLoaded_ && Text8->isModified() && !EnterAirKerma(Text8->text())) {
+  if (resultLoaded_ && AirKermaBox->isModified() && !EnterAirKerma(AirKermaBox->text())) {
     event->ignore();
     return;
   }

@@ -158,7 +158,8 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
       reason = QStringLiteral("制御文字はファイル名に使えません");
       break;
     case tsl2::ConditionsRule::NameFolderSeparator:
-      reason = QStringLiteral("「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）");
+      reason =
+          QStringLiteral("「/」や「\\」は使えません（結果は作業フォルダーにだけ保存されます）");
       break;
     case tsl2::ConditionsRule::NameParentFolder:
       reason = QStringLiteral("「..」は使えません（作業フォルダーの外を指すことがあります）");
@@ -176,8 +177,9 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
       reason = QStringLiteral("999.9 cm 以下にしてください（結果ファイルに書ける長さを超えます）");
       break;
     case tsl2::ConditionsRule::FocalSpotInside:
-      reason = QStringLiteral("焦点がファントムの中に入ります。(a + b) / 2 = %1 cm "
-                              "より大きくしてください")
+      reason = QStringLiteral(
+                   "焦点がファントムの中に入ります。(a + b) / 2 = %1 cm "
+                   "より大きくしてください")
                    .arg(conditions.HalfPhantomA + conditions.HalfPhantomB);
       break;
     case tsl2::ConditionsRule::TooManyHistoriesPerBin:

@@ -18,13 +18,30 @@
 #include "result_file.h"
 #include "run_conditions.h"
 #include "run_record.h"
-#include "tessalin_app.h"
 #include "text_codec.h"
 #include "uncertainty_format.h"
 #include "viewer_window.h"
+#include "window_moves.h"
 
 namespace tessalin {
 namespace {
+
+// The picture's viewer never leaves for another window: it only needs the
+// folder that names are looked up in.
+class NoMoves : public WindowMoves {
+ public:
+  explicit NoMoves(QString workingFolder) : workingFolder_(std::move(workingFolder)) {}
+  QString WorkingFolder() const override { return workingFolder_; }
+  void OpenSetup() override {}
+  void OpenViewer() override {}
+  void ShowIllustration() override {}
+  void ReturnToStart(QWidget*) override {}
+  void ViewerClosed() override {}
+  void EndProgram() override {}
+
+ private:
+  QString workingFolder_;
+};
 
 struct RenderArguments {
   QString ResultFile;
@@ -69,9 +86,9 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
 
 // The views of the picture, placed as they stand in the viewer window.
 // The uncertainty's picture adds its median line, which lies within these.
-const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3", "Picture6",
-                                        "Picture7", "Label24",  "Picture5", "Label29",
-                                        "Text4",    "Label30",  "Label43"};
+const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3",        "Picture6",
+                                        "Picture7", "Label24",  "Picture5",        "Label29",
+                                        "Text4",    "Label30",  "MedianErrorLabel"};
 
 // The run's conditions from the result's header and, when it is this
 // result's, the run record: one line under the maps, so that the picture
@@ -110,7 +127,7 @@ QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions)
   for (const char* name : PICTURE_CONTROLS) {
     auto* control = viewer.findChild<QWidget*>(name);
     if (control == nullptr) continue;
-    if (!uncertainty && std::strcmp(name, "Label43") == 0) continue;
+    if (!uncertainty && std::strcmp(name, "MedianErrorLabel") == 0) continue;
     control->render(&painter, control->geometry().topLeft() - bounds.topLeft(), QRegion(),
                     QWidget::DrawChildren);
   }
@@ -150,8 +167,9 @@ int RenderPicture(const QStringList& argv, QString& error) {
   int status = 0;
   {
     // Names are looked up in the current folder, as on the command line.
-    TessalinApp tessalin(QDir::currentPath());
-    Form2& viewer = tessalin.ViewerWindow();
+    NoMoves moves(QDir::currentPath());
+    const auto window = std::make_unique<Form2>(moves);
+    Form2& viewer = *window;
     viewer.setAttribute(Qt::WA_DontShowOnScreen);
     viewer.show();
     if (!viewer.LoadResult(arguments.ResultFile)) {

@@ -1,11 +1,11 @@
-#include "text_codec.h"
+#include "cp932_text.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <vector>
 
-namespace tessalin {
+namespace tsl2 {
 namespace {
 
 // One conversion descriptor per call: cheap enough for file names and
@@ -25,15 +25,29 @@ class Iconv {
   iconv_t cd_;
 };
 
+// Without the converter each byte stands for itself (Latin-1).
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::string> ToCp932(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
+std::optional<std::string> EncodeCp932(std::string_view utf8) {
   Iconv cd("CP932", "UTF-8");
   if (!cd.Valid()) return std::nullopt;
-  std::vector<char> out(static_cast<std::size_t>(utf8.size()) * 2 + 16);
-  char* in = const_cast<char*>(utf8.constData());
-  std::size_t inLeft = static_cast<std::size_t>(utf8.size());
+  std::vector<char> out(utf8.size() * 2 + 16);
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
   char* outPtr = out.data();
   std::size_t outLeft = out.size();
   if (iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
@@ -41,9 +55,9 @@ std::optional<std::string> ToCp932(const QString& text) {
   return std::string(out.data(), out.size() - outLeft);
 }
 
-QString FromCp932(std::string_view bytes) {
+std::string DecodeCp932(std::string_view bytes) {
   Iconv cd("UTF-8", "CP932");
-  if (!cd.Valid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  if (!cd.Valid()) return Latin1ToUtf8(bytes);
   std::string utf8;
   std::vector<char> out(bytes.size() * 3 + 16);
   char* in = const_cast<char*>(bytes.data());
@@ -60,27 +74,7 @@ QString FromCp932(std::string_view bytes) {
     ++in;
     --inLeft;
   }
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return utf8;
 }
 
-QString PrintableForMessage(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == u'\r') {
-      out += QStringLiteral("\\r");
-    } else if (u == u'\n') {
-      out += QStringLiteral("\\n");
-    } else if (u == u'\t') {
-      out += QStringLiteral("\\t");
-    } else if (u < 0x20 || u == 0x7f) {
-      out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace tessalin
+}  // namespace tsl2

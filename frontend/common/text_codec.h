@@ -1,7 +1,7 @@
 // Shift_JIS (Windows code page 932) text of the files the front end reads
-// and writes. glibc's iconv "CP932" is used: Qt's own Shift_JIS codec mangles
-// some control bytes and cannot encode a wave dash, and iconv's "SHIFT_JIS"
-// turns a backslash into a yen sign.
+// and writes, as the windows' QString (the conversion itself is the format
+// library's): Qt's own Shift_JIS codec mangles some control bytes and cannot
+// encode a wave dash.
 #pragma once
 
 #include <QString>

@@ -14,8 +14,7 @@ namespace tessalin {
 
 struct ViewerUncertainty;
 
-// A dose component, numbered as ViewerDose numbers them.
-enum class DoseComponent { Total = 0, Primary = 1, Scattered = 2 };
+using tsl2::DoseComponent;
 
 // The unit doses are written in: per cent of the free-in-air kerma at the
 // rotation centre, or mGy when that kerma was measured for the scan.
@@ -38,11 +37,6 @@ inline constexpr int VOLUME_CELLS_Z = 2 * ViewerDose::CELLS_Z;
 // along one axis: the mirror image about the centre, cells - index for the
 // lower half and index - cells + 1 for the upper half.
 int FoldedCell(int volumeIndex, int cells);
-
-// Cell sizes of the grid and of the volume, mm.
-inline constexpr double CELL_SIZE_X = 1;
-inline constexpr double CELL_SIZE_Y = 5;
-inline constexpr double CELL_SIZE_Z = 1;
 
 // The centre in mm of the volume's cell index (0..2*cells-1) along an axis of
 // cells stored cells of cellSize mm: (index - cells + 0.5) * cellSize.

@@ -54,8 +54,7 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
     ViewerDose& errors = uncertainty->RelativeError;
     tsl2::ReadUncertaintyFile(
         load.File, load.Header, [&errors](int component, int cellY, int cellZ) {
-          // The sidecar's third block is the total, the viewer's component 0.
-          const int own = component == tsl2::UNCERTAINTY_TOTAL ? 0 : component;
+          const int own = ViewerDose::Slot(static_cast<tsl2::DoseComponent>(component));
           return &errors(own, 1, cellY, cellZ);
         });
     uncertainty->ReferenceError = load.Header.ReferenceError;

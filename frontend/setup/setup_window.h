@@ -15,12 +15,14 @@ class DriveList;
 class FileList;
 class FolderList;
 struct InputProblem;
-class TessalinApp;
+struct SpectrumVariables;
+class WindowMoves;
 
 class Form4 : public QWidget {
   Q_OBJECT
  public:
-  explicit Form4(TessalinApp& app);
+  // spectrum: the spectrum variables the owner keeps across entries.
+  Form4(WindowMoves& app, SpectrumVariables& spectrum);
 
   // The start window's reset before every entry: blank plots, default texts,
   // both action buttons disabled, the lists at the selected drive's folder.
@@ -62,7 +64,8 @@ class Form4 : public QWidget {
   // The message for a refused input; the input gets the focus.
   void ShowInputProblem(const InputProblem& problem);
 
-  TessalinApp& app_;
+  WindowMoves& app_;
+  SpectrumVariables& spectrum_;
 };
 
 }  // namespace tessalin

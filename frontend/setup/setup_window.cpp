@@ -19,7 +19,7 @@
 #include "setup_checks.h"
 #include "setup_conditions.h"
 #include "spectrum_plots.h"
-#include "tessalin_app.h"
+#include "window_moves.h"
 
 namespace tessalin {
 namespace {
@@ -60,7 +60,8 @@ Canvas* MakePlotCanvas(QWidget* parent, const QString& name, const QRect& twips)
 
 }  // namespace
 
-Form4::Form4(TessalinApp& app) : QWidget(nullptr), app_(app) {
+Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
+    : QWidget(nullptr), app_(app), spectrum_(spectrum) {
   setObjectName("Form4");
   setWindowTitle(PROGRAM_TITLE);
   setWindowIcon(ProgramIcon());
@@ -218,14 +219,14 @@ void Form4::OnFile1Click() {
   const QString path = File1->FilePath();
   if (path.isEmpty()) return;
   try {
-    app_.Spectrum().SpectrumComment = ReadSpectrumComment(path);
+    spectrum_.SpectrumComment = ReadSpectrumComment(path);
   } catch (const SpectrumFileError& error) {
     ShowMessage(this, error.Message(), MessageIcon::Exclamation);
     return;
   }
-  Text6->setText(app_.Spectrum().SpectrumComment);
-  Text6->setCursorPosition(0);                         // a long comment shows its beginning
-  Text6->setToolTip(app_.Spectrum().SpectrumComment);  // and the whole of it here
+  Text6->setText(spectrum_.SpectrumComment);
+  Text6->setCursorPosition(0);                   // a long comment shows its beginning
+  Text6->setToolTip(spectrum_.SpectrumComment);  // and the whole of it here
   Command1->setEnabled(true);
 }
 
@@ -235,7 +236,7 @@ void Form4::OnCommand1Click() {
     ShowMessage(this, NO_FILE_SELECTED, MessageIcon::Exclamation);
     return;
   }
-  SpectrumVariables& spectrum = app_.Spectrum();
+  SpectrumVariables& spectrum = spectrum_;
   try {
     spectrum = ReadSpectrumFile(path);
   } catch (const SpectrumFileError& error) {
@@ -285,7 +286,7 @@ void Form4::OnCommand3Click() {
   inputs.ResultName = texts.ResultName;
   std::string conditions;
   try {
-    conditions = BuildConditionsText(inputs, app_.Spectrum());
+    conditions = BuildConditionsText(inputs, spectrum_);
   } catch (const ConditionsError& error) {
     qWarning("joken.dat not written: %s", error.what());
     ShowInputError(

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "spectrum_file.h"
+#include "window_moves.h"
 
 namespace tessalin {
 
@@ -17,7 +18,7 @@ class Form2;
 class Form3;
 class Form4;
 
-class TessalinApp : public QObject {
+class TessalinApp : public QObject, public WindowMoves {
   Q_OBJECT
  public:
   // workingFolder: where joken.dat is written, the engine is started and the
@@ -28,7 +29,7 @@ class TessalinApp : public QObject {
   // Shows the start window.
   void Run();
 
-  QString WorkingFolder() const { return workingFolder_; }
+  QString WorkingFolder() const override { return workingFolder_; }
   SpectrumVariables& Spectrum() { return spectrum_; }
 
   // The windows, created on first use.
@@ -38,15 +39,12 @@ class TessalinApp : public QObject {
   Form2& ViewerWindow();
 
   // Moves between windows.
-  void OpenSetup();                      // prepare the setup, show it, hide the start
-  void OpenViewer();                     // prepare the viewer, show it, hide the start
-  void ShowIllustration();               // show (and raise) the illustration
-  void ReturnToStart(QWidget* leaving);  // show the start, hide leaving
-  // The viewer was closed through its frame: show the start window and end
-  // the viewer, so that the next entry creates it anew.
-  void ViewerClosed();
-  // Ends the program at once, without any window's closing handling.
-  void EndProgram();
+  void OpenSetup() override;
+  void OpenViewer() override;
+  void ShowIllustration() override;
+  void ReturnToStart(QWidget* leaving) override;
+  void ViewerClosed() override;
+  void EndProgram() override;
   // Tests put another action in place of ending the process.
   void SetEndProgramAction(std::function<void()> action) { endProgram_ = std::move(action); }
 

@@ -26,7 +26,8 @@ namespace tessalin {
 
 class Canvas;
 class CanvasLine;
-class TessalinApp;
+class KermaExportStrip;
+class WindowMoves;
 
 // The viewer. The application creates it when first needed and calls
 // PrepareForEntry() and then show() on every entry from the start window.
@@ -36,7 +37,7 @@ class Form2 : public QWidget {
   Q_OBJECT
  public:
   // The file list shows the "*.tsl2" files of the application's working folder.
-  explicit Form2(TessalinApp& app);
+  explicit Form2(WindowMoves& app);
 
   // The client area: the layout's 22005 x 11565 twips and, under all of it,
   // a strip for the air kerma, the doses in mGy and the export button.
@@ -60,15 +61,15 @@ class Form2 : public QWidget {
   void ShowPlane(int axialPlane);
 
   // Switches the three axial maps between the dose and its relative error, as
-  // the toggle Check1 does; false (and the dose stays) when the loaded result
+  // the toggle ErrorMapsCheck does; false (and the dose stays) when the loaded result
   // has no uncertainty.
   bool ShowErrorMapsOf(bool shown);
 
-  // Takes text as the air-kerma box Text8 does when editing ends: stores the
+  // Takes text as the air-kerma box AirKermaBox does when editing ends: stores the
   // kerma beside the loaded result, removes it (empty text) or refuses it with
   // a message. Returns whether the kerma now in effect is the text's.
   bool EnterAirKerma(const QString& text);
-  // The export button Command15: every file of the loaded result beside it,
+  // The export button ExportButton: every file of the loaded result beside it,
   // then a message naming them. Returns the files written (none on failure).
   std::vector<std::filesystem::path> ExportShown();
 
@@ -111,16 +112,18 @@ class Form2 : public QWidget {
   CanvasLine* Line31 = nullptr;
   CanvasLine* Line32 = nullptr;
   CanvasLine* Line33 = nullptr;
-  QCheckBox* Check1 = nullptr;  // the axial maps show the relative error instead of the dose
-  QLabel* Label43 = nullptr;    // median error of the total dose in the plane's centre
-  // The strip under the layout: the measured kerma, the doses in mGy, export.
-  QLineEdit* Text8 = nullptr;        // free-in-air kerma at the rotation centre, mGy
-  QLineEdit* Text9 = nullptr;        // primary dose, mGy (red)
-  QLineEdit* Text10 = nullptr;       // scattered dose, mGy (blue)
-  QLineEdit* Text11 = nullptr;       // total dose, mGy (black)
-  QPushButton* Command15 = nullptr;  // "Export"
-  QLabel* Label52 = nullptr;         // shown while the kerma kept beside the result is not used
-  QLabel* Label53 = nullptr;         // under the summary: the run record's estimator and run time
+  QCheckBox* ErrorMapsCheck =
+      nullptr;                         // the axial maps show the relative error instead of the dose
+  QLabel* MedianErrorLabel = nullptr;  // median error of the total dose in the plane's centre
+  // The strip under the layout (KermaExportStrip's): the measured kerma,
+  // the doses in mGy, export.
+  QLineEdit* AirKermaBox = nullptr;            // free-in-air kerma at the rotation centre, mGy
+  QLineEdit* PrimaryMilliGrayBox = nullptr;    // primary dose, mGy (red)
+  QLineEdit* ScatteredMilliGrayBox = nullptr;  // scattered dose, mGy (blue)
+  QLineEdit* TotalMilliGrayBox = nullptr;      // total dose, mGy (black)
+  QPushButton* ExportButton = nullptr;         // "Export"
+  QLabel* StoredKermaNote = nullptr;  // shown while the kerma kept beside the result is not used
+  QLabel* RunRecordLabel = nullptr;   // under the summary: the run record's estimator and time
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.
@@ -153,9 +156,9 @@ class Form2 : public QWidget {
 
   // The uncertainty view (viewer_window_uncertainty.cpp).
   void BuildUncertaintyControls();
-  void DrawMaps();                 // dose or relative error of axialPlane_, as Check1 says
-  void ShowErrorMaps(bool shown);  // Check1 toggled
-  void ShowUncertaintyState();     // Check1 and Label43 for what is loaded
+  void DrawMaps();                 // dose or relative error of axialPlane_, as ErrorMapsCheck says
+  void ShowErrorMaps(bool shown);  // ErrorMapsCheck toggled
+  void ShowUncertaintyState();     // ErrorMapsCheck and MedianErrorLabel for what is loaded
   void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
   // Sets a read-out box to the first text that fits it; the longest, with
   // unit, as the tooltip when a shorter one had to do.
@@ -164,14 +167,15 @@ class Form2 : public QWidget {
 
   // The kerma, the doses in mGy and the export (viewer_window_export.cpp).
   void BuildExportStrip();
-  void AirKermaEdited();         // editingFinished on Text8
+  void AirKermaEdited();         // editingFinished on AirKermaBox
   void ShowStoredAirKerma();     // on a load: the kerma kept beside the result
-  void ShowAirKerma();           // Text8 and the mGy boxes for airKerma_
+  void ShowAirKerma();           // AirKermaBox and the mGy boxes for airKerma_
   void ShowMilliGrayReadouts();  // the mGy boxes for the doses the % boxes show
   void EmptyMilliGrayReadouts();
-  void ShowExportState();  // Text8 and Command15 enabled with a loaded result
+  void ShowExportState();  // AirKermaBox and ExportButton enabled with a loaded result
 
-  TessalinApp& app_;
+  WindowMoves& app_;
+  KermaExportStrip* strip_ = nullptr;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
   bool resultLoaded_ = false;

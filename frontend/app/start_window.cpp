@@ -57,7 +57,8 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   picture8->setGeometry(TwipsRect(9360, 5160, 480, 480));
 
   // The working folder in the strip under the buttons.
-  Label13 = MakeLabel(this, "Label13", QString(), 240, 5670, 10530, 270, Qt::black, GothicFont(9));
+  WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,
+                                 Qt::black, GothicFont(9));
 
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
@@ -66,8 +67,8 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
 
 void Form1::ShowWorkingFolder(const QString& line) {
   // A long path runs past the window: the tool tip shows it whole.
-  Label13->setText(line);
-  Label13->setToolTip(line);
+  WorkingFolderLabel->setText(line);
+  WorkingFolderLabel->setToolTip(line);
 }
 
 void Form1::OnCommand3Click() { app_.OpenSetup(); }

@@ -44,48 +44,50 @@ constexpr MapCaption MAP_CAPTIONS[] = {{"Label13", "Primary dose", "Primary dose
 void Form2::BuildUncertaintyControls() {
   // Right of the legend, left of the X and Z read-outs: the one free place
   // beside the maps it switches.
-  Check1 = new QCheckBox("Uncertainty", this);
-  Check1->setObjectName("Check1");
-  Check1->setGeometry(TwipsRect(11520, 6810, 1590, 345));
-  Check1->setFont(SerifFont(11));
-  Check1->setToolTip(
+  ErrorMapsCheck = new QCheckBox("Uncertainty", this);
+  ErrorMapsCheck->setObjectName("ErrorMapsCheck");
+  ErrorMapsCheck->setGeometry(TwipsRect(11520, 6810, 1590, 345));
+  ErrorMapsCheck->setFont(SerifFont(11));
+  ErrorMapsCheck->setToolTip(
       "3 つの Axial 画像を、線量と線量の相対標準誤差（0〜10 %）とで切り替えます。\n"
       "灰色は線量のないセルです。");
-  connect(Check1, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
+  connect(ErrorMapsCheck, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
 
   // Under the plane's range, which it belongs to, above the legend.
-  Label43 = MakeLabel(this, "Label43", QString(), 9600, 6435, 6360, 330, Qt::black, SerifFont(11));
+  MedianErrorLabel = MakeLabel(this, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
+                               Qt::black, SerifFont(11));
   ShowUncertaintyState();
 }
 
 void Form2::ShowUncertaintyState() {
   // While a load draws, resultLoaded_ is still that of the result before.
   const bool available = uncertainty_ != nullptr && (resultLoaded_ || loading_);
-  if (!available && Check1->isChecked()) Check1->setChecked(false);  // back to the dose legend
-  Check1->setEnabled(available);
-  Label43->setVisible(available);
+  if (!available && ErrorMapsCheck->isChecked())
+    ErrorMapsCheck->setChecked(false);  // back to the dose legend
+  ErrorMapsCheck->setEnabled(available);
+  MedianErrorLabel->setVisible(available);
   if (available) {
-    Label43->setText(QString::fromStdString(
+    MedianErrorLabel->setText(QString::fromStdString(
         MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
   }
 }
 
 void Form2::DrawMaps() {
-  if (Check1->isChecked() && uncertainty_) {
+  if (ErrorMapsCheck->isChecked() && uncertainty_) {
     DrawErrorMaps(*Picture3, *Picture1, *Picture2, uncertainty_->RelativeError, axialPlane_,
                   phantomA_, phantomB_);
   } else {
     DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
   }
   if (uncertainty_) {
-    Label43->setText(QString::fromStdString(
+    MedianErrorLabel->setText(QString::fromStdString(
         MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
   }
 }
 
 bool Form2::ShowErrorMapsOf(bool shown) {
-  if (shown && !Check1->isEnabled()) return false;
-  Check1->setChecked(shown);
+  if (shown && !ErrorMapsCheck->isEnabled()) return false;
+  ErrorMapsCheck->setChecked(shown);
   return true;
 }
 

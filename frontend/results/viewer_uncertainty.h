@@ -16,14 +16,6 @@ class FileError;
 
 namespace tessalin {
 
-// The relative standard errors of a loaded result, as fractions.
-struct ViewerUncertainty {
-  double ReferenceError = 0;  // of the air-kerma reference
-  // Per cell, indexed as ViewerDose: component 0 total, 1 primary,
-  // 2 scattered; 0 where the cell got no dose, and at index 0 of each axis.
-  ViewerDose RelativeError;
-};
-
 // What became of a result's sidecar on a load.
 struct UncertaintyLoad {
   std::unique_ptr<ViewerUncertainty> Uncertainty;  // read and matching the result

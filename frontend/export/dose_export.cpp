@@ -10,31 +10,19 @@
 #include <memory>
 #include <string_view>
 
+#include "cp932_text.h"
 #include "safe_file.h"
-#include "text_codec.h"
 #include "viewer_geometry.h"
-#include "viewer_uncertainty.h"
 
 namespace tessalin {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* ComponentName(DoseComponent component) {
-  switch (component) {
-    case DoseComponent::Primary:
-      return "primary";
-    case DoseComponent::Scattered:
-      return "scattered";
-    case DoseComponent::Total:
-      break;
-  }
-  return "total";
-}
-
 // Volume axes in the order of the file: X fastest, then Y, then Z.
 constexpr int AXIS_CELLS[3] = {ViewerDose::CELLS_X, ViewerDose::CELLS_Y, ViewerDose::CELLS_Z};
-constexpr double AXIS_SIZE[3] = {CELL_SIZE_X, CELL_SIZE_Y, CELL_SIZE_Z};  // mm
+constexpr double AXIS_SIZE[3] = {tsl2::CELL_SIZE_X_MM, tsl2::CELL_SIZE_Y_MM,
+                                 tsl2::CELL_SIZE_Z_MM};  // mm
 
 // A key/value of the NRRD header in plain ASCII: some readers decode the
 // header as ASCII and fail on anything else, so other bytes (a Japanese
@@ -57,7 +45,7 @@ std::string AsciiValue(std::string_view text) {
 // The spectrum's name as the result's header holds it (code page 932, padded
 // with blanks to 30 bytes), in UTF-8 without the padding.
 std::string SpectrumName(const ResultHeader& header) {
-  std::string name = FromCp932(header.ConditionComment).toStdString();
+  std::string name = tsl2::DecodeCp932(header.ConditionComment);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
@@ -161,7 +149,8 @@ void WriteVolumeFile(const fs::path& file, std::vector<float>& volume, const Vol
 }
 
 VolumeLabels DoseLabels(DoseComponent component, const DoseScale& scale) {
-  VolumeLabels labels{std::string(ComponentName(component)) + " dose", scale.UnitText(), ""};
+  VolumeLabels labels{std::string(tsl2::DoseComponentName(component)) + " dose", scale.UnitText(),
+                      ""};
   labels.Reference = scale.InMilliGray()
                          ? "free-in-air air kerma at the rotation centre " +
                                Number(scale.AirKermaMilliGray) + " mGy"
@@ -253,7 +242,7 @@ ExportError::ExportError(std::filesystem::path file, std::string reason)
       reason_(std::move(reason)) {}
 
 std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor) {
-  const int c = static_cast<int>(component);
+  const int c = ViewerDose::Slot(component);
   std::vector<float> volume(std::size_t{VOLUME_CELLS_X} * VOLUME_CELLS_Y * VOLUME_CELLS_Z);
   int foldedX[VOLUME_CELLS_X];
   for (int i = 0; i < VOLUME_CELLS_X; ++i) foldedX[i] = FoldedCell(i, ViewerDose::CELLS_X);
@@ -277,8 +266,9 @@ void WriteDoseVolume(const std::filesystem::path& file, const ViewerDose& dose,
 void WriteErrorVolume(const std::filesystem::path& file, const ViewerUncertainty& uncertainty,
                       DoseComponent component, const ResultHeader& header) {
   std::vector<float> volume = UnfoldVolume(uncertainty.RelativeError, component, 100);
-  const VolumeLabels labels{std::string(ComponentName(component)) + " dose relative error", "%",
-                            "relative standard error of the cell's dose, per cent of the dose"};
+  const VolumeLabels labels{
+      std::string(tsl2::DoseComponentName(component)) + " dose relative error", "%",
+      "relative standard error of the cell's dose, per cent of the dose"};
   WriteVolumeFile(file, volume, labels, header);
 }
 
@@ -288,11 +278,11 @@ void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
   CsvFile csv(file);
   csv.Header({"X", "Z"}, scale, uncertainty != nullptr);
   for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
-    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, CELL_SIZE_Z);
+    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
     const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
     for (int i = 0; i < VOLUME_CELLS_X; ++i) {
-      csv.Row({VolumeCellCentre(i, ViewerDose::CELLS_X, CELL_SIZE_X), z}, dose, uncertainty,
-              FoldedCell(i, ViewerDose::CELLS_X), plane, cellZ, scale);
+      csv.Row({VolumeCellCentre(i, ViewerDose::CELLS_X, tsl2::CELL_SIZE_X_MM), z}, dose,
+              uncertainty, FoldedCell(i, ViewerDose::CELLS_X), plane, cellZ, scale);
     }
   }
   csv.Write();
@@ -303,11 +293,11 @@ void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
   CsvFile csv(file);
   csv.Header({"Y", "Z"}, scale, uncertainty != nullptr);
   for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
-    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, CELL_SIZE_Z);
+    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
     const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
     for (int j = 0; j < VOLUME_CELLS_Y; ++j) {
-      csv.Row({VolumeCellCentre(j, ViewerDose::CELLS_Y, CELL_SIZE_Y), z}, dose, uncertainty, 1,
-              FoldedCell(j, ViewerDose::CELLS_Y), cellZ, scale);
+      csv.Row({VolumeCellCentre(j, ViewerDose::CELLS_Y, tsl2::CELL_SIZE_Y_MM), z}, dose,
+              uncertainty, 1, FoldedCell(j, ViewerDose::CELLS_Y), cellZ, scale);
     }
   }
   csv.Write();
@@ -340,13 +330,15 @@ std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& res
                                  DoseComponent::Total};
   const std::string unit = scale.InMilliGray() ? "_mGy" : "";
   for (const DoseComponent component : order) {
-    const fs::path file = beside(std::string("_") + ComponentName(component) + unit + ".nrrd");
+    const fs::path file =
+        beside("_" + std::string(tsl2::DoseComponentName(component)) + unit + ".nrrd");
     WriteDoseVolume(file, dose, component, scale, header);
     written.push_back(file);
   }
   if (uncertainty != nullptr) {
     for (const DoseComponent component : order) {
-      const fs::path file = beside(std::string("_") + ComponentName(component) + "_error.nrrd");
+      const fs::path file =
+          beside("_" + std::string(tsl2::DoseComponentName(component)) + "_error.nrrd");
       WriteErrorVolume(file, *uncertainty, component, header);
       written.push_back(file);
     }

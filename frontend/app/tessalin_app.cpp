@@ -25,7 +25,7 @@ Form1& TessalinApp::StartWindow() {
 }
 
 Form4& TessalinApp::SetupWindow() {
-  if (!form4_) form4_ = std::make_unique<Form4>(*this);
+  if (!form4_) form4_ = std::make_unique<Form4>(*this, spectrum_);
   return *form4_;
 }
 

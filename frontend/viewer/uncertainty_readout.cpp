@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "median.h"
 #include "number_pattern.h"
 #include "viewer_geometry.h"
 
@@ -32,19 +33,14 @@ std::optional<double> CentralMedianError(const ViewerDose& relativeError, int ax
   std::vector<double> errors;
   errors.reserve(CENTRAL_REGION_HALF_WIDTH * CENTRAL_REGION_HALF_WIDTH);
   for (int iz = 1; iz <= CENTRAL_REGION_HALF_WIDTH; ++iz) {
-    const double* row = relativeError.Row(0, plane, iz);
+    const double* row = relativeError.Row(ViewerDose::Slot(tsl2::DoseComponent::Total), plane, iz);
     for (int ix = 1; ix <= CENTRAL_REGION_HALF_WIDTH; ++ix) {
       // A NaN would make the ordering meaningless; such a cell says nothing.
       if (row[ix] > 0) errors.push_back(row[ix]);
     }
   }
   if (errors.empty()) return std::nullopt;
-  const std::size_t half = errors.size() / 2;
-  std::nth_element(errors.begin(), errors.begin() + static_cast<long>(half), errors.end());
-  const double upper = errors[half];
-  if (errors.size() % 2 == 1) return upper;
-  const double lower = *std::max_element(errors.begin(), errors.begin() + static_cast<long>(half));
-  return (lower + upper) / 2;
+  return tsl2::MedianOf(errors);
 }
 
 std::string MedianErrorLine(std::optional<double> median) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "result_format.h"
-#include "viewer_messages.h"
+#include "result_problem.h"
 
 namespace tessalin {
 
@@ -27,6 +27,11 @@ class ViewerDose {
   static constexpr int CELLS_X = tsl2::CELLS_X;
   static constexpr int CELLS_Y = tsl2::CELLS_Y;
   static constexpr int CELLS_Z = tsl2::CELLS_Z;
+  // The slot of a component in the values: total first, then primary and
+  // scattered.
+  static constexpr int Slot(tsl2::DoseComponent component) {
+    return static_cast<int>(component) % COMPONENTS;
+  }
   static constexpr std::size_t VALUE_COUNT =
       std::size_t{COMPONENTS} * (CELLS_X + 1) * (CELLS_Y + 1) * (CELLS_Z + 1);
 
@@ -56,6 +61,14 @@ class ViewerDose {
            std::size_t(cellX);
   }
   std::vector<double> values_;
+};
+
+// The relative standard errors of a loaded result, as fractions.
+struct ViewerUncertainty {
+  double ReferenceError = 0;  // of the air-kerma reference
+  // Per cell, indexed as ViewerDose: component 0 total, 1 primary,
+  // 2 scattered; 0 where the cell got no dose, and at index 0 of each axis.
+  ViewerDose RelativeError;
 };
 
 // A result file that cannot be read as laid down: what went wrong, where and

@@ -1,0 +1,31 @@
+// The moves between windows that a window asks of whoever owns the windows.
+// The windows see only this, so that none of them depends on the
+// application that creates them all.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tessalin {
+
+class WindowMoves {
+ public:
+  virtual ~WindowMoves() = default;
+
+  // Where joken.dat is written, the engine is started, the setup's folder
+  // list begins and the viewer lists its results.
+  virtual QString WorkingFolder() const = 0;
+
+  virtual void OpenSetup() = 0;                      // prepare the setup, show it, hide the start
+  virtual void OpenViewer() = 0;                     // prepare the viewer, show it, hide the start
+  virtual void ShowIllustration() = 0;               // show (and raise) the illustration
+  virtual void ReturnToStart(QWidget* leaving) = 0;  // show the start, hide leaving
+  // The viewer was closed through its frame: show the start window and end
+  // the viewer, so that the next entry creates it anew.
+  virtual void ViewerClosed() = 0;
+  // Ends the program at once, without any window's closing handling.
+  virtual void EndProgram() = 0;
+};
+
+}  // namespace tessalin

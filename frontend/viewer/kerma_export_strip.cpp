@@ -1,0 +1,147 @@
+#include "kerma_export_strip.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "appearance.h"
+#include "number_pattern.h"
+
+namespace tessalin {
+namespace {
+
+// The strip's row, in twips: boxes a little taller than the % read-outs
+// above (room for "± error" in the serif face), centred in the strip; labels
+// share the boxes' height and centre their text on it.
+constexpr int BOX_BELOW_LAYOUT = 105;
+constexpr int BOX_HEIGHT = 390;
+
+const QString KERMA_TIP = QStringLiteral(
+    "このスキャン（同じスペクトル・SAD・線束の大きさ）で、ファントムを置かずに\n"
+    "回転中心で測った空気中の空気カーマ（mGy）。例：電離箱で測った 100 mAs あたりの値。\n"
+    "入力すると線量を mGy でも表示し、結果ファイルの横（名前.airkerma）に保存します。\n"
+    "空にすると消します。");
+const QString MILLIGRAY_TIP =
+    QStringLiteral("空気カーマ（左）を入力すると、マウス位置の線量を mGy で表示します");
+// Shown beside the empty kerma box when the one kept beside the result is not used.
+const QString STORED_NOT_USED = QStringLiteral("保存値は使えません");
+
+// As rich text a tooltip wraps a long line (the kerma file's reasons run to
+// two hundred characters) instead of running off the screen.
+QString WrappingTip(const QString& text) {
+  return "<p>" + text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + "</p>";
+}
+
+// A label of the strip: its text centred on the row, ending at right (twips)
+// when alignRight, else starting at left.
+QLabel* AddStripLabel(QWidget* parent, int layoutHeight, const QString& name, const QString& text,
+                      const QFont& font, int at, bool alignRight) {
+  QLabel* label = MakeLabel(parent, name, text, at, layoutHeight + BOX_BELOW_LAYOUT, -1, BOX_HEIGHT,
+                            Qt::black, font);
+  label->setAlignment(Qt::AlignVCenter | (alignRight ? Qt::AlignRight : Qt::AlignLeft));
+  if (alignRight) label->move(Twips(at) - label->width(), label->y());
+  return label;
+}
+
+QLineEdit* AddStripBox(QWidget* parent, int layoutHeight, const QString& name, int left, int width,
+                       const QColor& textColor) {
+  return MakeTextBox(
+      parent, name, TwipsRect(left, layoutHeight + BOX_BELOW_LAYOUT, width, BOX_HEIGHT), textColor);
+}
+
+}  // namespace
+
+KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(parent) {
+  const int top = Twips(layoutHeight);
+  setObjectName("KermaExportStrip");
+  setGeometry(0, top, parent->width(), parent->height() - top);
+  const QFont serif = SerifFont(12);
+  const QFont unit = SerifFont(11);
+  // An etched rule sets the strip off from the layout above it.
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  rule->setGeometry(Twips(120), Twips(layoutHeight), Twips(21855) - Twips(120), 2);
+  // The kerma under the left column and the sagittal map, its box in line
+  // with the distance box Text6 above it.
+  QLabel* kermaLabel =
+      AddStripLabel(this, layoutHeight, "AirKermaLabel",
+                    QStringLiteral("空気カーマ（回転中心、空中）="), GothicFont(11), 4740, true);
+  kermaLabel->setToolTip(KERMA_TIP);
+  AirKermaBox = AddStripBox(this, layoutHeight, "AirKermaBox", 4800, 1395, Qt::black);
+  AirKermaBox->setToolTip(KERMA_TIP);
+  AddStripLabel(this, layoutHeight, "AirKermaUnit", "mGy", unit, 4800 + 1395 + 60, false);
+  StoredKermaNote = AddStripLabel(this, layoutHeight, "StoredKermaNote", STORED_NOT_USED,
+                                  GothicFont(10), 6900, false);
+  QPalette notePalette = StoredKermaNote->palette();
+  notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+  StoredKermaNote->setPalette(notePalette);
+  StoredKermaNote->hide();
+  connect(AirKermaBox, &QLineEdit::editingFinished, this, &KermaExportStrip::KermaEdited);
+
+  // The doses in mGy, coloured as the % boxes, each with its name and unit;
+  // the middle one in line with the column of % boxes above, so the three
+  // stand as one group between the kerma and the export button.
+  constexpr int READOUT_PITCH = 3525, READOUT_WIDTH = 1425;  // twips
+  const struct {
+    QLineEdit** box;
+    const char* name;
+    const char* label;
+    const char* caption;
+    const char* unitLabel;
+    int left;  // twips, of the box
+    QColor color;
+  } readouts[] = {
+      {&PrimaryMilliGrayBox, "PrimaryMilliGrayBox", "PrimaryMilliGrayLabel", "Primary",
+       "PrimaryMilliGrayUnit", 13800 - READOUT_PITCH, TEXT_RED},
+      {&ScatteredMilliGrayBox, "ScatteredMilliGrayBox", "ScatteredMilliGrayLabel", "Scattered",
+       "ScatteredMilliGrayUnit", 13800, TEXT_BLUE},
+      {&TotalMilliGrayBox, "TotalMilliGrayBox", "TotalMilliGrayLabel", "Total",
+       "TotalMilliGrayUnit", 13800 + READOUT_PITCH, Qt::black},
+  };
+  for (const auto& r : readouts) {
+    AddStripLabel(this, layoutHeight, r.label, r.caption, serif, r.left - 75, true);
+    *r.box = AddStripBox(this, layoutHeight, r.name, r.left, READOUT_WIDTH, r.color);
+    AddStripLabel(this, layoutHeight, r.unitLabel, "mGy", unit, r.left + READOUT_WIDTH + 60, false);
+  }
+
+  ExportButton = MakeButton(this, "ExportButton", "Export",
+                            QRect(20160, layoutHeight + 60, 1695, 480), SerifFont(12));
+  ExportButton->setToolTip(
+      QStringLiteral("表示中の結果を結果ファイルと同じフォルダに書き出します：\n"
+                     "線量（と相対誤差）のボリューム（NRRD、3D ソフト用）、\n"
+                     "表示中の Axial 面・Sagittal 面・プロファイルの CSV。\n"
+                     "空気カーマが入力されていれば線量は mGy、なければ %。"));
+  connect(ExportButton, &QPushButton::clicked, this, &KermaExportStrip::ExportClicked);
+
+  // Built in the window's coordinates, as the layout above; moved into the
+  // strip's own.
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    child->move(child->x(), child->y() - top);
+  EmptyMilliGray();
+  SetResultLoaded(false);
+}
+
+void KermaExportStrip::SetResultLoaded(bool loaded) {
+  AirKermaBox->setEnabled(loaded);
+  ExportButton->setEnabled(loaded);
+}
+
+void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& storedNote) {
+  AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(*kerma)) : QString());
+  AirKermaBox->setCursorPosition(0);
+  const bool note = !storedNote.isEmpty() && !kerma;
+  StoredKermaNote->setVisible(note);
+  StoredKermaNote->setToolTip(note ? WrappingTip(storedNote) : QString());
+  AirKermaBox->setToolTip(note ? WrappingTip(storedNote + "\n\n" + KERMA_TIP) : KERMA_TIP);
+}
+
+void KermaExportStrip::EmptyMilliGray() {
+  for (QLineEdit* box : {PrimaryMilliGrayBox, ScatteredMilliGrayBox, TotalMilliGrayBox}) {
+    box->clear();
+    box->setToolTip(MILLIGRAY_TIP);
+  }
+}
+
+}  // namespace tessalin
