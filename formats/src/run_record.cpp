@@ -11,6 +11,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "bounded_file.h"
+#include "file_error.h"
+
 namespace tsl2 {
 
 namespace {
@@ -84,6 +87,9 @@ bool ReadSeed(const Json& object, std::uint64_t& value) {
 }  // namespace
 
 std::optional<std::string> Sha256HexOfFile(const std::filesystem::path& file) {
+  // A named pipe or a device would block or never end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   sha256_ctx context;
@@ -173,21 +179,14 @@ std::optional<RunRecord> ParseRunRecord(std::string_view text) {
 }
 
 std::optional<RunRecord> ReadRunRecordFor(const std::filesystem::path& resultFile) {
-  const std::filesystem::path recordFile = RunRecordFileFor(resultFile);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(recordFile, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(recordFile, error);
-  if (error || size > RUN_RECORD_MAX_BYTES) return std::nullopt;
-
-  std::ifstream in(recordFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  // One byte more than the limit, so that a file grown since its size was
-  // taken is still refused rather than cut.
-  std::string text(RUN_RECORD_MAX_BYTES + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-
+  std::string text;
+  try {
+    // Refuses a device or a named pipe on the opened file, and anything
+    // larger than a record can be.
+    text = ReadBoundedFile(RunRecordFileFor(resultFile), RUN_RECORD_MAX_BYTES, "too large");
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
   std::optional<RunRecord> record = ParseRunRecord(text);
   if (!record) return std::nullopt;
   const std::optional<std::string> hash = Sha256HexOfFile(resultFile);

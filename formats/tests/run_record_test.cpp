@@ -1,6 +1,7 @@
 #include "run_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -153,6 +154,11 @@ TEST(RunRecord, FileBesideTheResultCountsOnlyForThatResult) {
   std::filesystem::create_directory(record);
   EXPECT_FALSE(ReadRunRecordFor(result));
   EXPECT_FALSE(ReadRunRecordFor(folder.path() / "gone.tsl2"));
+
+  // A named pipe in the record's place is not read (it would block).
+  std::filesystem::remove(record);
+  ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadRunRecordFor(result));
 }
 
 TEST(RunRecord, NameBesideTheResult) {
