@@ -41,12 +41,15 @@ const char* OperationText(FailedOperation operation, int& number) {
 
 }  // namespace
 
-std::string UncertaintyLines(const DoseUncertainty& uncertainty) {
+std::string UncertaintyLines(const DoseUncertainty& uncertainty, Estimator estimator) {
   char lines[300];
+  const std::string_view name = EstimatorName(estimator);
   std::snprintf(lines, sizeof lines,
                 "  Air-kerma reference: relative standard error %.2f %%\n"
-                "  Total dose: median relative standard error %.2f %% over %lld cells with dose\n",
-                100.0 * uncertainty.ReferenceError, 100.0 * uncertainty.MedianTotalError,
+                "  Total dose (%.*s estimator): median relative standard error %.2f %% over "
+                "%lld cells with dose\n",
+                100.0 * uncertainty.ReferenceError, static_cast<int>(name.size()), name.data(),
+                100.0 * uncertainty.MedianTotalError,
                 static_cast<long long>(uncertainty.CellsWithDose));
   return lines;
 }
