@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTimer>
 #include <QtGlobal>
+#include <csignal>
 #include <cstdio>
 
 #include "export_command.h"
@@ -10,10 +11,13 @@
 #include "program_options.h"
 #include "render_picture.h"
 #include "start_window.h"
+#include "stop_signals.h"
 #include "tessalin_app.h"
 #include "working_folder.h"
 
 int main(int argc, char* argv[]) {
+  // Stopped by SIGINT or SIGTERM: no temporary file of a write left behind.
+  tsl2::InstallStopHandler("Tessalin");
   // One logical pixel must stay one screen pixel: the layouts are in pixels.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qputenv("QT_FONT_DPI", "96");
@@ -21,8 +25,14 @@ int main(int argc, char* argv[]) {
   qunsetenv("QT_SCREEN_SCALE_FACTORS");
   // Help and version need no display either.
   if (tessalin::IsInformationRequest(argc, argv)) return tessalin::PrintInformation(argc, argv);
+  const bool exportRequest = tessalin::IsExportRequest(argc, argv);
+  if (exportRequest || tessalin::IsRenderRequest(argc, argv)) {
+    // A file-size limit reaches the writes as a failure that is reported,
+    // as in the engine, instead of killing the program mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+  }
   // The export needs no application object and no display at all.
-  if (tessalin::IsExportRequest(argc, argv)) return tessalin::RunExport(argc, argv);
+  if (exportRequest) return tessalin::RunExport(argc, argv);
   // The headless picture makes its own application object and opens no window.
   if (tessalin::IsRenderRequest(argc, argv)) return tessalin::RunRender(argc, argv);
   const bool checkSetup = tessalin::IsCheckSetupRequest(argc, argv);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixed_format.h"
+#include "printable_text.h"
 
 namespace tsl2 {
 
@@ -94,10 +95,11 @@ std::string RankReport(const std::string& report, int rank) {
 std::string ErrorReport(const EngineError& error) {
   int number = 0;
   const char* operation = OperationText(error.operation(), number);
+  // Names and reasons may quote a file's bytes: never raw to the terminal.
   const std::string where = LocationText(error.file(), error.line());
   std::string report = "\nRun-time error " + std::to_string(number) + ": " + operation + " failed";
   if (!where.empty()) report += " (" + where + ")";
-  report += "\n- " + std::string(error.what()) + "\n";
+  report += "\n- " + PrintableMessage(error.what()) + "\n";
   return report;
 }
 

@@ -438,8 +438,8 @@ TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
     std::uint64_t sidecar;
   };
   const Case cases[] = {
-      {tsl2::Estimator::Collision, 0x1a8ee847ee832e61ull, 0xf7e711afbdf21ea1ull},
-      {tsl2::Estimator::TrackLength, 0xd2fd82290d3e34e3ull, 0xa594bc62a1127ed1ull},
+      {tsl2::Estimator::Collision, 0x1a8ee847ee832e61ull, 0x395656a186dc50beull},
+      {tsl2::Estimator::TrackLength, 0xd2fd82290d3e34e3ull, 0xefdbd10291b594d1ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tsl2::EstimatorName(c.estimator));

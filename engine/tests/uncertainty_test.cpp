@@ -26,6 +26,7 @@
 #include "simulation.h"
 #include "square_tally.h"
 #include "transport_fixtures.h"
+#include "sha256.h"
 #include "uncertainty_format.h"
 
 namespace tsl2 {
@@ -474,7 +475,9 @@ TEST(UncertaintyFile, TheSameForAnyNumberOfThreadsAndBesideEveryResult) {
       std::ostringstream out, err;
       ASSERT_EQ(RunEngine(folder.path(), in, out, err, mode), 0) << err.str();
       const std::string sidecar = ReadFile(folder.path() / "run1.err");
-      ASSERT_EQ(sidecar.size(), static_cast<std::size_t>(UNCERTAINTY_FILE_BYTES));
+      // The pairing lines name the estimator: "collision" is the size's own.
+      ASSERT_EQ(sidecar.size(), static_cast<std::size_t>(UNCERTAINTY_FILE_BYTES) +
+                                    EstimatorName(estimator).size() - 9);
       const std::string result = ReadFile(folder.path() / "run1.tsl2");
       if (threads == 1) {
         first = sidecar;
@@ -507,7 +510,7 @@ TEST(UncertaintyFile, TheSameForAnyNumberOfThreadsAndBesideEveryResult) {
             static_cast<std::uintmax_t>(UNCERTAINTY_FILE_BYTES));
 }
 
-TEST(UncertaintyFile, AnEarlierRunsSidecarNeverStaysBesideANewResult) {
+TEST(UncertaintyFile, NamesItsResultAndAFailedRerunKeepsTheEarlierPair) {
   TempFolder folder;
   testing::CopyPhysicsFiles(folder.path());
   testing::WriteFile(folder.path() / "joken.dat", testing::JobLines::Small().Text());
@@ -515,17 +518,23 @@ TEST(UncertaintyFile, AnEarlierRunsSidecarNeverStaysBesideANewResult) {
   mode.options.batch = true;
   std::istringstream in;
   std::ostringstream out, err;
-  // Replaced by the new run's.
+  // Replaced by the new run's, which names the new result by its SHA-256.
   testing::WriteFile(folder.path() / "run1.err", "an earlier run's errors");
   ASSERT_EQ(RunEngine(folder.path(), in, out, err, mode), 0) << err.str();
-  EXPECT_EQ(std::filesystem::file_size(folder.path() / "run1.err"),
-            static_cast<std::uintmax_t>(UNCERTAINTY_FILE_BYTES));
-  // Removed when the result cannot be written: a folder stands in its way.
-  std::filesystem::remove(folder.path() / "run1.tsl2");
-  std::filesystem::create_directory(folder.path() / "run1.tsl2");
+  const std::string result = ReadFile(folder.path() / "run1.tsl2");
+  const std::string sidecar = ReadFile(folder.path() / "run1.err");
+  EXPECT_EQ(sidecar.size(), static_cast<std::size_t>(UNCERTAINTY_FILE_BYTES));
+  EXPECT_NE(sidecar.find("result-sha256 = " + Sha256Hex(result) + "\r\nestimator = collision\r\n"),
+            std::string::npos);
+  // A rerun that cannot put its result in place (a folder in the way of the
+  // run record) leaves the earlier result and sidecar exactly as they were.
+  const std::string record = ReadFile(folder.path() / "run1.run.json");
+  std::filesystem::remove(folder.path() / "run1.run.json");
+  std::filesystem::create_directories(folder.path() / "run1.run.json" / "inside");
   std::istringstream in2;
   EXPECT_EQ(RunEngine(folder.path(), in2, out, err, mode), 1);
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run1.err"));
+  EXPECT_TRUE(ReadFile(folder.path() / "run1.tsl2") == result);
+  EXPECT_TRUE(ReadFile(folder.path() / "run1.err") == sidecar);
 }
 
 TEST(UncertaintyFile, ClosingLinesInPerCent) {

@@ -1,7 +1,5 @@
 #include "run_record.h"
 
-#include <nettle/sha2.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,21 +11,14 @@
 
 #include "bounded_file.h"
 #include "file_error.h"
+#include "result_format.h"
+#include "sha256.h"
 
 namespace tsl2 {
 
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr char RECORD_FORMAT[] = "tessalin-run-record";
-constexpr int RECORD_FORMAT_VERSION = 1;
-
-bool IsSha256Hex(const std::string& text) {
-  return text.size() == 2 * SHA256_DIGEST_SIZE &&
-         std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
 
 // The field's value when the object has it with the wanted type; nothing
 // otherwise. Only these small readers touch the parsed tree, so a field of
@@ -87,46 +78,15 @@ bool ReadSeed(const Json& object, std::uint64_t& value) {
 }  // namespace
 
 std::optional<std::string> Sha256HexOfFile(const std::filesystem::path& file) {
-  // A named pipe or a device would block or never end.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  sha256_ctx context;
-  sha256_init(&context);
-  std::array<char, 1 << 16> buffer;
-  while (in) {
-    in.read(buffer.data(), buffer.size());
-    const std::streamsize got = in.gcount();
-    if (got > 0) {
-      sha256_update(&context, static_cast<std::size_t>(got),
-                    reinterpret_cast<const std::uint8_t*>(buffer.data()));
-    }
+  try {
+    return Sha256Hex(ReadBoundedFile(file, RESULT_FILE_BYTES + RESULT_FILE_BYTES / 4, "too large"));
+  } catch (const FileError&) {
+    return std::nullopt;
   }
-  if (in.bad()) return std::nullopt;
-  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest;
-  sha256_digest(&context, digest.size(), digest.data());
-  std::string hex;
-  hex.reserve(2 * digest.size());
-  constexpr char DIGITS[] = "0123456789abcdef";
-  for (const std::uint8_t byte : digest) {
-    hex += DIGITS[byte >> 4];
-    hex += DIGITS[byte & 15];
-  }
-  return hex;
 }
 
 std::filesystem::path RunRecordFileFor(const std::filesystem::path& resultFile) {
-  std::filesystem::path record = resultFile;
-  std::string extension = resultFile.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".tsl2") {
-    record.replace_extension(".run.json");
-  } else {
-    record += ".run.json";
-  }
-  return record;
+  return ResultCompanionFile(resultFile, ".run.json");
 }
 
 std::optional<RunRecord> ParseRunRecord(std::string_view text) {
@@ -137,8 +97,8 @@ std::optional<RunRecord> ParseRunRecord(std::string_view text) {
 
   std::string format;
   int version = 0;
-  if (!ReadText(root, "format", format) || format != RECORD_FORMAT) return std::nullopt;
-  if (!ReadCount(root, "format_version", version) || version != RECORD_FORMAT_VERSION)
+  if (!ReadText(root, "format", format) || format != RUN_RECORD_FORMAT) return std::nullopt;
+  if (!ReadCount(root, "format_version", version) || version != RUN_RECORD_VERSION)
     return std::nullopt;
 
   RunRecord record;

@@ -18,9 +18,12 @@ namespace tsl2 {
 
 // A record is a few hundred bytes; anything much larger is not one.
 inline constexpr std::uintmax_t RUN_RECORD_MAX_BYTES = 64 * 1024;
+inline constexpr char RUN_RECORD_FORMAT[] = "tessalin-run-record";
+inline constexpr int RUN_RECORD_VERSION = 1;
 
 // The record's path for a result file: its extension ".tsl2" (in any case)
-// replaced by ".run.json", or ".run.json" added to a name without it.
+// replaced by ".run.json", or ".run.json" added to a name without it (see
+// ResultCompanionFile).
 std::filesystem::path RunRecordFileFor(const std::filesystem::path& resultFile);
 
 // What the readers show of a record. Texts are as the record holds them:

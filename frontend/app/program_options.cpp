@@ -29,7 +29,7 @@ bool IsCheckSetupRequest(int argc, char* argv[]) {
 QString HelpText() {
   return QStringLiteral(
       "Usage: Tessalin [--check-setup]\n"
-      "  or:  Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty]\n"
+      "  or:  Tessalin --render RESULT.tsl2 OUT.png|OUT.jpg|OUT.bmp [--plane N] [--uncertainty]\n"
       "  or:  Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [options]\n"
       "  or:  Tessalin --help | --version\n"
       "\n"

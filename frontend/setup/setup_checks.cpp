@@ -167,6 +167,9 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
     case tsl2::ConditionsRule::NameInputFile:
       reason = QStringLiteral("計算エンジンが読むファイルと同じ名前です。別の名前にしてください");
       break;
+    case tsl2::ConditionsRule::NameOwnExtension:
+      reason = QStringLiteral("結果ファイル以外のファイルの拡張子です。別の名前にしてください");
+      break;
     case tsl2::ConditionsRule::NotPositive:
       reason = QStringLiteral("0 より大きくしてください");
       break;

@@ -1,6 +1,7 @@
 #include "render_picture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,14 +11,18 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "appearance.h"
 #include "message_box.h"
+#include "output_guard.h"
+#include "printable_text.h"
 #include "result_file.h"
 #include "run_conditions.h"
 #include "run_record.h"
+#include "safe_file.h"
 #include "text_codec.h"
 #include "uncertainty_format.h"
 #include "viewer_window.h"
@@ -134,6 +139,32 @@ QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions)
   return picture;
 }
 
+// The format a picture's extension names, or nullptr for one Tessalin does
+// not write: the bytes always match the name.
+const char* PictureFormat(const QString& picture) {
+  const QString suffix = QFileInfo(picture).suffix().toLower();
+  if (suffix == "png") return "PNG";
+  if (suffix == "jpg" || suffix == "jpeg") return "JPG";
+  if (suffix == "bmp") return "BMP";
+  return nullptr;
+}
+
+// The picture through the safe writer: a temporary file renamed into place,
+// a symbolic link in its place replaced rather than written through, the
+// earlier picture kept on any failure. Empty on success, else why.
+QString SavePicture(const QImage& image, const QString& picture, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, format)) return QStringLiteral("the picture cannot be encoded");
+  tsl2::SafeFileWriter writer(QFile::encodeName(picture).toStdString());
+  if (!writer.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
+      !writer.Commit()) {
+    return QString::fromStdString(writer.Failure().reason);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool IsRenderRequest(int argc, char* argv[]) {
@@ -153,13 +184,32 @@ int RunRender(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QString error;
   const int status = RenderPicture(arguments, error);
-  if (status != 0) std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+  // The message may quote a file's bytes or the command line: escaped.
+  if (status != 0) {
+    std::fprintf(stderr, "%s\n", tsl2::PrintableMessage(error.toUtf8().toStdString()).c_str());
+  }
   return status;
 }
 
 int RenderPicture(const QStringList& argv, QString& error) {
   RenderArguments arguments;
   if (!ParseArguments(argv, arguments, error)) return 1;
+  const char* const format = PictureFormat(arguments.Picture);
+  if (format == nullptr) {
+    error = arguments.Picture +
+            ": the extension names no picture format Tessalin writes (.png, .jpg, .jpeg, .bmp)";
+    return 1;
+  }
+  // The picture must not take the place of what it shows.
+  const std::filesystem::path picturePath = QFile::encodeName(arguments.Picture).toStdString();
+  const std::filesystem::path resultPath = QFile::encodeName(arguments.ResultFile).toStdString();
+  if (const auto replaced = tsl2::ReplacedInput(picturePath, tsl2::ResultCompanions(resultPath))) {
+    error = arguments.Picture + ": the picture would replace " +
+            QFile::decodeName(QByteArray::fromStdString(replaced->string())) +
+            ", which the picture is drawn from or which goes with the result; choose another "
+            "picture name";
+    return 1;
+  }
   // The viewer's messages become the error text instead of dialogs.
   QString message;
   const MessageHandler previous =
@@ -188,9 +238,11 @@ int RenderPicture(const QStringList& argv, QString& error) {
                                   .string()) +
                           ") beside the result";
         status = 1;
-      } else if (!Compose(viewer, arguments.Uncertainty, ConditionsLine(arguments.ResultFile))
-                      .save(arguments.Picture, "PNG")) {
-        error = arguments.Picture + ": the picture cannot be written";
+      } else if (const QString why = SavePicture(
+                     Compose(viewer, arguments.Uncertainty, ConditionsLine(arguments.ResultFile)),
+                     arguments.Picture, format);
+                 !why.isEmpty()) {
+        error = arguments.Picture + ": the picture cannot be written: " + why;
         status = 1;
       }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check_error.h"
+#include "printable_text.h"
 #include "self_check.h"
 #include "tessalin_version.h"
 
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
     if (argument == "--without-filtration-weight") {
       options.FiltrationWeight = false;
     } else if (argument.starts_with("-") || !result.empty()) {
-      std::cerr << "tessalin-check: unexpected argument \"" << argument << "\"\n\n" << USAGE;
+      std::cerr << "tessalin-check: unexpected argument \"" << tsl2::PrintableText(argument)
+                << "\"\n\n"
+                << USAGE;
       return 2;
     } else {
       result = argument;
@@ -66,9 +69,9 @@ int main(int argc, char** argv) {
     std::cout << tsl2::check::FormatOutcome(outcome);
     return outcome.AllAgree ? 0 : 1;
   } catch (const tsl2::check::CheckInputError& error) {
-    std::cerr << "tessalin-check: " << error.what() << "\n";
+    std::cerr << "tessalin-check: " << tsl2::PrintableMessage(error.what()) << "\n";
   } catch (const std::exception& error) {
-    std::cerr << "tessalin-check: " << error.what() << "\n";
+    std::cerr << "tessalin-check: " << tsl2::PrintableMessage(error.what()) << "\n";
   }
   return 2;
 }

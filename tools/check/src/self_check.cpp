@@ -12,6 +12,7 @@
 #include "result_format.h"
 #include "printable_text.h"
 #include "result_reader.h"
+#include "run_record.h"
 #include "sidecar_reader.h"
 #include "source_sampling.h"
 
@@ -35,8 +36,8 @@ std::string HeaderDifferences(const std::array<std::string, RESULT_HEADER_LINES>
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i] == expected[i]) continue;
     differences += "\n  line " + std::to_string(i + 1) + " (" + HEADER_FIELDS[i] +
-                   "): " + foundName + " has \"" + found[i] + "\", " + expectedName + " \"" +
-                   expected[i] + "\"";
+                   "): " + foundName + " has \"" + PrintableText(found[i]) + "\", " + expectedName +
+                   " \"" + PrintableText(expected[i]) + "\"";
   }
   return differences;
 }
@@ -44,12 +45,12 @@ std::string HeaderDifferences(const std::array<std::string, RESULT_HEADER_LINES>
 std::string TrimmedComment(const Conditions& c) {
   std::string comment = c.Comment();
   comment.erase(comment.find_last_not_of(' ') + 1);
-  return comment;
+  return PrintableText(comment);
 }
 
 std::string EngineErrorText(const EngineError& error) {
   const std::string where = LocationText(error.file(), error.line(), error.field());
-  return (where.empty() ? std::string() : where + ": ") + error.what();
+  return (where.empty() ? std::string() : where + ": ") + PrintableMessage(error.what());
 }
 
 }  // namespace
@@ -114,13 +115,16 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   const std::string resultMismatch = HeaderDifferences(dose.HeaderLines, ExpectedHeader(conditions),
                                                        "the result", "joken.dat gives");
   if (!resultMismatch.empty()) {
-    throw CheckInputError(resultPath.string() +
+    throw CheckInputError(PrintableText(resultPath.string()) +
                           " was not made from the job in joken.dat:" + resultMismatch);
   }
   const std::filesystem::path sidecarPath = SidecarPathFor(resultPath);
+  // Anything under the sidecar's name, a link that leads nowhere included,
+  // goes to the reader, which says what it is; only no entry at all is
+  // "no sidecar".
   std::error_code ignored;
-  if (!std::filesystem::exists(sidecarPath, ignored)) {
-    throw CheckInputError("no uncertainty sidecar " + sidecarPath.string() +
+  if (!std::filesystem::exists(std::filesystem::symlink_status(sidecarPath, ignored))) {
+    throw CheckInputError("no uncertainty sidecar " + PrintableText(sidecarPath.string()) +
                           " beside the result: without the Monte Carlo's standard errors "
                           "the result cannot be judged");
   }
@@ -128,8 +132,17 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   const std::string sidecarMismatch =
       HeaderDifferences(sidecar.HeaderLines, dose.HeaderLines, "the sidecar", "the result");
   if (!sidecarMismatch.empty()) {
-    throw CheckInputError(sidecarPath.string() + " does not belong to " + resultPath.string() +
-                          ":" + sidecarMismatch);
+    throw CheckInputError(PrintableText(sidecarPath.string()) + " does not belong to " +
+                          PrintableText(resultPath.string()) + ":" + sidecarMismatch);
+  }
+  // The same job run twice has the same header: the sidecar names its result.
+  if (!sidecar.ResultSha256.empty() && sidecar.ResultSha256 != dose.Sha256) {
+    throw CheckInputError(PrintableText(sidecarPath.string()) + " does not belong to " +
+                          PrintableText(resultPath.string()) +
+                          ": it was written for another run of the same job (it names the "
+                          "result whose SHA-256 begins " +
+                          sidecar.ResultSha256.substr(0, 12) + ", the result beside it begins " +
+                          dose.Sha256.substr(0, 12) + ")");
   }
 
   std::vector<Region> regions;
@@ -179,7 +192,7 @@ std::string MadeByLine(const std::optional<RunRecord>& record) {
 }
 
 std::string FormatOutcome(const CheckOutcome& outcome) {
-  std::string text = "Primary dose of " + outcome.ResultName +
+  std::string text = "Primary dose of " + PrintableText(outcome.ResultName) +
                      " against a deterministic calculation of the job\n" + outcome.JobSummary +
                      "\n";
   if (!outcome.MadeBy.empty()) text += outcome.MadeBy + "\n";
