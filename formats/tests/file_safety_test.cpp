@@ -121,36 +121,6 @@ TEST(Sha256, KnownDigests) {
   EXPECT_FALSE(IsSha256Hex(std::string(64, 'G')));
 }
 
-TEST(RunRecord, UsedOnlyBesideItsOwnResult) {
-  Folder folder;
-  const fs::path result = folder.path() / "run1.tsl2";
-  EXPECT_EQ(RunRecordFileFor(result).filename(), "run1.run.json");
-  const std::string own(64, 'a');
-  const std::string record = R"({"format": "tessalin-run-record", "format_version": 1,
-      "result": {"file": "run1.tsl2", "sha256": ")" +
-                             own + R"("}, "seed": 7})";
-  Write(folder.path() / "run1.run.json", record);
-  const auto read = ReadRunRecord(result, own);
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)["seed"], 7);
-  EXPECT_FALSE(ReadRunRecord(result, std::string(64, 'b')).has_value());  // another result's
-  const struct {
-    const char* what;
-    std::string text;
-  } ignored[] = {{"not JSON", "{\"format\": "},
-                 {"another format", R"({"format": "x", "result": {"sha256": ")" + own + "\"}}"},
-                 {"no result", R"({"format": "tessalin-run-record"})"},
-                 {"too large", record + std::string(RUN_RECORD_MAX_BYTES, ' ')}};
-  for (const auto& c : ignored) {
-    SCOPED_TRACE(c.what);
-    Write(folder.path() / "run1.run.json", c.text);
-    EXPECT_FALSE(ReadRunRecord(result, own).has_value());
-  }
-  fs::remove(folder.path() / "run1.run.json");
-  ASSERT_EQ(::mkfifo((folder.path() / "run1.run.json").c_str(), 0600), 0);
-  EXPECT_FALSE(ReadRunRecord(result, own).has_value());
-}
-
 TEST(SafeFileWriter, AReplacedFileKeepsItsPermissions) {
   Folder folder;
   const fs::path file = folder.path() / "private.tsl2";

@@ -15,10 +15,15 @@
 #include <memory>
 #include <string>
 
+#include "appearance.h"
 #include "message_box.h"
 #include "output_guard.h"
 #include "printable_text.h"
+#include "result_file.h"
+#include "run_conditions.h"
+#include "run_record.h"
 #include "safe_file.h"
+#include "text_codec.h"
 #include "uncertainty_format.h"
 #include "viewer_window.h"
 #include "window_moves.h"
@@ -90,15 +95,40 @@ const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3",     
                                         "Picture7", "Label24",  "Picture5",        "Label29",
                                         "Text4",    "Label30",  "MedianErrorLabel"};
 
-QImage Compose(const Form2& viewer, bool uncertainty) {
+// The run's conditions from the result's header and, when it is this
+// result's, the run record: one line under the maps, so that the picture
+// says what it shows wherever it is put.
+QString ConditionsLine(const QString& resultFile) {
+  const std::string path = QFile::encodeName(resultFile).toStdString();
+  ResultHeader header;
+  try {
+    header = ReadResultHeader(path);
+  } catch (const ResultFileError&) {
+    return {};  // the viewer has just read it; a file changed since shows no line
+  }
+  return RunConditionsLine(header, FromCp932(header.ConditionComment), tsl2::ReadRunRecordFor(path),
+                           QFileInfo(resultFile).lastModified());
+}
+
+QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions) {
   QRect bounds;
   for (const char* name : PICTURE_CONTROLS) {
     if (const auto* control = viewer.findChild<QWidget*>(name)) bounds |= control->geometry();
   }
   bounds.adjust(-8, -8, 8, 8);
-  QImage picture(bounds.size(), QImage::Format_RGB32);
+  const QFont font = GothicFont(10);
+  const QFontMetrics metrics(font);
+  const int lineHeight = conditions.isEmpty() ? 0 : metrics.height() + 8;
+  QImage picture(bounds.width(), bounds.height() + lineHeight, QImage::Format_RGB32);
   picture.fill(Qt::white);
   QPainter painter(&picture);
+  if (lineHeight > 0) {
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRect line(8, bounds.height(), bounds.width() - 16, lineHeight - 4);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(conditions, Qt::ElideRight, line.width()));
+  }
   for (const char* name : PICTURE_CONTROLS) {
     auto* control = viewer.findChild<QWidget*>(name);
     if (control == nullptr) continue;
@@ -208,8 +238,9 @@ int RenderPicture(const QStringList& argv, QString& error) {
                                   .string()) +
                           ") beside the result";
         status = 1;
-      } else if (const QString why =
-                     SavePicture(Compose(viewer, arguments.Uncertainty), arguments.Picture, format);
+      } else if (const QString why = SavePicture(
+                     Compose(viewer, arguments.Uncertainty, ConditionsLine(arguments.ResultFile)),
+                     arguments.Picture, format);
                  !why.isEmpty()) {
         error = arguments.Picture + ": the picture cannot be written: " + why;
         status = 1;

@@ -10,8 +10,8 @@
 #include "physics_tables.h"
 #include "result_file.h"
 #include "result_format.h"
-#include "result_reader.h"
 #include "printable_text.h"
+#include "result_reader.h"
 #include "run_record.h"
 #include "sidecar_reader.h"
 #include "source_sampling.h"
@@ -164,19 +164,8 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
       static_cast<double>(conditions.BeamWidthAxial), static_cast<double>(conditions.PhantomA),
       static_cast<double>(conditions.PhantomB), static_cast<double>(conditions.HistoryCount));
   outcome.JobSummary = summary;
+  outcome.MadeBy = MadeByLine(ReadRunRecordFor(resultPath));
   outcome.ReferenceError = sidecar.ReferenceError;
-  if (const auto record = ReadRunRecord(resultPath, dose.Sha256)) {
-    const auto text = [&](const char* key) {
-      const auto found = record->find(key);
-      return found != record->end() && (found->is_string() || found->is_number())
-                 ? PrintableText(found->is_string() ? found->get<std::string>() : found->dump())
-                 : std::string("?");
-    };
-    outcome.RunRecordSummary = "Run record: " + text("mode") + " run, estimator " +
-                               text("estimator") + ", seed " + text("seed") + ", " +
-                               text("threads") + " thread(s) x " + text("ranks") +
-                               " rank(s), ended " + text("end_time");
-  }
   outcome.AllAgree = true;
   for (const Region& region : regions) {
     const std::vector<CellMoments> cells = IntegrateCells(model, region);
@@ -187,11 +176,26 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   return outcome;
 }
 
+std::string MadeByLine(const std::optional<RunRecord>& record) {
+  if (!record) return "made by: unknown (no run record of this result beside it)";
+  std::string line = "made by: " + PrintableText(record->ProgramName) + " " +
+                     PrintableText(record->ProgramVersion);
+  if (!record->GitRevision.empty()) line += " (" + PrintableText(record->GitRevision) + ")";
+  char run[160];
+  std::snprintf(run, sizeof run, ", %s estimator, %s run, %d thread%s x %d rank%s, ",
+                PrintableText(record->Estimator).c_str(), PrintableText(record->Mode).c_str(),
+                record->Threads, record->Threads == 1 ? "" : "s", record->Ranks,
+                record->Ranks == 1 ? "" : "s");
+  line += run;
+  line += "started " + PrintableText(record->StartTime) + ", " + FormatRunTime(record->WallSeconds);
+  return line;
+}
+
 std::string FormatOutcome(const CheckOutcome& outcome) {
   std::string text = "Primary dose of " + PrintableText(outcome.ResultName) +
                      " against a deterministic calculation of the job\n" + outcome.JobSummary +
                      "\n";
-  if (!outcome.RunRecordSummary.empty()) text += outcome.RunRecordSummary + "\n";
+  if (!outcome.MadeBy.empty()) text += outcome.MadeBy + "\n";
   char line[256];
   std::snprintf(line, sizeof line, "air-kerma reference: relative standard error %.2f %%\n\n",
                 outcome.ReferenceError * 100);

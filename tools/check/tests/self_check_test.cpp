@@ -121,10 +121,32 @@ TEST(SelfCheckTest, AResultOfTheJobItselfAgreesEverywhere) {
     EXPECT_LT(row.RelativeError, 0.05);
   }
   const std::string table = FormatOutcome(outcome);
-  for (const char* name :
-       {"centre", "mid-radius", "sub-surface", "off-plane", "Every region agrees"}) {
+  for (const char* name : {"centre", "mid-radius", "sub-surface", "off-plane",
+                           "Every region agrees", "made by: unknown (no run record"}) {
     EXPECT_NE(table.find(name), std::string::npos) << name;
   }
+}
+
+TEST(SelfCheckTest, TheRecordNamesTheProgramAndTheRun) {
+  RunRecord record;
+  record.ProgramName = "TSL2-calc";
+  record.ProgramVersion = "0.1.0";
+  record.GitRevision = "9234650";
+  record.Estimator = "track-length";
+  record.Mode = "parallel";
+  record.Threads = 4;
+  record.Ranks = 1;
+  record.StartTime = "2026-12-13T07:05:00+09:00";
+  record.WallSeconds = 200;
+  EXPECT_EQ(MadeByLine(record),
+            "made by: TSL2-calc 0.1.0 (9234650), track-length estimator, parallel run, "
+            "4 threads x 1 rank, started 2026-12-13T07:05:00+09:00, 3 min 20 s");
+  // A record's text cannot drive the terminal.
+  record.GitRevision = "";
+  record.ProgramVersion = "1\x1b[2J";
+  const std::string line = MadeByLine(record);
+  EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_NE(line.find("TSL2-calc 1\\x1b[2J, track-length"), std::string::npos) << line;
 }
 
 TEST(SelfCheckTest, ARegionMovedBeyondItsLimitDiffers) {
