@@ -17,6 +17,7 @@
 #include "physics_tables.h"
 #include "random_generator.h"
 #include "source_sampling.h"
+#include "tally_range.h"
 #include "transport_tables.h"
 
 namespace {

@@ -4,13 +4,14 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libxrl-dev
   librandom123-dev libcli11-dev openmpi-bin libopenmpi-dev
   libteem-dev teem-apps
-  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  nettle-dev nlohmann-json3-dev
+  clang-14 clang-format-14 libfuzzer-14-dev libclang-rt-14-dev
   fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth xterm xdotool imagemagick
 )

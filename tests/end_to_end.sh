@@ -29,15 +29,16 @@ if QT_QPA_PLATFORM=offscreen "$frontend" --render short.tsl2 short.png 2> err.tx
 fi
 [ -s err.txt ]
 
-# The uncertainty picture: drawn from the result's sidecar when the engine
-# wrote one (its name is the result's with .err for .tsl2), refused without.
+# The uncertainty picture, drawn from the sidecar that every run writes
+# beside its result (the result's name with .err for .tsl2); without the
+# sidecar it is refused.
 sidecar="${result%.tsl2}.err"
-if [ -e "$sidecar" ]; then
-  QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty
-  head -c 8 errors.png | od -An -tx1 | grep -q '89 50 4e 47' || { echo "no error picture" >&2; exit 1; }
-elif QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty 2> err.txt; then
+[ -s "$sidecar" ] || { echo "the engine wrote no sidecar" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty
+head -c 8 errors.png | od -An -tx1 | grep -q '89 50 4e 47' || { echo "no error picture" >&2; exit 1; }
+mv "$sidecar" kept.err
+if QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty 2> err.txt; then
   echo "an uncertainty picture without a sidecar" >&2; exit 1
-else
-  grep -q "no uncertainty file" err.txt
 fi
+grep -q "no uncertainty file" err.txt || { cat err.txt >&2; exit 1; }
 echo "end to end: engine result and picture OK"

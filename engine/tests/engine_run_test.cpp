@@ -155,6 +155,41 @@ TEST(EngineRunTest, InputFailuresShowNothingAndReportTheFile) {
   }
 }
 
+// The state another program follows a run by: every run, classic or
+// parallel, ends in "finished" with every history counted, a failure in
+// "failed" with its report on one line.
+TEST(EngineRunTest, StatusFileTellsHowTheRunEnded) {
+  struct Case {
+    const char* what;
+    bool parallel;
+    const char* remove;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"classic", false, nullptr, "state = finished\ndone = 1980\ntotal = 1980\n"},
+      {"parallel", true, nullptr, "state = finished\ndone = 1980\ntotal = 1980\n"},
+      {"no Mus.dat", false, "Mus.dat",
+       "state = failed\ndone = 0\ntotal = 0\nelapsed = 0.0\nstatus = 1\nmessage = Run-time "
+       "error 2: open failed (Mus.dat) - the file does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PrepareRun(folder);
+    if (c.remove != nullptr) std::filesystem::remove(folder.path() / c.remove);
+    tsl2::RunMode mode = ParallelMode(2, true);
+    mode.options.parallel = c.parallel;
+    mode.options.statusFile = "run.status";
+    const RunOutput run = RunInProcess(folder, "", mode);
+    EXPECT_EQ(run.status, c.remove == nullptr ? 0 : 1) << run.err;
+    const std::string status = ReadFile(folder.path() / "run.status");
+    EXPECT_EQ(status.rfind(c.expected, 0), 0u) << status;
+    if (c.remove == nullptr) {
+      EXPECT_NE(status.find("\nstatus = 0\n"), std::string::npos) << status;
+    }
+  }
+}
+
 TEST(EngineRunTest, JobsTheTransportCannotRunAreRefusedBeforeThePrompt) {
   struct Case {
     const char* what;
@@ -386,6 +421,23 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "run1.tsl2"));
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "run1.err"));
   }
+}
+
+// The parallel run's result and sidecar as recorded before a change that
+// meant to change nothing in them. A change of the chunking, the streams, the
+// exact sums or the sidecar's writing moves them; update the constants only
+// for a change of results that was meant and checked.
+TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
+  constexpr std::uint64_t RESULT_FINGERPRINT = 0x1a8ee847ee832e61ull;
+  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0xf7e711afbdf21ea1ull;
+  TempFolder folder;
+  PrepareRun(folder);
+  const RunOutput run = RunInProcess(folder, "", ParallelMode(2, true));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::uint64_t result = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.tsl2"));
+  const std::uint64_t sidecar = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.err"));
+  EXPECT_EQ(result, RESULT_FINGERPRINT) << std::hex << result;
+  EXPECT_EQ(sidecar, SIDECAR_FINGERPRINT) << std::hex << sidecar;
 }
 
 TEST(EngineRunTest, ParallelModeRefusesJobsItsSumsCouldNotHoldBeforeThePrompt) {

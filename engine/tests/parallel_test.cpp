@@ -26,6 +26,7 @@
 #include "philox_uniforms.h"
 #include "progress.h"
 #include "result_file.h"
+#include "tally_range.h"
 #include "simulation.h"
 #include "transport_fixtures.h"
 
@@ -129,12 +130,12 @@ TEST(PhiloxUniforms, UniformOn24BitLattice) {
 TEST(ChunkPlan, EveryPairCutIntoFixedChunksInLoopOrder) {
   Conditions c = MakeExampleConditions(3e7f);
   const ChunkPlan plan = PlanChunks(c);
-  ASSERT_EQ(plan.strata.size(), 9u * 232u);
+  ASSERT_EQ(plan.stepBins.size(), 9u * 232u);
   std::int64_t total = 0;
   std::int64_t chunk = 0;
   std::int32_t mostChunks = 0;
-  for (std::size_t s = 0; s < plan.strata.size(); ++s) {
-    const Stratum& pair = plan.strata[s];
+  for (std::size_t s = 0; s < plan.stepBins.size(); ++s) {
+    const StepBin& pair = plan.stepBins[s];
     EXPECT_EQ(pair.AngleStep, 1 + static_cast<int>(s / 232));
     EXPECT_EQ(pair.EnergyBin, 10 + static_cast<int>(s % 232));
     EXPECT_EQ(pair.histories, BinHistories(c, pair.EnergyBin));
@@ -142,7 +143,7 @@ TEST(ChunkPlan, EveryPairCutIntoFixedChunksInLoopOrder) {
     std::int64_t inPair = 0;
     for (std::int32_t n = 0; n < pair.chunks; ++n, ++chunk) {
       const Chunk k = plan.ChunkAt(chunk);
-      EXPECT_EQ(k.stratum, static_cast<std::int32_t>(s));
+      EXPECT_EQ(k.stepBin, static_cast<std::int32_t>(s));
       EXPECT_EQ(k.number, static_cast<std::uint32_t>(n));
       // Full chunks, the last one taking the rest.
       if (n + 1 < pair.chunks) {
@@ -323,7 +324,7 @@ TEST(ParallelSimulation, AThreadTheSystemRefusesIsReportedNotAnAbort) {
 // Records what the console thread is told.
 class RecordingProgress : public ProgressSink {
  public:
-  void PairReached(int angleStep, int energyBin, int topEnergyBin) override {
+  void StepBinReached(int angleStep, int energyBin, int topEnergyBin) override {
     pairs.push_back(ProgressLine(angleStep, energyBin, topEnergyBin));
   }
   void HistoriesDone(std::int64_t done, std::int64_t total) override {

@@ -22,6 +22,7 @@ namespace tsl2 {
 namespace {
 
 using fixtures::MakeExampleConditions;
+using testing::Fingerprint;
 using testing::ReadFile;
 using testing::TempFolder;
 
@@ -169,16 +170,6 @@ TEST(Simulation, SameInputsGiveTheSameFile) {
   TempFolder folder;
   WriteResult(conditions, tally, folder.path());
   EXPECT_TRUE(ReadFile(folder.path() / "run1.tsl2") == Example().file);
-}
-
-// FNV-1a over the bytes: a fingerprint of the whole result file.
-std::uint64_t Fingerprint(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
 }
 
 // The example run as recorded when the transport was finished. Any change to the

@@ -121,7 +121,7 @@ void RunChunk(const Conditions& c, const TransportTables& transport, Uniforms& r
               typename SquaresOf<Tally>::Type& squares, std::size_t* mostCells,
               std::size_t* overTwo) {
   const BeamSource source(c);
-  PairStart pair;
+  StepBinStart pair;
   pair.ProjectionAngle = ProjectionAngleOf(3);
   pair.focal = FocalSpotAt(pair.ProjectionAngle, c.SourceAxisDistance);
   pair.EnergyBin = 120;

@@ -26,6 +26,10 @@ inline constexpr double LOOKUP_MAX_ENERGY = 150.0;
 // coefficients may make against xraylib between 5 and 150 keV.
 inline constexpr double INTERPOLATION_TOLERANCE = 0.002;
 
+// Step in x (1/angstrom) of the scattering section's fine grid: the
+// coherent cumulative's integration and the placement of its rows share it.
+inline constexpr double FINE_STEP = 0.001;
+
 // A material as xraylib sees it: elements, mass fractions and a density.
 struct Material {
   std::string name;

@@ -15,6 +15,7 @@
 #include "check_regions.h"
 #include "conditions.h"
 #include "dose_grid.h"
+#include "result_format.h"
 #include "physics_tables.h"
 #include "primary_dose.h"
 #include "result_file.h"

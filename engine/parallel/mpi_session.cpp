@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -42,6 +43,13 @@ MpiSession::MpiSession(int& argc, char**& argv) {
   // Only the main thread calls MPI; the worker threads never do.
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   ranks_.mpi_ = true;
+  if (provided < MPI_THREAD_FUNNELED) {
+    // A library that cannot promise even this would let the worker threads
+    // disturb the main thread's calls: no run rather than a wrong one.
+    std::fprintf(stderr, "TSL2-calc: the MPI library offers no thread support (level %d)\n",
+                 provided);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
   MPI_Comm_rank(MPI_COMM_WORLD, &ranks_.rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks_.size_);
 }

@@ -17,8 +17,9 @@ namespace tsl2 {
 // next to running it.
 inline constexpr std::int32_t CHUNK_HISTORIES = 4096;
 
-// One (projection step, energy bin) pair of the loops, in loop order.
-struct Stratum {
+// One (projection step, energy bin) pair of the loops, in loop order: the
+// unit the progress lines report and the chunks are cut from.
+struct StepBin {
   int AngleStep = 1;          // 1..9
   int EnergyBin = 10;         // 10..TopEnergyBin
   float ProjectionAngle = 0;  // rad
@@ -29,7 +30,7 @@ struct Stratum {
 };
 
 struct Chunk {
-  std::int32_t stratum = 0;    // index into ChunkPlan::strata
+  std::int32_t stepBin = 0;    // index into ChunkPlan::stepBins
   std::uint32_t number = 0;    // within its pair, from 0
   std::int32_t histories = 0;  // CHUNK_HISTORIES, or fewer for a pair's last chunk
 };
@@ -37,7 +38,7 @@ struct Chunk {
 // The chunks are numbered through the run, by pair in loop order and then by
 // number within the pair; they are found from their number, not stored.
 struct ChunkPlan {
-  std::vector<Stratum> strata;  // every pair, also those that run no history
+  std::vector<StepBin> stepBins;  // every pair, also those that run no history
   std::int64_t chunkCount = 0;
   std::int64_t totalHistories = 0;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace tsl2 {
 
@@ -12,6 +13,7 @@ struct EngineOptions {
   int threads = 1;         // worker threads per rank; 0 = every usable core
   std::uint64_t seed = 0;  // --seed, parallel mode only
   bool batch = false;      // --batch: no waits for Enter
+  std::string statusFile;  // --status-file: where to keep the run's state for another program
 };
 
 struct ParsedCommandLine {

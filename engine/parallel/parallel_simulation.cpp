@@ -14,6 +14,7 @@
 
 #include "history_loop.h"
 #include "philox_uniforms.h"
+#include "tally_range.h"
 
 namespace tsl2 {
 
@@ -64,7 +65,7 @@ struct SharedWork {
   std::atomic<int> workersRunning{0};
   std::mutex mutex;
   std::condition_variable wake;
-  bool news = false;
+  bool progressDue = false;  // a chunk has ended since the console thread last looked
   // The first failure of a worker (a sampling loop that found no outcome),
   // rethrown on the console thread once every worker has stopped: an
   // exception must never leave a thread.
@@ -76,7 +77,7 @@ struct SharedWork {
   void Wake() {
     {
       const std::lock_guard<std::mutex> lock(mutex);
-      news = true;
+      progressDue = true;
     }
     wake.notify_one();
   }
@@ -94,16 +95,16 @@ void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
     const std::int64_t i = work.nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (i >= rankChunks) break;
     const Chunk chunk = in.plan.ChunkAt(ranks.rank() + i * ranks.size());
-    const Stratum& s = in.plan.strata[static_cast<std::size_t>(chunk.stratum)];
+    const StepBin& s = in.plan.stepBins[static_cast<std::size_t>(chunk.stepBin)];
     random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
-    PairStart pair;
+    StepBinStart pair;
     pair.ProjectionAngle = s.ProjectionAngle;
     pair.focal = s.focal;
     pair.EnergyBin = s.EnergyBin;
     pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
     RunHistories(in.source, in.transport, pair, chunk.histories, random, photon, tally, scorer);
     work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
-    if (work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_sub(
+    if (work.remaining[static_cast<std::size_t>(chunk.stepBin)].fetch_sub(
             1, std::memory_order_acq_rel) == 1) {
       work.Wake();
     }
@@ -154,11 +155,11 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   const ChunkPlan& plan = in.plan;
   const std::int64_t rankChunks = RankChunkCount();
 
-  SharedWork work(plan.strata.size());
+  SharedWork work(plan.stepBins.size());
   std::int64_t rankHistories = 0;
   for (std::int64_t i = 0; i < rankChunks; ++i) {
     const Chunk chunk = plan.ChunkAt(ranks_.rank() + i * ranks_.size());
-    work.remaining[static_cast<std::size_t>(chunk.stratum)].fetch_add(1);
+    work.remaining[static_cast<std::size_t>(chunk.stepBin)].fetch_add(1);
     rankHistories += chunk.histories;
   }
 
@@ -166,10 +167,10 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   // a rank that sees only its share scales its count to the whole run.
   std::size_t reported = 0;
   auto report = [&] {
-    while (reported < plan.strata.size() &&
+    while (reported < plan.stepBins.size() &&
            work.remaining[reported].load(std::memory_order_acquire) == 0) {
-      const Stratum& s = plan.strata[reported];
-      progress.PairReached(s.AngleStep, s.EnergyBin, in.conditions.TopEnergyBin);
+      const StepBin& s = plan.stepBins[reported];
+      progress.StepBinReached(s.AngleStep, s.EnergyBin, in.conditions.TopEnergyBin);
       ++reported;
     }
     const std::int64_t done = work.done.load(std::memory_order_relaxed);
@@ -207,8 +208,8 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(work.mutex);
-      work.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return work.news; });
-      work.news = false;
+      work.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return work.progressDue; });
+      work.progressDue = false;
     }
     if (!consoleFailure) {
       try {

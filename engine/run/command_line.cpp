@@ -60,6 +60,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("--batch", options.batch,
                "No waits for Enter; standard input is not read. On a terminal, one progress line "
                "with the speed and the time left.");
+  app.add_option("--status-file", options.statusFile,
+                 "Keep the run's state (waiting, running with the histories done, finished or "
+                 "failed with the exit status and the reason) in FILE, for a program that follows "
+                 "the run.")
+      ->type_name("FILE");
   app.footer(
       "Under mpirun (or srun) the ranks share the parallel mode's work and rank 0 writes the "
       "result:\n  mpirun -np 4 TSL2-calc --threads 8 --batch");

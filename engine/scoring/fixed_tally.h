@@ -55,18 +55,10 @@ struct FixedDoseTally {
 
   // Adds another tally, element by element (exact).
   void Add(const FixedDoseTally& other);
-  // Sets every sum to 0.
-  void Clear();
 };
 
 // The sums in keV (and keV times the AirMuTr unit) for the normalisation and
 // the result file: each count times 2^-21, rounded to double.
 void ConvertToDoseTally(const FixedDoseTally& fixed, DoseTally& tally);
-
-// Refuses, before the first prompt, a job whose integer sums could overflow
-// under the worst case above: every history of the run putting its starting
-// energy times its largest possible weight into one cell, or into the
-// reference. Throws EngineError (Input, "joken.dat") naming the bound.
-void CheckFixedTallyRange(const Conditions& conditions, const PhysicsTables& tables);
 
 }  // namespace tsl2

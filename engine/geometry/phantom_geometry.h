@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "conditions.h"
-#include "dose_tally.h"
+#include "dose_grid.h"
 
 namespace tsl2 {
 

@@ -13,7 +13,7 @@
 #include "fixed_tally.h"
 #include "mpi_session.h"
 #include "physics_tables.h"
-#include "progress.h"
+#include "progress_sink.h"
 #include "source_sampling.h"
 #include "square_tally.h"
 #include "transport_tables.h"

@@ -10,7 +10,7 @@ ChunkPlan PlanChunks(const Conditions& conditions) {
     const float projectionAngle = ProjectionAngleOf(angleStep);
     const FocalSpot focal = FocalSpotAt(projectionAngle, conditions.SourceAxisDistance);
     for (int energyBin = FIRST_ENERGY_BIN; energyBin <= conditions.TopEnergyBin; ++energyBin) {
-      Stratum s;
+      StepBin s;
       s.AngleStep = angleStep;
       s.EnergyBin = energyBin;
       s.ProjectionAngle = projectionAngle;
@@ -21,7 +21,7 @@ ChunkPlan PlanChunks(const Conditions& conditions) {
       s.firstChunk = plan.chunkCount;
       plan.chunkCount += s.chunks;
       plan.totalHistories += s.histories;
-      plan.strata.push_back(s);
+      plan.stepBins.push_back(s);
     }
   }
   return plan;
@@ -31,11 +31,11 @@ Chunk ChunkPlan::ChunkAt(std::int64_t n) const {
   // A pair without chunks starts where the next pair with chunks starts, so
   // the last pair that starts at or before n is the one that holds it.
   const auto pair =
-      std::upper_bound(strata.begin(), strata.end(), n,
-                       [](std::int64_t k, const Stratum& s) { return k < s.firstChunk; }) -
+      std::upper_bound(stepBins.begin(), stepBins.end(), n,
+                       [](std::int64_t k, const StepBin& s) { return k < s.firstChunk; }) -
       1;
   Chunk chunk;
-  chunk.stratum = static_cast<std::int32_t>(pair - strata.begin());
+  chunk.stepBin = static_cast<std::int32_t>(pair - stepBins.begin());
   chunk.number = static_cast<std::uint32_t>(n - pair->firstChunk);
   const std::int32_t left =
       pair->histories - static_cast<std::int32_t>(chunk.number) * CHUNK_HISTORIES;

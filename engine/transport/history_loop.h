@@ -14,8 +14,8 @@
 
 namespace tsl2 {
 
-// What every history of one (step, bin) pair shares.
-struct PairStart {
+// What every history of one (projection step, energy bin) pair shares.
+struct StepBinStart {
   float ProjectionAngle = 0;  // rad
   FocalSpot focal;
   int EnergyBin = 10;
@@ -26,7 +26,7 @@ struct PairStart {
 // the air-kerma contribution into tally) and, when its ray enters the
 // phantom, is transported, scoring through scorer. Allocates nothing.
 template <class Uniforms, class Tally>
-void RunHistories(const BeamSource& source, const TransportTables& tables, const PairStart& pair,
+void RunHistories(const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
                   std::int32_t histories, Uniforms& random, PhotonState& photon, Tally& tally,
                   BasicDoseScorer<Tally>& scorer) {
   for (std::int32_t history = 0; history < histories; ++history) {
@@ -46,7 +46,7 @@ void RunHistories(const BeamSource& source, const TransportTables& tables, const
 template <class Tally, int CAPACITY, class Uniforms>
 [[gnu::noinline, gnu::cold]] void ScoreSquaresByReplay(const BeamSource& source,
                                                        const TransportTables& tables,
-                                                       const PairStart& pair,
+                                                       const StepBinStart& pair,
                                                        const PhotonState& entered,
                                                        std::uint64_t position, Uniforms& random,
                                                        HistoryScorer<Tally, CAPACITY>& scorer) {
@@ -68,7 +68,7 @@ template <class Tally, int CAPACITY, class Uniforms>
 // squares of every history's sums per cell and of its reference
 // contribution. The tallies get exactly the sums of the loop above.
 template <class Uniforms, class Tally, int CAPACITY>
-void RunHistories(const BeamSource& source, const TransportTables& tables, const PairStart& pair,
+void RunHistories(const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
                   std::int32_t histories, Uniforms& random, PhotonState& photon, Tally& tally,
                   HistoryScorer<Tally, CAPACITY>& scorer) {
   for (std::int32_t history = 0; history < histories; ++history) {

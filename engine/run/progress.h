@@ -9,29 +9,15 @@
 #include <ostream>
 #include <string>
 
-namespace tsl2 {
+#include "progress_sink.h"
 
-// Receives the simulation's progress, always on the thread that owns the
-// console, never per history.
-class ProgressSink {
- public:
-  virtual ~ProgressSink() = default;
-  // The pair's progress line is due. The classic run reports a pair before
-  // its histories run, the parallel run once they have all run; both in
-  // loop order, every pair once.
-  virtual void PairReached(int angleStep, int energyBin, int topEnergyBin) = 0;
-  // done of total histories have run (on a rank that sees only its own
-  // share, an estimate scaled to the whole run).
-  virtual void HistoriesDone(std::int64_t done, std::int64_t total) = 0;
-  // The simulation has ended.
-  virtual void Finished() {}
-};
+namespace tsl2 {
 
 // The pairs' progress lines, each flushed at once.
 class ProgressLines : public ProgressSink {
  public:
   explicit ProgressLines(std::ostream& out) : out_(out) {}
-  void PairReached(int angleStep, int energyBin, int topEnergyBin) override;
+  void StepBinReached(int angleStep, int energyBin, int topEnergyBin) override;
   void HistoriesDone(std::int64_t, std::int64_t) override {}
 
  private:
@@ -41,7 +27,7 @@ class ProgressLines : public ProgressSink {
 // Shows nothing (ranks other than 0, benchmarks).
 class NoProgress : public ProgressSink {
  public:
-  void PairReached(int, int, int) override {}
+  void StepBinReached(int, int, int) override {}
   void HistoriesDone(std::int64_t, std::int64_t) override {}
 };
 
@@ -52,7 +38,7 @@ class ProgressMeter : public ProgressSink {
   using Clock = std::function<double()>;  // seconds from any fixed point
 
   explicit ProgressMeter(std::ostream& out, Clock clock = SteadySeconds);
-  void PairReached(int, int, int) override {}
+  void StepBinReached(int, int, int) override {}
   void HistoriesDone(std::int64_t done, std::int64_t total) override;
   // Draws the final state and ends the line.
   void Finished() override;

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "engine_run.h"
+#include "console_text.h"
 
 namespace tsl2 {
 
-void ProgressLines::PairReached(int angleStep, int energyBin, int topEnergyBin) {
+void ProgressLines::StepBinReached(int angleStep, int energyBin, int topEnergyBin) {
   out_ << ProgressLine(angleStep, energyBin, topEnergyBin) << std::endl;
   CheckConsole(out_);
 }

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "engine_error.h"
-#include "engine_run.h"
+#include "console_text.h"
 #include "file_name_text.h"
 #include "history_loop.h"
 #include "photon_transport.h"
@@ -27,11 +27,11 @@ void RunPairs(const Conditions& conditions, const TransportTables& transport,
   const std::int64_t total = RunHistoryCount(conditions);
   std::int64_t done = 0;
   for (int angleStep = 1; angleStep <= PROJECTION_STEPS; ++angleStep) {
-    PairStart pair;
+    StepBinStart pair;
     pair.ProjectionAngle = ProjectionAngleOf(angleStep);
     pair.focal = FocalSpotAt(pair.ProjectionAngle, conditions.SourceAxisDistance);
     for (int energyBin = FIRST_ENERGY_BIN; energyBin <= conditions.TopEnergyBin; ++energyBin) {
-      progress.PairReached(angleStep, energyBin, conditions.TopEnergyBin);
+      progress.StepBinReached(angleStep, energyBin, conditions.TopEnergyBin);
       const std::int32_t histories = BinHistories(conditions, energyBin);
       if (histories < 1) continue;
       pair.EnergyBin = energyBin;

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -24,6 +26,7 @@
 #include "simulation.h"
 #include "source_sampling.h"
 #include "square_tally.h"
+#include "status_file.h"
 
 namespace tsl2 {
 
@@ -40,34 +43,6 @@ void WaitForEnter(std::istream& in, std::ostream& out) {
     throw EngineError(FailedOperation::Input, "standard input",
                       "end of input while waiting for the Enter key");
   }
-}
-
-const char* OperationText(FailedOperation operation, int& number) {
-  switch (operation) {
-    case FailedOperation::Open:
-      number = 2;
-      return "open";
-    case FailedOperation::Read:
-      number = 100;
-      return "read";
-    case FailedOperation::Write:
-      number = 101;
-      return "write";
-    case FailedOperation::Close:
-      number = 103;
-      return "close";
-    case FailedOperation::Input:
-      number = 104;
-      return "read";
-    case FailedOperation::FloatingPoint:
-      number = 200;
-      return "floating-point operation";
-    case FailedOperation::Sampling:
-      number = 210;
-      return "sampling";
-  }
-  number = 1;
-  return "operation";
 }
 
 // Restores the caller's stream flags however the run ends.
@@ -113,15 +88,16 @@ void OnEveryRank(const RankGroup& ranks, Step step) {
   }
 }
 
-// How far a run got, for the ranks' parting: apart once the ranks no longer
-// agree on each step (a failure from then on is this rank's alone, while the
+// How far a run got, for the ranks' parting: pastAgreement once the ranks no
+// longer agree on each step (a failure from then on is this rank's alone, while the
 // others may wait in the reduction), simulated once the tallies are summed.
 struct RunProgress {
-  bool apart = false;
+  bool pastAgreement = false;
   bool simulated = false;
 };
 
 void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
+         StatusFile* status,
          const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
   const EngineOptions& options = mode.options;
   const RankGroup& ranks = mode.ranks;
@@ -164,7 +140,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
       if (ranks.isRoot()) WaitForEnter(in, out);
     });
   }
-  reached.apart = true;
+  reached.pastAgreement = true;
 
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
@@ -180,12 +156,20 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   } else if (options.batch && mode.outputIsTerminal) {
     progress = &meter;
   }
+  if (status != nullptr) {
+    status->ForwardTo(*progress);
+    progress = status;
+  }
   if (options.parallel) {
     parallel->Run(*progress);
     reached.simulated = true;
     if (!ranks.isRoot()) return;
     ConvertToDoseTally(parallel->total(), *tally);
-    ConvertToSquareTally(*parallel->totalSquares(), *squares);
+    // The engine always runs with the uncertainty; a run without its sums
+    // must not write a sidecar from zeros.
+    const FixedSquareTally* sums = parallel->totalSquares();
+    if (sums == nullptr) throw std::logic_error("the parallel run kept no sums of squares");
+    ConvertToSquareTally(*sums, *squares);
     parallel.reset();
   } else {
     RunSimulation(*conditions, *tables, *random, *tally, *progress, squares.get());
@@ -214,64 +198,6 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
 
 }  // namespace
 
-std::string UncertaintyLines(const DoseUncertainty& uncertainty) {
-  char lines[300];
-  std::snprintf(lines, sizeof lines,
-                "  Air-kerma reference: relative standard error %.2f %%\n"
-                "  Total dose: median relative standard error %.2f %% over %lld cells with dose\n",
-                100.0 * uncertainty.ReferenceError, 100.0 * uncertainty.MedianTotalError,
-                static_cast<long long>(uncertainty.CellsWithDose));
-  return lines;
-}
-
-void CheckConsole(const std::ostream& out) {
-  if (out) return;
-  const int error = errno;
-  const bool known = error == EPIPE || error == ENOSPC || error == EIO || error == EBADF ||
-                     error == EFBIG || error == EDQUOT;
-  throw EngineError(FailedOperation::Write, "standard output",
-                    known ? std::string(std::strerror(error)) + ": the console takes no more lines"
-                          : std::string("the console takes no more lines"));
-}
-
-std::string TimeLine(const char* label, const TimeOfDay& time) {
-  using fixed_format::FormatI;
-  return std::string(label) + FormatI(time.Hour, 2) + ":" + FormatI(time.Minute, 2) + ":" +
-         FormatI(time.Second, 2);
-}
-
-std::string ProgressLine(int angleStep, int energyBin, int topEnergyBin) {
-  using fixed_format::FormatI;
-  return "(" + FormatI(angleStep, 1) + "/9)   " + FormatI(energyBin, 3) + "/" +
-         FormatI(topEnergyBin, 3);
-}
-
-std::string RankReport(const std::string& report, int rank) {
-  if (rank == 0) return report;
-  const std::string prefix = "MPI rank " + std::to_string(rank) + ": ";
-  std::string marked;
-  std::size_t begin = 0;
-  while (begin < report.size()) {
-    std::size_t end = report.find('\n', begin);
-    end = end == std::string::npos ? report.size() : end + 1;
-    if (end - begin > 1 || report[begin] != '\n') marked += prefix;
-    marked.append(report, begin, end - begin);
-    begin = end;
-  }
-  return marked;
-}
-
-std::string ErrorReport(const EngineError& error) {
-  int number = 0;
-  const char* operation = OperationText(error.operation(), number);
-  std::string where = error.file();
-  if (error.line() > 0) where += ", line " + std::to_string(error.line());
-  std::string report = "\nRun-time error " + std::to_string(number) + ": " + operation + " failed";
-  if (!where.empty()) report += " (" + where + ")";
-  report += "\n- " + std::string(error.what()) + "\n";
-  return report;
-}
-
 int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
               std::ostream& err, const ClockReader& clock) {
   return RunEngine(folder, in, out, err, RunMode{}, clock);
@@ -284,8 +210,12 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
   RunProgress reached;
   int status = 1;
   std::string report;
+  std::optional<StatusFile> statusFile;
   try {
-    Run(folder, in, out, mode, clock, reached);
+    if (ranks.isRoot() && !mode.options.statusFile.empty()) {
+      statusFile.emplace(folder / mode.options.statusFile);
+    }
+    Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
     status = 0;
   } catch (const QuietFailure&) {
   } catch (const EngineError& error) {
@@ -302,7 +232,8 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
     // Every rank may report: the others' lines say whose they are.
     err << RankReport(report, ranks.rank()) << std::flush;
   }
-  if (status != 0 && reached.apart && !reached.simulated) {
+  if (statusFile) statusFile->Ended(status, report);
+  if (status != 0 && reached.pastAgreement && !reached.simulated) {
     // The other ranks are running or already wait in the reduction that
     // this rank will never join: end the whole job rather than leave them
     // waiting for ever.

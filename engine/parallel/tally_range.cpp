@@ -1,30 +1,15 @@
-#include "fixed_tally.h"
+#include "tally_range.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "engine_error.h"
+#include "fixed_tally.h"
 #include "source_sampling.h"
 
 namespace tsl2 {
-
-void FixedDoseTally::Add(const FixedDoseTally& other) {
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] += other.values[i];
-  AirKermaReference += other.AirKermaReference;
-}
-
-void FixedDoseTally::Clear() {
-  std::fill(values.begin(), values.end(), 0);
-  AirKermaReference = 0;
-}
-
-void ConvertToDoseTally(const FixedDoseTally& fixed, DoseTally& tally) {
-  for (std::size_t i = 0; i < fixed.values.size(); ++i) {
-    tally.values[i] = static_cast<double>(fixed.values[i]) * KEV_PER_FIXED_UNIT;
-  }
-  tally.AirKermaReference = static_cast<double>(fixed.AirKermaReference) * KEV_PER_FIXED_UNIT;
-}
 
 namespace {
 

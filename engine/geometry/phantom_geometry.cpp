@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "math_constants.h"
-#include "random_generator.h"
 
 namespace tsl2 {
 namespace {
