@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "platform.h"
 #include "illustration_window.h"
 #include "setup_window.h"
 #include "start_window.h"
@@ -10,6 +11,9 @@
 namespace tessalin {
 
 TessalinApp::TessalinApp(const QString& workingFolder) : workingFolder_(workingFolder) {
+  // Whoever made the application object (main, a test), the windows read
+  // and write numbers in the files' notation.
+  KeepNumbersInCLocale();
   // exit(), not quit(): quit() would first ask every window to close, and
   // the viewer's closing would bring the start window back.
   endProgram_ = [] { QCoreApplication::exit(0); };

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <algorithm>
+#include <clocale>
 
 namespace tessalin {
 
@@ -93,5 +94,7 @@ bool StartInTerminal(const QString& program, const QStringList& programArguments
   }
   return true;
 }
+
+void KeepNumbersInCLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 }  // namespace tessalin

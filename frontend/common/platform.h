@@ -30,4 +30,12 @@ QString FindEngine(const QString& workingFolder);
 bool StartInTerminal(const QString& program, const QStringList& arguments,
                      const QString& workingFolder, const QString& title, QString* error);
 
+// Qt's application object sets the C library's locale from the environment,
+// so that under a decimal-comma locale strtod would read "60.5" as 60 and
+// printf would write "60,5" into the exchanged files. Every number the
+// program reads or writes is meant in the files' own notation, so the
+// numeric category is put back to "C" for the whole process; the texts
+// (LC_CTYPE and the rest) keep the user's locale.
+void KeepNumbersInCLocale();
+
 }  // namespace tessalin

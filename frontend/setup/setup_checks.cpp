@@ -7,6 +7,7 @@
 
 #include "conditions.h"
 #include "file_error.h"
+#include "number_input.h"
 #include "setup_conditions.h"
 #include "text_codec.h"
 
@@ -30,10 +31,6 @@ InputProblem Problem(const char* control, const QString& field, const QString& r
   return {QString::fromLatin1(control), field, reason};
 }
 
-QString NotANumber(const QString& text) {
-  return QStringLiteral("数値を入力してください（「%1」は数値として読めません）").arg(text);
-}
-
 // Code page 932 bytes of one character; one that has no code there counts
 // as two, so that a cut never leaves room it does not have.
 int Cp932Bytes(const QString& character) {
@@ -42,16 +39,6 @@ int Cp932Bytes(const QString& character) {
 }
 
 }  // namespace
-
-std::optional<double> NumberInText(const QString& text) {
-  // Compatibility forms: full-width "１０．５" becomes "10.5".
-  const QString plain = text.normalized(QString::NormalizationForm_KC);
-  static const QRegularExpression number(QStringLiteral("^[ \\t]*[+-]?[ \\t]*(\\d|\\.[ \\t]*\\d)"));
-  QString compact = plain;
-  compact.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-  if (!number.match(compact).hasMatch()) return std::nullopt;
-  return ReadTextNumber(plain);
-}
 
 QString InputErrorMessage(const InputProblem& problem) {
   return INPUT_ERROR + QLatin1Char('\n') + problem.Field + QStringLiteral("：") + problem.Reason;
@@ -63,9 +50,10 @@ std::optional<InputProblem> CheckStartInputs(const StartTexts& texts) {
   // reals in single precision, so a larger number cannot reach it.
   auto number = [&problem](const char* control, const QString& field,
                            const QString& text) -> std::optional<double> {
-    const auto value = NumberInText(text);
+    QString reason;
+    const auto value = ReadDecimalInput(text, &reason);
     if (!value) {
-      problem = Problem(control, field, NotANumber(text));
+      problem = Problem(control, field, reason);
     } else if (!(std::fabs(*value) <= FLT_MAX)) {
       problem = Problem(control, field, QStringLiteral("大きすぎます"));
       return std::nullopt;
@@ -92,8 +80,9 @@ std::optional<InputProblem> CheckStartInputs(const StartTexts& texts) {
   if (!(*b > 0 && *b <= MAX_PHANTOM_DIMENSION))
     return Problem("Text8", PHANTOM_B, QStringLiteral("0 より大きく 20 cm 以下にしてください"));
 
-  const auto histories = number("Text5", HISTORY_COUNT, texts.HistoryCount);
-  if (!histories) return problem;
+  QString reason;
+  const auto histories = ReadWholeInput(texts.HistoryCount, &reason);
+  if (!histories) return Problem("Text5", HISTORY_COUNT, reason);
   if (!(*histories >= 1))
     return Problem("Text5", HISTORY_COUNT, QStringLiteral("1 以上にしてください"));
 

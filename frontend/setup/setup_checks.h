@@ -12,11 +12,6 @@
 
 namespace tessalin {
 
-// The number a text box holds, or nullopt when its text does not begin with
-// a number. Full-width digits, point and signs typed with the input method
-// on read as their ASCII forms ("１０" is 10); otherwise as ReadTextNumber.
-std::optional<double> NumberInText(const QString& text);
-
 // The texts of the setup window's inputs, as typed.
 struct StartTexts {
   QString SourceAxisDistance;  // Text2, cm
@@ -43,7 +38,8 @@ QString InputErrorMessage(const InputProblem& problem);
 // The first problem of the inputs, in this order: beam size along the body
 // axis at least 1 cm, in the rotation direction at least 10 cm; the distance
 // a number; a from 0 to 20 cm and b above 0 up to 20 cm; at least one
-// history; a result name that is not empty and can name a file. nullopt when
+// history, a whole number; every number wholly a number as ReadDecimalInput
+// and ReadWholeInput take it; a result name that is not empty and can name a file. nullopt when
 // all pass. The job as a whole is checked by CheckJob.
 std::optional<InputProblem> CheckStartInputs(const StartTexts& texts);
 

@@ -13,6 +13,7 @@
 #include "canvas.h"
 #include "file_lists.h"
 #include "message_box.h"
+#include "number_input.h"
 #include "picture_widget.h"
 #include "pictures.h"
 #include "platform.h"
@@ -277,12 +278,13 @@ void Form4::OnCommand3Click() {
     return;
   }
   SetupInputs inputs;
-  inputs.SourceAxisDistance = *NumberInText(texts.SourceAxisDistance);
-  inputs.BeamWidthRotation = *NumberInText(texts.BeamWidthRotation);
-  inputs.BeamWidthAxial = *NumberInText(texts.BeamWidthAxial);
-  inputs.PhantomA = *NumberInText(texts.PhantomA);
-  inputs.PhantomB = *NumberInText(texts.PhantomB);
-  inputs.HistoryCount = *NumberInText(texts.HistoryCount);
+  // The checks passed, so every text is wholly a number.
+  inputs.SourceAxisDistance = *ReadDecimalInput(texts.SourceAxisDistance, nullptr);
+  inputs.BeamWidthRotation = *ReadDecimalInput(texts.BeamWidthRotation, nullptr);
+  inputs.BeamWidthAxial = *ReadDecimalInput(texts.BeamWidthAxial, nullptr);
+  inputs.PhantomA = *ReadDecimalInput(texts.PhantomA, nullptr);
+  inputs.PhantomB = *ReadDecimalInput(texts.PhantomB, nullptr);
+  inputs.HistoryCount = static_cast<double>(*ReadWholeInput(texts.HistoryCount, nullptr));
   inputs.ResultName = texts.ResultName;
   std::string conditions;
   try {
