@@ -91,8 +91,7 @@ std::string RankReport(const std::string& report, int rank) {
 std::string ErrorReport(const EngineError& error) {
   int number = 0;
   const char* operation = OperationText(error.operation(), number);
-  std::string where = error.file();
-  if (error.line() > 0) where += ", line " + std::to_string(error.line());
+  const std::string where = LocationText(error.file(), error.line());
   std::string report = "\nRun-time error " + std::to_string(number) + ": " + operation + " failed";
   if (!where.empty()) report += " (" + where + ")";
   report += "\n- " + std::string(error.what()) + "\n";
