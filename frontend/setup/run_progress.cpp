@@ -1,6 +1,7 @@
 #include "run_progress.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -157,6 +158,7 @@ RunProgress::~RunProgress() {
 QString RunProgress::StatusFilePath() const { return folder_->filePath("status"); }
 
 void RunProgress::Follow() {
+  startedAt_ = QDateTime::currentDateTime();
   timer_->start(POLL_MILLISECONDS);
   Poll();
 }
@@ -166,7 +168,42 @@ void RunProgress::Poll() {
   QFile file(StatusFilePath());
   if (!file.open(QIODevice::ReadOnly)) return;  // not yet written
   const auto status = ParseRunStatus(file.readAll());
-  if (status) Show(*status);
+  if (!status) return;
+  // The engine says "finished" only once its last Enter is pressed; the
+  // result is there before, as soon as the histories are all done and it
+  // is written.
+  if (status->State == QLatin1String("running") && status->Total > 0 &&
+      status->Done >= status->Total && (saved_ || ResultSaved())) {
+    ShowSaved(*status);
+    return;
+  }
+  Show(*status);
+}
+
+bool RunProgress::ResultSaved() const {
+  // Written through a rename, so a file there is whole; one older than the
+  // start (less a second for coarse file times) is an earlier run's.
+  const QDateTime since = startedAt_.addSecs(-1);
+  QString sidecar = resultPath_;
+  sidecar.replace(sidecar.size() - 5, 5, QStringLiteral(".err"));
+  for (const QString& path : {resultPath_, sidecar}) {
+    const QFileInfo file(path);
+    if (!file.isFile() || file.lastModified() < since) return false;
+  }
+  return true;
+}
+
+void RunProgress::ShowSaved(const RunStatus& status) {
+  RunBar->setValue(100);
+  RunState->setText(QStringLiteral("計算が終わり、結果が保存されました（所要 %1）。\n"
+                                   "計算エンジンの窓で Enter キーを押すと、その窓が閉じます")
+                        .arg(Seconds(status.Elapsed)));
+  if (saved_) return;
+  saved_ = true;
+  Label1->setText(QStringLiteral("*** 計算が終わりました ***"));
+  Label1->adjustSize();
+  OpenResult->setEnabled(true);
+  OpenResult->setFocus();
 }
 
 void RunProgress::Show(const RunStatus& status) {

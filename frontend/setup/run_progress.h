@@ -4,6 +4,7 @@
 // engine's last error line), and offers to show the result in the viewer.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -68,6 +69,9 @@ class RunProgress : public QWidget {
  private:
   void Poll();
   void TerminalEnded(int exitCode);
+  // Whether the result and its sidecar have been written since the start.
+  bool ResultSaved() const;
+  void ShowSaved(const RunStatus& status);
   void Show(const RunStatus& status);
 
   WindowMoves& app_;
@@ -75,7 +79,9 @@ class RunProgress : public QWidget {
   std::unique_ptr<QTemporaryDir> folder_;
   QProcess* process_;
   QTimer* timer_;
+  QDateTime startedAt_;
   bool ended_ = false;
+  bool saved_ = false;
 };
 
 }  // namespace tessalin

@@ -127,6 +127,9 @@ class SetupWindowTest : public QObject {
         "elapsed = 31.0\\nstatus = 1\\nmessage = Run-time error 53: file not found - "
         "open failed (Mus.dat)\\n'; exit 1; fi\n"
         "if [ -f vanish ]; then exit 2; fi\n"
+        "if [ -f hold ]; then put 'state = running\ndone = 100\ntotal = 100\n"
+        "elapsed = 60.0\n'; cp fixture.tsl2 run1.tsl2; : > run1.err; n=0; "
+        "while [ ! -f enter ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; fi\n"
         "if [ -f fixture.tsl2 ]; then cp fixture.tsl2 run1.tsl2; fi\n"
         "put 'state = finished\\ndone = 100\\ntotal = 100\\nelapsed = 60.0\\nstatus = 0\\n'\n"
         "exit 0\n");
@@ -166,9 +169,11 @@ class SetupWindowTest : public QObject {
   }
 
   void cleanup() {
-    QFile release(work_->filePath("release"));
-    release.open(QIODevice::WriteOnly);
-    release.close();
+    for (const char* name : {"release", "enter"}) {
+      QFile release(work_->filePath(name));
+      release.open(QIODevice::WriteOnly);
+      release.close();
+    }
     // The waiting messages follow their runs to the end before they go.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (auto* progress = qobject_cast<RunProgress*>(widget)) {
@@ -848,6 +853,10 @@ class SetupWindowTest : public QObject {
                             << QStringList{"異常終了", "終了状態 1",
                                            "詳細: Run-time error 53: file not found", "Mus.dat"}
                             << false;
+    // The engine says "finished" only after its last Enter: a result saved
+    // before is offered at once.
+    QTest::newRow("saved, the engine's window still open")
+        << "hold" << QStringList{"結果が保存されました", "Enter キー"} << true;
     QTest::newRow("terminal gone without a word")
         << "vanish" << QStringList{"閉じられた", "終了状態 2"} << false;
   }
