@@ -194,6 +194,7 @@ bool RunProgress::ResultSaved() const {
 }
 
 void RunProgress::ShowSaved(const RunStatus& status) {
+  runElapsed_ = status.Elapsed;
   RunBar->setValue(100);
   RunState->setText(QStringLiteral("計算が終わり、結果が保存されました（所要 %1）。\n"
                                    "計算エンジンの窓で Enter キーを押すと、その窓が閉じます")
@@ -206,7 +207,14 @@ void RunProgress::ShowSaved(const RunStatus& status) {
   OpenResult->setFocus();
 }
 
-void RunProgress::Show(const RunStatus& status) {
+void RunProgress::Show(const RunStatus& reading) {
+  RunStatus status = reading;
+  // The engine's clock runs on through its last wait for Enter: the run's
+  // own time is the one of its last histories.
+  if (status.State == QLatin1String("running"))
+    runElapsed_ = status.Elapsed;
+  else if (runElapsed_ > 0)
+    status.Elapsed = runElapsed_;
   RunState->setText(RunStatusText(status));
   if (status.Total > 0) RunBar->setValue(static_cast<int>(100.0 * status.Done / status.Total));
   if (status.State == QLatin1String("finished") || status.State == QLatin1String("failed")) {
@@ -228,15 +236,17 @@ void RunProgress::Show(const RunStatus& status) {
 
 void RunProgress::TerminalEnded(int exitCode) {
   Poll();  // the engine's last word, if it left one
-  if (ended_) return;
+  if (ended_ || saved_) return;
   ended_ = true;
   timer_->stop();
   Label1->setText(QStringLiteral("*** 計算は終わっていません ***"));
   Label1->adjustSize();
   RunState->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
-  RunState->setText(QStringLiteral("計算エンジンの窓が閉じられたか、計算が中断されました"
-                                   "（終了状態 %1）。結果は書かれていません")
-                        .arg(exitCode));
+  // A terminal closed by its frame often ends with status 0: only another
+  // status tells the user something.
+  QString text = QStringLiteral("計算エンジンの窓が閉じられたか、計算が中断されました");
+  if (exitCode != 0) text += QStringLiteral("（終了状態 %1）").arg(exitCode);
+  RunState->setText(text + QStringLiteral("。\n結果は書かれていません"));
 }
 
 }  // namespace tessalin

@@ -72,7 +72,7 @@ class RunProgress : public QWidget {
   // Whether the result and its sidecar have been written since the start.
   bool ResultSaved() const;
   void ShowSaved(const RunStatus& status);
-  void Show(const RunStatus& status);
+  void Show(const RunStatus& reading);
 
   WindowMoves& app_;
   QString resultPath_;
@@ -82,6 +82,7 @@ class RunProgress : public QWidget {
   QDateTime startedAt_;
   bool ended_ = false;
   bool saved_ = false;
+  double runElapsed_ = 0;  // seconds of histories at the last "running"
 };
 
 }  // namespace tessalin
