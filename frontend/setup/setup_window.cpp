@@ -301,13 +301,13 @@ bool Form4::CheckWorkingFolder(QString* engine) {
   const QString folder = QDir::toNativeSeparators(app_.WorkingFolder());
   const QStringList missing = MissingPhysicsData(app_.WorkingFolder());
   if (!missing.isEmpty()) {
-    ShowMessage(
-        this,
-        QStringLiteral("計算を始められません。\n"
-                       "物理データファイル %1 が作業フォルダー %2 にありません。\n"
-                       "ICRUSoft.dat、AirMUtr.dat、Mus.dat を作業フォルダーに置いてください。")
-            .arg(missing.join(QStringLiteral("、")), folder),
-        MessageIcon::Exclamation);
+    ShowMessage(this,
+                QStringLiteral("計算を始められません。\n"
+                               "物理データファイルがありません: %1\n"
+                               "作業フォルダー: %2\n"
+                               "これらのファイルを作業フォルダーに置いてください。")
+                    .arg(missing.join(QStringLiteral("、")), folder),
+                MessageIcon::Exclamation);
     return false;
   }
   *engine = FindEngine(app_.WorkingFolder());
@@ -317,9 +317,9 @@ bool Form4::CheckWorkingFolder(QString* engine) {
     ShowMessage(this,
                 QStringLiteral("計算を始められません。\n"
                                "計算エンジン %1 が見つかりません。\n"
-                               "探した場所: %2")
+                               "探した場所:\n　%2")
                     .arg(ENGINE_PROGRAM,
-                         EngineSearchPlaces(app_.WorkingFolder()).join(QStringLiteral("、"))),
+                         EngineSearchPlaces(app_.WorkingFolder()).join(QStringLiteral("\n　"))),
                 MessageIcon::Exclamation);
     return false;
   }
