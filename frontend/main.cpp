@@ -1,31 +1,41 @@
 // Tessalin: the front end's entry point.
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QtGlobal>
+#include <csignal>
 #include <cstdio>
 
-#include "command_help.h"
-#include "platform.h"
-
 #include "export_command.h"
+#include "platform.h"
+#include "program_options.h"
 #include "render_picture.h"
+#include "start_window.h"
+#include "stop_signals.h"
 #include "tessalin_app.h"
+#include "working_folder.h"
 
 int main(int argc, char* argv[]) {
-  // The usage needs no display: answered before any application object.
-  if (tessalin::IsHelpRequest(argc, argv)) {
-    std::fputs(tessalin::UsageText(), stdout);
-    return 0;
-  }
+  // Stopped by SIGINT or SIGTERM: no temporary file of a write left behind.
+  tsl2::InstallStopHandler("Tessalin");
   // One logical pixel must stay one screen pixel: the layouts are in pixels.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qputenv("QT_FONT_DPI", "96");
   qunsetenv("QT_SCALE_FACTOR");
   qunsetenv("QT_SCREEN_SCALE_FACTORS");
+  // Help and version need no display either.
+  if (tessalin::IsInformationRequest(argc, argv)) return tessalin::PrintInformation(argc, argv);
+  const bool exportRequest = tessalin::IsExportRequest(argc, argv);
+  if (exportRequest || tessalin::IsRenderRequest(argc, argv)) {
+    // A file-size limit reaches the writes as a failure that is reported,
+    // as in the engine, instead of killing the program mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+  }
   // The export needs no application object and no display at all.
-  if (tessalin::IsExportRequest(argc, argv)) return tessalin::RunExport(argc, argv);
+  if (exportRequest) return tessalin::RunExport(argc, argv);
   // The headless picture makes its own application object and opens no window.
   if (tessalin::IsRenderRequest(argc, argv)) return tessalin::RunRender(argc, argv);
+  const bool checkSetup = tessalin::IsCheckSetupRequest(argc, argv);
   QApplication application(argc, argv);
   tessalin::KeepNumbersInCLocale();
   application.setStyle(QStringLiteral("Fusion"));
@@ -33,7 +43,20 @@ int main(int argc, char* argv[]) {
   // visible window went away for a moment.
   application.setQuitOnLastWindowClosed(false);
 
-  tessalin::TessalinApp tessalin(QDir::currentPath());
+  const tessalin::WorkingFolderChoice folder = tessalin::ChooseWorkingFolder(
+      QDir::currentPath(), QDir::homePath(), tessalin::InstalledDataFolder());
+  // The file lists and the engine start in the current folder.
+  QDir::setCurrent(folder.Folder);
+  tessalin::TessalinApp tessalin(folder.Folder);
+  tessalin.StartWindow().ShowWorkingFolder(tessalin::WorkingFolderLine(folder));
   tessalin.Run();
+  if (checkSetup) {
+    // Once the start window is up: what a start from the menu would find.
+    QTimer::singleShot(0, &application, [&folder] {
+      const QString engine = tessalin::FindEngine(folder.Folder);
+      std::fputs(tessalin::SetupReport(folder, engine).toUtf8().constData(), stdout);
+      QCoreApplication::exit(tessalin::SetupStatus(folder, engine));
+    });
+  }
   return application.exec();
 }

@@ -13,7 +13,43 @@
 namespace tsl2 {
 
 namespace {
-constexpr int MAX_THREADS = 4096;  // more is a typing error, not a machine
+// More is a typing error, not a machine: 1024 threads already need 52 GB.
+constexpr int MAX_THREADS = 1024;
+
+// Decimal digits only: CLI11 on its own reads "010" as octal and "0x10" as
+// hex.
+const CLI::Validator DECIMAL_THREADS(
+    [](const std::string& text) {
+      int value = 0;
+      const char* end = text.data() + text.size();
+      const auto [stop, error] = std::from_chars(text.data(), end, value);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+          error != std::errc() || stop != end || value > MAX_THREADS) {
+        return "not a whole number of threads from 0 to " + std::to_string(MAX_THREADS) + ": " +
+               text;
+      }
+      return std::string();
+    },
+    "N");
+
+// An option whose value is missing: "--threads=" or "--threads --batch".
+// CLI11 would take the next option as the value and word it as a range.
+std::string MissingValue(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    for (const char* option : {"--threads", "--seed"}) {
+      const std::string name = option;
+      const bool emptyAssigned = argument == name + "=";
+      const bool followedByOption =
+          argument == name && (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0);
+      if (emptyAssigned || followedByOption) {
+        return "TSL2-calc: " + name + " needs a value (a whole number, as in " + name +
+               (name == "--threads" ? " 8" : " 7") + ")\nRun TSL2-calc --help for the options.\n";
+      }
+    }
+  }
+  return {};
+}
 
 // Digits only, and within 64 bits: the conversion to an unsigned type would
 // otherwise take "-1" as 2^64 - 1 and wrap a number too large.
@@ -45,18 +81,31 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
       "sequence, the same file every time), with a wait for Enter before and after.",
       "TSL2-calc");
   app.set_version_flag("--version", VersionText());
+  std::string threadsText;
   CLI::Option* threads =
-      app.add_option("--threads", options.threads,
+      app.add_option("--threads", threadsText,
                      "Parallel mode on N threads per process (0: every core it may use). The "
                      "result file is the same for any N and any number of MPI ranks.")
           ->type_name("N")
-          ->check(CLI::Range(0, MAX_THREADS));
+          ->check(DECIMAL_THREADS);
   app.add_option("--seed", options.seed,
                  "Seed of the parallel mode's random streams (default 0); another seed gives an "
                  "independent run.")
       ->type_name("S")
       ->check(UNSIGNED_NUMBER)
       ->needs(threads);
+  std::string estimator(EstimatorName(options.estimator));
+  CLI::Option* estimatorOption =
+      app.add_option("--estimator", estimator,
+                     "How the parallel mode scores the dose: track-length (default: every "
+                     "flight adds its expected deposit to each cell it crosses, for smaller "
+                     "errors in the same running time) or collision (the deposits at the "
+                     "interaction points, as the classic run scores them). Both have the same "
+                     "expected value in every cell.")
+          ->type_name("NAME")
+          ->check(CLI::IsMember({std::string(EstimatorName(Estimator::TrackLength)),
+                                 std::string(EstimatorName(Estimator::Collision))}))
+          ->needs(threads);
   app.add_flag("--batch", options.batch,
                "No waits for Enter; standard input is not read. On a terminal, one progress line "
                "with the speed and the time left.");
@@ -72,6 +121,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     return std::string("TSL2-calc: ") + e.what() + "\nRun TSL2-calc --help for the options.\n";
   });
 
+  if (const std::string missing = MissingValue(argc, argv); !missing.empty()) {
+    err << missing << std::flush;
+    parsed.exitStatus = 2;
+    return parsed;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -80,6 +134,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     return parsed;
   }
   options.parallel = threads->count() > 0;
+  if (options.parallel) options.threads = std::stoi(threadsText);  // checked decimal above
+  if (estimatorOption->count() > 0) options.estimator = *EstimatorNamed(estimator);
   parsed.run = true;
   return parsed;
 }

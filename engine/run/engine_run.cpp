@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,11 @@
 #include "fixed_tally.h"
 #include "parallel_simulation.h"
 #include "physics_tables.h"
+#include "memory_check.h"
+#include "output_guard.h"
 #include "progress.h"
 #include "random_generator.h"
+#include "run_files.h"
 #include "simulation.h"
 #include "source_sampling.h"
 #include "square_tally.h"
@@ -97,8 +102,7 @@ struct RunProgress {
 };
 
 void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& out,
-         StatusFile* status,
-         const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
+         StatusFile* status, const RunMode& mode, const ClockReader& clock, RunProgress& reached) {
   const EngineOptions& options = mode.options;
   const RankGroup& ranks = mode.ranks;
   // The run's state, owned here. The tallies are allocated before the first
@@ -109,6 +113,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   std::unique_ptr<DoseTally> tally;
   std::unique_ptr<SquareTally> squares;
   std::unique_ptr<ParallelSimulation> parallel;
+  std::unique_ptr<RunOutputs> outputs;
   OnEveryRank(ranks, [&] {
     random = std::make_unique<RandomGenerator>();
     tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder));
@@ -117,9 +122,16 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     // pressed Enter.
     CheckConditionsForSimulation(*conditions);
     ResultFilePath(*conditions, folder);  // a name the file system cannot take, too
+    // The result's name against the other files, and the lock that keeps a
+    // second engine off this result while this one runs.
+    if (ranks.isRoot()) outputs = std::make_unique<RunOutputs>(*conditions, folder);
+    // Before the per-thread state is taken: a thread count the memory cannot
+    // hold is refused here, not ended by the kernel without a word.
+    if (options.parallel) CheckRunMemory(options.threads, mode.memoryLimit());
     if (options.parallel) {
       parallel = std::make_unique<ParallelSimulation>(
-          *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
+          *conditions, *tables,
+          ParallelSettings{options.threads, options.seed, true, options.estimator}, ranks);
     }
     if (ranks.isRoot()) {
       tally = std::make_unique<DoseTally>();
@@ -131,7 +143,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   if (options.parallel) {
     out << "  Parallel mode: " << options.threads << (options.threads == 1 ? " thread" : " threads")
         << " x " << ranks.size() << (ranks.size() == 1 ? " process" : " MPI ranks") << ", seed "
-        << options.seed << "\n"
+        << options.seed << ", " << EstimatorName(options.estimator) << " estimator\n"
         << BLANK_LINE;
   }
   if (!options.batch) {
@@ -142,6 +154,14 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   }
   reached.pastAgreement = true;
 
+  RunFacts facts;
+  facts.Mode = options.parallel ? "parallel" : "classic";
+  // The classic run scores at collisions; the parallel mode as it is told.
+  facts.Estimator =
+      std::string(EstimatorName(options.parallel ? options.estimator : Estimator::Collision));
+  facts.Seed = options.parallel ? options.seed : 0;
+  facts.Threads = options.parallel ? options.threads : 1;
+  facts.Ranks = ranks.size();
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   CheckConsole(out);
@@ -181,15 +201,17 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << TimeLine(" Finish time =", finish) << '\n';
   CheckConsole(out);
 
-  const DoseUncertainty uncertainty = WriteResultAndUncertainty(
-      *conditions, *tally, *squares, RunHistoryCount(*conditions), folder);
+  const DoseUncertainty uncertainty =
+      WriteRunFiles(*outputs, *conditions, *tally, *squares, RunHistoryCount(*conditions), facts);
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
   if (!options.batch) {
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << UncertaintyLines(uncertainty) << BLANK_LINE;
+    out << UncertaintyLines(uncertainty,
+                            options.parallel ? options.estimator : Estimator::Collision)
+        << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();
@@ -213,7 +235,23 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
   std::optional<StatusFile> statusFile;
   try {
     if (ranks.isRoot() && !mode.options.statusFile.empty()) {
-      statusFile.emplace(folder / mode.options.statusFile);
+      // Written at once, so checked at once: never in the place of an input
+      // or of a file the run writes.
+      const std::filesystem::path path = folder / mode.options.statusFile;
+      std::vector<std::filesystem::path> inputs = {folder / "joken.dat", folder / "ICRUSoft.dat",
+                                                   folder / "AirMUtr.dat", folder / "Mus.dat"};
+      std::string extension = path.extension().string();
+      for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const auto& refused = RefusedResultExtensions();
+      if (ReplacedInput(path, inputs) || extension == ".tsl2" ||
+          std::find(refused.begin(), refused.end(), extension) != refused.end()) {
+        throw EngineError(FailedOperation::Open, path.string(),
+                          "--status-file: the status file would take the place of an input or "
+                          "of one of the programs' other files; give it a name of its own, such "
+                          "as run.status");
+      }
+      statusFile.emplace(path);
     }
     Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
     status = 0;

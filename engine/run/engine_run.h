@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "console_text.h"
 #include "dose_uncertainty.h"
 #include "engine_error.h"
+#include "estimator.h"
+#include "memory_check.h"
 #include "mpi_session.h"
 #include "platform.h"
 
@@ -33,6 +36,8 @@ struct RunMode {
   EngineOptions options;  // threads already resolved: at least 1
   RankGroup ranks;
   bool outputIsTerminal = false;
+  // Where the memory the process may use comes from; a test gives its own.
+  std::function<std::optional<MemoryLimit>()> memoryLimit = [] { return ReadMemoryLimit(); };
 };
 
 // The same in the given mode. The parallel mode simulates on the threads of

@@ -9,6 +9,7 @@
 #include "history_loop.h"
 #include "photon_transport.h"
 #include "result_file.h"
+#include "run_files.h"
 #include "source_sampling.h"
 #include "transport_tables.h"
 #include "uncertainty_format.h"
@@ -87,24 +88,8 @@ void WriteResult(const Conditions& conditions, DoseTally& tally,
 DoseUncertainty WriteResultAndUncertainty(const Conditions& conditions, DoseTally& tally,
                                           const SquareTally& squares, std::int64_t histories,
                                           const std::filesystem::path& folder) {
-  const std::filesystem::path result = ResultFilePath(conditions, folder);
-  DoseUncertainty uncertainty = EstimateUncertainty(tally, squares, histories);
-  NormaliseDose(tally);
-  // A sidecar of an earlier run under this name goes first: should anything
-  // below fail, the result must stand alone rather than beside errors that
-  // are not its own (the sidecar's header cannot tell two runs of the same
-  // job apart).
-  const std::filesystem::path sidecar = UncertaintyFileFor(result);
-  std::error_code error;
-  std::filesystem::remove(sidecar, error);
-  if (error) {
-    throw EngineError(
-        FailedOperation::Write, sidecar.string(),
-        "the uncertainty file of an earlier run cannot be removed: " + error.message());
-  }
-  WriteResultFile(result, conditions, tally);
-  WriteUncertainty(conditions, uncertainty, result);
-  return uncertainty;
+  const RunOutputs outputs(conditions, folder);
+  return WriteRunFiles(outputs, conditions, tally, squares, histories, RunFacts{});
 }
 
 }  // namespace tsl2

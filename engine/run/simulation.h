@@ -37,9 +37,10 @@ void WriteResult(const Conditions& conditions, DoseTally& tally,
                  const std::filesystem::path& folder);
 
 // Estimates the uncertainty from the raw sums of a run of histories
-// histories, then writes the result (normalising the tally) and its sidecar
-// into folder, and returns the estimate. Throws EngineError when a file
-// cannot be written or an earlier sidecar cannot be removed.
+// histories, then writes the result (normalising the tally), its sidecar and
+// its run record into folder, all three put in place together (see
+// WriteRunFiles), and returns the estimate. Throws EngineError when the
+// result name is refused or a file cannot be written.
 DoseUncertainty WriteResultAndUncertainty(const Conditions& conditions, DoseTally& tally,
                                           const SquareTally& squares, std::int64_t histories,
                                           const std::filesystem::path& folder);

@@ -45,7 +45,8 @@ void StatusFile::Ended(int status, std::string_view report) {
   while (status != 0 && begin < report.size()) {
     std::size_t end = report.find('\n', begin);
     if (end == std::string_view::npos) end = report.size();
-    if (end > begin) message += (message.empty() ? "" : " ") + std::string(report.substr(begin, end - begin));
+    if (end > begin)
+      message += (message.empty() ? "" : " ") + std::string(report.substr(begin, end - begin));
     begin = end + 1;
   }
   Write(status == 0 ? "finished" : "failed", &status, message);

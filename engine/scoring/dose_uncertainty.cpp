@@ -74,4 +74,20 @@ void WriteUncertainty(const Conditions& conditions, const DoseUncertainty& uncer
                        });
 }
 
+std::string WriteUncertainty(SafeFileWriter& out, const Conditions& conditions,
+                             const DoseUncertainty& uncertainty, const std::string& resultSha256,
+                             const std::string& estimator) {
+  UncertaintyHeader header;
+  header.Run = ResultHeaderOf(conditions);
+  header.ReferenceError = uncertainty.ReferenceError;
+  header.ResultSha256 = resultSha256;
+  header.Estimator = estimator;
+  return WriteUncertaintyFile(
+      out, header, [&](int component, int cellY, int cellZ, double* values) {
+        for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
+          values[cellX - 1] = uncertainty.at(component, cellX, cellY, cellZ);
+        }
+      });
+}
+
 }  // namespace tsl2

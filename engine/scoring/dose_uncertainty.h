@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "conditions.h"
 #include "dose_tally.h"
+#include "safe_file.h"
 #include "square_tally.h"
 
 namespace tsl2 {
@@ -44,5 +46,12 @@ DoseUncertainty EstimateUncertainty(const DoseTally& raw, const SquareTally& squ
 // NAME.tsl2). Throws EngineError naming the file when it cannot be written.
 void WriteUncertainty(const Conditions& conditions, const DoseUncertainty& uncertainty,
                       const std::filesystem::path& resultFile);
+
+// The sidecar into a writer that the caller puts in place with the result,
+// naming the result by the SHA-256 of its bytes and the run's estimator.
+// Returns the SHA-256 of the sidecar's bytes.
+std::string WriteUncertainty(SafeFileWriter& out, const Conditions& conditions,
+                             const DoseUncertainty& uncertainty, const std::string& resultSha256,
+                             const std::string& estimator);
 
 }  // namespace tsl2

@@ -46,4 +46,14 @@ void WriteResultFile(const std::filesystem::path& file, const Conditions& condit
       });
 }
 
+std::string WriteResultFile(SafeFileWriter& out, const Conditions& conditions,
+                            const DoseTally& tally) {
+  return WriteResultFile(
+      out, ResultHeaderOf(conditions), [&](int component, int cellY, int cellZ, double* values) {
+        for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
+          values[cellX - 1] = tally.values[DoseTally::Index(component, cellX, cellY, cellZ)];
+        }
+      });
+}
+
 }  // namespace tsl2

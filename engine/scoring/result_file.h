@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "conditions.h"
 #include "dose_tally.h"
@@ -24,6 +25,11 @@ void NormaliseDose(DoseTally& tally);
 // Throws EngineError (Open or Write) naming the file.
 void WriteResultFile(const std::filesystem::path& file, const Conditions& conditions,
                      const DoseTally& tally);
+
+// The same into a writer that the caller puts in place with the result's
+// companions; returns the SHA-256 of the file's bytes.
+std::string WriteResultFile(SafeFileWriter& out, const Conditions& conditions,
+                            const DoseTally& tally);
 
 // The header lines a result file repeats from the job's conditions.
 ResultHeader ResultHeaderOf(const Conditions& conditions);

@@ -148,7 +148,9 @@ TEST(PrintableText, ControlBytesAreEscapedAndOtherBytesKept) {
   EXPECT_EQ(PrintableText(std::string("a\0b", 3)), "a\\x00b");
   EXPECT_EQ(PrintableText("\x1b[31mred\r\n\t\x7f"), "\\x1b[31mred\\r\\n\\t\\x7f");
   EXPECT_EQ(PrintableText("back\\slash"), "back\\\\slash");
-  EXPECT_EQ(PrintableText("\x8c\x8b\x89\xca"), "\x8c\x8b\x89\xca");
+  // Shift_JIS bytes are not UTF-8: a terminal would show them as garbage or
+  // take part of them for a control.
+  EXPECT_EQ(PrintableText("\x8c\x8b\x89\xca"), "\\x8c\\x8b\\x89\\xca");
 }
 
 }  // namespace

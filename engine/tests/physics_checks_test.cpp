@@ -18,9 +18,9 @@
 namespace tsl2 {
 namespace {
 
+using testing::Lines;
 using testing::ReadFile;
 using testing::TempFolder;
-using testing::Lines;
 using testing::WriteFile;
 using testing::WriteLines;
 

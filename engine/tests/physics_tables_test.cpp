@@ -12,9 +12,9 @@ namespace {
 
 using tsl2::PhysicsTables;
 using tsl2::testing::CopyPhysicsFiles;
+using tsl2::testing::Lines;
 using tsl2::testing::ReadFile;
 using tsl2::testing::TempFolder;
-using tsl2::testing::Lines;
 using tsl2::testing::WriteFile;
 using tsl2::testing::WriteLines;
 

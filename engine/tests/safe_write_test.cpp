@@ -142,6 +142,7 @@ TEST(UncertaintyFileWrite, FileSizeLimitKeepsTheEarlierSidecar) {
   UncertaintyHeader header;
   header.Run = ResultHeaderOf(fixtures::MakeExampleConditions(9e8f));
   header.ReferenceError = 0.01;
+  header.ResultSha256 = std::string(64, 'a');
   const ResultRowSource rows = [](int, int, int, double* values) {
     for (int i = 0; i < CELLS_X; ++i) values[i] = 0.012;
   };

@@ -37,12 +37,18 @@ std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBy
   // Without O_NONBLOCK the open itself waits for a writer of a named pipe.
   const Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.Get() < 0) {
+    // A loop of links is named as such: "missing" would send the user
+    // looking for a file that is there.
     throw FileError(FailedOperation::Open, file.string(),
-                    errno != 0 ? std::strerror(errno) : "the file cannot be opened");
+                    errno == ENOENT  ? "the file does not exist"
+                    : errno == ELOOP ? "a loop of symbolic links, not a file"
+                    : errno != 0     ? std::strerror(errno)
+                                     : "the file cannot be opened");
   }
   // Checked on what was opened, so that nothing can be swapped in between.
   struct stat status {};
   if (::fstat(in.Get(), &status) != 0) throw fail("the file cannot be read");
+  if (S_ISDIR(status.st_mode)) throw fail("a folder, not a file");
   if (!S_ISREG(status.st_mode))
     throw fail("not a regular file (a device or a named pipe is not read)");
   if (static_cast<unsigned long long>(status.st_size) > maxBytes) throw fail(tooLargeReason);

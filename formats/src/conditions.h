@@ -100,15 +100,16 @@ void DeriveQuantities(Conditions& conditions);
 
 // Which rule a job breaks, so that a caller can word the problem itself.
 enum class ConditionsRule {
-  NameControlByte,       // the result name holds a NUL or control byte
-  NameFolderSeparator,   // the result name holds '/' or '\\'
-  NameParentFolder,      // the result name holds ".."
-  NameInputFile,         // the result name is an input file's name
-  NotPositive,           // a distance, beam width or history count is 0 or less
-  Negative,              // a or b is below 0
-  TooLongForHeader,      // a length rounds to 1000 cm or more (F5.1)
-  FocalSpotInside,       // SourceAxisDistance not greater than (a + b) / 2
-  TooManyHistoriesPerBin // a bin's histories per step exceed a 32-bit count
+  NameControlByte,        // the result name holds a NUL or control byte
+  NameFolderSeparator,    // the result name holds '/' or '\\'
+  NameParentFolder,       // the result name holds ".."
+  NameInputFile,          // the result name is an input file's name (the spectrum's included)
+  NameOwnExtension,       // the result name ends in the extension of the programs' other files
+  NotPositive,            // a distance, beam width or history count is 0 or less
+  Negative,               // a or b is below 0
+  TooLongForHeader,       // a length rounds to 1000 cm or more (F5.1)
+  FocalSpotInside,        // SourceAxisDistance not greater than (a + b) / 2
+  TooManyHistoriesPerBin  // a bin's histories per step exceed a 32-bit count
 };
 
 // Why a job cannot run: the field at fault, the reason in English and the

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "printable_text.h"
+
 namespace tsl2 {
 
 // What failed: open, read, write, close, a floating-point operation, the
@@ -22,7 +24,8 @@ enum class ReadProblem { Other, EndsEarly, NotANumber };
 // Where a failure is, as every program's messages name it: "file, line N
 // (field)", with the parts that apply (line 0 and an empty field left out).
 inline std::string LocationText(const std::string& file, long line, const std::string& field = {}) {
-  std::string where = file;
+  // A file's name may come from a file or a command line: never raw.
+  std::string where = PrintableText(file);
   if (line > 0) where += ", line " + std::to_string(line);
   if (!field.empty()) where += " (" + field + ")";
   return where;

@@ -1,5 +1,7 @@
 #include "fixed_format.h"
 
+#include "bounded_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -312,23 +314,19 @@ bool ParseFreeInteger(std::string_view token, std::int32_t& value, FieldError& e
   return true;
 }
 
-RecordReader::RecordReader(const std::filesystem::path& file) : name_(file.filename().string()) {
-  std::error_code status;
-  if (std::filesystem::is_directory(file, status)) {
-    throw FileError(FailedOperation::Open, name_,
-                    "a folder of that name is in the way of the file");
+RecordReader::RecordReader(const std::filesystem::path& file, std::uintmax_t maxBytes)
+    : name_(file.filename().string()) {
+  try {
+    text_ = ReadBoundedFile(file, maxBytes, "the file is too large for this kind of file");
+  } catch (const FileError& error) {
+    // Named as the engine's reports name its files: without the folder.
+    // A file the engine cannot take as it stands fails its open, as a
+    // missing one does; a read that fails midway is a read failure.
+    const bool atOpen = error.operation() == FailedOperation::Open ||
+                        std::string_view(error.what()) != "the file cannot be read";
+    throw FileError(atOpen ? FailedOperation::Open : FailedOperation::Read, name_, error.what(),
+                    atOpen ? 0 : 1);
   }
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) {
-    std::error_code ignored;
-    throw FileError(FailedOperation::Open, name_,
-                    std::filesystem::exists(file, ignored) ? "the file cannot be opened for reading"
-                                                           : "the file does not exist");
-  }
-  std::ostringstream contents;
-  contents << stream.rdbuf();
-  if (stream.bad()) throw FileError(FailedOperation::Read, name_, "the file cannot be read", 1);
-  text_ = std::move(contents).str();
   Split(text_);
 }
 

@@ -57,7 +57,10 @@ bool ParseFreeInteger(std::string_view token, std::int32_t& value, FieldError& e
 class RecordReader {
  public:
   // Reads the whole file; throws FileError(Open) when it cannot be opened.
-  explicit RecordReader(const std::filesystem::path& file);
+  // The file is read whole, bounded (see ReadBoundedFile): the engine's
+  // inputs are kilobytes, so a file beyond maxBytes is something else.
+  explicit RecordReader(const std::filesystem::path& file,
+                        std::uintmax_t maxBytes = std::uintmax_t{16} << 20);
   // Reads text held in memory; name is used in error reports.
   RecordReader(std::string name, std::string_view text);
 

@@ -13,6 +13,10 @@ namespace {
 // system does not tell JOKEN.DAT from joken.dat.
 constexpr std::string_view INPUT_FILES[] = {"joken.dat", "ICRUSoft.dat", "AirMUtr.dat", "Mus.dat"};
 
+// Extensions of the programs' files other than results.
+constexpr std::string_view OWN_EXTENSIONS[] = {".err", ".airkerma", ".csv", ".nrrd",
+                                               ".png", ".json",     ".dat", ".lock"};
+
 // F5.1 holds at most 999.9: a value that rounds to 1000 is asterisks.
 constexpr float HEADER_LENGTH_LIMIT = 999.95f;  // cm
 
@@ -25,7 +29,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-ConditionsProblem NameProblem(const std::string& name, const char* why, ConditionsRule rule) {
+ConditionsProblem NameProblem(const std::string& name, const std::string& why,
+                              ConditionsRule rule) {
   return {"ResultFileName", "the result name \"" + PrintableText(name) + "\" " + why, rule};
 }
 
@@ -61,6 +66,22 @@ std::optional<ConditionsProblem> FindResultNameProblem(const std::string& name) 
                          ConditionsRule::NameInputFile);
     }
   }
+  // A result named OTHER.err, OTHER.airkerma or OTHER.run.json would take
+  // the place of another result's companion; the exports' and the physics
+  // data's extensions are kept apart too.
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string_view extension = std::string_view(name).substr(dot);
+    for (const std::string_view own : OWN_EXTENSIONS) {
+      if (SameIgnoringCase(extension, own)) {
+        return NameProblem(name,
+                           "ends in " + std::string(own) +
+                               ", the extension of the programs' own other files (.err, "
+                               ".airkerma, .csv, .nrrd, .png, .json, .dat, .lock)",
+                           ConditionsRule::NameOwnExtension);
+      }
+    }
+  }
   return std::nullopt;
 }
 
@@ -78,17 +99,17 @@ std::optional<ConditionsProblem> FindGeometryProblem(const Conditions& c) {
   };
   for (const auto& length : lengths) {
     if (length.zeroAllowed ? !(length.value >= 0.0f) : !(length.value > 0.0f)) {
-      return ConditionsProblem{length.field,
-                               std::string(length.field) + " " + Number(length.value) + " cm is " +
-                                   (length.zeroAllowed ? "negative" : "not positive"),
-                               length.zeroAllowed ? ConditionsRule::Negative
-                                                  : ConditionsRule::NotPositive};
+      return ConditionsProblem{
+          length.field,
+          std::string(length.field) + " " + Number(length.value) + " cm is " +
+              (length.zeroAllowed ? "negative" : "not positive"),
+          length.zeroAllowed ? ConditionsRule::Negative : ConditionsRule::NotPositive};
     }
     if (!(length.value < HEADER_LENGTH_LIMIT)) {
-      return ConditionsProblem{length.field, std::string(length.field) + " " +
-                                                 Number(length.value) +
-                                                 " cm does not fit the result file's F5.1 field "
-                                                 "(at most 999.9)",
+      return ConditionsProblem{length.field,
+                               std::string(length.field) + " " + Number(length.value) +
+                                   " cm does not fit the result file's F5.1 field "
+                                   "(at most 999.9)",
                                ConditionsRule::TooLongForHeader};
     }
   }
@@ -102,6 +123,13 @@ std::optional<ConditionsProblem> FindGeometryProblem(const Conditions& c) {
 
 std::optional<ConditionsProblem> FindJobRuleProblem(const Conditions& conditions) {
   if (auto problem = FindResultNameProblem(conditions.ResultName())) return problem;
+  // Line 1 names the job's spectrum file, which the result must not replace.
+  std::string spectrum = conditions.Comment();
+  while (!spectrum.empty() && spectrum.back() == ' ') spectrum.pop_back();
+  if (!spectrum.empty() && SameIgnoringCase(spectrum, conditions.ResultName())) {
+    return NameProblem(conditions.ResultName(), "is the name of the job's spectrum file (line 1)",
+                       ConditionsRule::NameInputFile);
+  }
   return FindGeometryProblem(conditions);
 }
 

@@ -11,6 +11,7 @@
 #include "fixed_format.h"
 #include "printable_text.h"
 #include "safe_file.h"
+#include "sha256.h"
 
 namespace tsl2 {
 namespace {
@@ -176,6 +177,28 @@ void WriteResultFile(const std::filesystem::path& file, const ResultHeader& head
   WriteResult(file.string(), header, rows,
               [&](const char* data, std::size_t n) { out.WriteOrThrow(data, n); });
   out.CommitOrThrow();
+}
+
+std::string WriteResultFile(SafeFileWriter& out, const ResultHeader& header,
+                            const ResultRowSource& rows) {
+  out.ThrowIfFailed();
+  Sha256 hash;
+  WriteResult(out.Target().string(), header, rows, [&](const char* data, std::size_t n) {
+    out.WriteOrThrow(data, n);
+    hash.Add(data, n);
+  });
+  return hash.Hex();
+}
+
+std::filesystem::path ResultCompanionFile(const std::filesystem::path& resultFile,
+                                          std::string_view suffix) {
+  std::string extension = resultFile.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::filesystem::path companion = resultFile;
+  if (extension == ".tsl2") companion.replace_extension();
+  companion += std::string(suffix);
+  return companion;
 }
 
 std::size_t ParseResultFileHeader(std::string_view text, const std::string& fileName,

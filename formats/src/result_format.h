@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dose_grid.h"
+#include "safe_file.h"
 
 namespace tsl2 {
 
@@ -44,6 +45,9 @@ struct ResultHeader {
   double PhantomA = 0;            // cm, straight part of the racetrack
   double PhantomB = 0;            // cm, thickness (diameter of the half-discs)
   double HistoryCount = 0;        // photon histories
+  // The SHA-256 of the whole file's bytes, which its sidecar and run record
+  // name; set by the readers that hold the whole file, empty otherwise.
+  std::string Sha256;
 };
 
 // Calls row(component, cellY, cellZ) for each line of values of components
@@ -99,6 +103,19 @@ std::string FormatResultFile(const ResultHeader& header, const ResultRowSource& 
 // closed. Throws FileError (Open or Write) naming the file.
 void WriteResultFile(const std::filesystem::path& file, const ResultHeader& header,
                      const ResultRowSource& rows);
+
+// Writes the whole file into out without putting it in place (the caller
+// commits it together with its companions) and returns the SHA-256 of the
+// bytes written. Throws FileError (Open or Write) naming out's target.
+std::string WriteResultFile(SafeFileWriter& out, const ResultHeader& header,
+                            const ResultRowSource& rows);
+
+// A file that belongs with a result: the result's extension ".tsl2" (in any
+// case) replaced by suffix (".err", ".run.json"), or suffix added to a name
+// without it. NAME.tsl2, NAME.TSL2 and NAME thus share their companions,
+// which the engine settles by refusing a second result of the three.
+std::filesystem::path ResultCompanionFile(const std::filesystem::path& resultFile,
+                                          std::string_view suffix);
 
 // Reading. Fields are read free-form: a field ends at a blank, a comma or a
 // line end, and every field where a number is due must be one number and

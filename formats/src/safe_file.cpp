@@ -1,6 +1,7 @@
 #include "safe_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,12 +42,17 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move
   const std::filesystem::path folder = target_.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate = folder / TemporaryName(target_);
+    // Known to the stop handler before it exists: a signal between the
+    // create and the registration would leave it behind.
+    StopCleanup cleanup(candidate);
     // 0666 under the umask: the same permissions a plain create would give.
     const int fd =
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      failure_ = {true, std::strerror(errno)};
+      const int error = errno;
+      cleanup.Release();  // the name may be someone else's
+      if (error == EEXIST) continue;
+      failure_ = {true, std::strerror(error)};
       return;
     }
     file_ = ::fdopen(fd, "wb");
@@ -58,6 +64,7 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move
       return;
     }
     temporary_ = candidate;
+    cleanup_ = std::move(cleanup);
     return;
   }
   failure_ = {true, "no free name for a temporary file in the folder"};
@@ -84,6 +91,7 @@ void SafeFileWriter::Discard() {
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
+  cleanup_.Release();
 }
 
 bool SafeFileWriter::Write(const char* data, std::size_t size) {
@@ -96,14 +104,21 @@ bool SafeFileWriter::Write(const char* data, std::size_t size) {
   return true;
 }
 
-bool SafeFileWriter::Commit() {
-  if (file_ == nullptr) return false;
+bool SafeFileWriter::Commit() { return Finish() && Publish(); }
+
+bool SafeFileWriter::Finish() {
+  if (file_ == nullptr) return finished_ && !committed_;
   // A full disk or a size limit may show only when the buffer is flushed,
   // the data synced or the file closed.
   errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_)) {
     Fail(errno, "the write failed");
     return false;
+  }
+  // Rewriting a file must not widen (or narrow) who may read it.
+  struct stat earlier {};
+  if (::lstat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+    ::fchmod(::fileno(file_), earlier.st_mode & 07777);
   }
   if (::fsync(::fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) {
     Fail(errno, "the data could not be synced to the disk");
@@ -116,11 +131,18 @@ bool SafeFileWriter::Commit() {
     Fail(errno, "the file could not be closed");
     return false;
   }
+  finished_ = true;
+  return true;
+}
+
+bool SafeFileWriter::Publish() {
+  if (!finished_ || committed_ || temporary_.empty()) return false;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     Fail(errno, "the file could not be renamed to its name");
     return false;
   }
   temporary_.clear();
+  cleanup_.Release();
   committed_ = true;
   SyncFolder(target_.parent_path());
   return true;
@@ -136,6 +158,14 @@ void SafeFileWriter::WriteOrThrow(const char* data, std::size_t size) {
 
 void SafeFileWriter::CommitOrThrow() {
   if (!Commit()) ThrowFailure();
+}
+
+void SafeFileWriter::FinishOrThrow() {
+  if (!Finish()) ThrowFailure();
+}
+
+void SafeFileWriter::PublishOrThrow() {
+  if (!Publish()) ThrowFailure();
 }
 
 void SafeFileWriter::ThrowFailure() const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "stop_signals.h"
+
 namespace tsl2 {
 
 // Why a safe write failed: the step (Open for creating the temporary file,
@@ -36,8 +38,16 @@ class SafeFileWriter {
 
   // Flushes, syncs, closes and renames the temporary file over the target,
   // then syncs the folder so that the new name survives a power cut. Returns
-  // false on any failure, after which the temporary file is gone.
+  // false on any failure, after which the temporary file is gone. A target
+  // that is a symbolic link is replaced, not written through; a regular
+  // target's permission bits pass to the new file.
   bool Commit();
+
+  // Commit() in its two steps, for files that are put in place together:
+  // Finish() flushes, syncs and closes the temporary file (the data is then
+  // on disk, the target untouched); Publish() renames it over the target.
+  bool Finish();
+  bool Publish();
 
   // The same two steps for a writer that reports by exception: FileError
   // naming the target, Open when the temporary file could not be created,
@@ -45,6 +55,8 @@ class SafeFileWriter {
   void ThrowIfFailed() const;
   void WriteOrThrow(const char* data, std::size_t size);
   void CommitOrThrow();
+  void FinishOrThrow();
+  void PublishOrThrow();
 
   bool Ok() const { return failure_.reason.empty(); }
   const SafeWriteFailure& Failure() const { return failure_; }
@@ -60,7 +72,9 @@ class SafeFileWriter {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
+  bool finished_ = false;
   bool committed_ = false;
+  StopCleanup cleanup_;  // the temporary file, should a signal stop the program
   SafeWriteFailure failure_;
 };
 

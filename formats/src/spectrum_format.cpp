@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fixed_format.h"
+#include "printable_text.h"
 
 namespace tsl2 {
 namespace {
@@ -97,8 +98,8 @@ class FieldReader {
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
         !std::isfinite(value)) {
       throw SpectrumFileError(SpectrumProblem::NotANumber, fileName_,
-                              "\"" + field.text + "\" is not a number", field.line, name,
-                              field.text);
+                              "\"" + PrintableText(field.text) + "\" is not a number", field.line,
+                              name, field.text);
     }
     return value;
   }

@@ -63,8 +63,8 @@ class SpectrumFileError : public FileError {
  public:
   SpectrumFileError(SpectrumProblem problem, std::string file, std::string reason, long line,
                     std::string field, std::string text = {}, double value = 0)
-      : FileError(FailedOperation::Read, std::move(file), std::move(reason), line,
-                  std::move(field), ReadProblemOf(problem), std::move(text)),
+      : FileError(FailedOperation::Read, std::move(file), std::move(reason), line, std::move(field),
+                  ReadProblemOf(problem), std::move(text)),
         problem_(problem),
         value_(value) {}
 

@@ -13,7 +13,9 @@
 #include "bounded_file.h"
 #include "file_error.h"
 #include "fixed_format.h"
+#include "printable_text.h"
 #include "safe_file.h"
+#include "sha256.h"
 
 namespace tsl2 {
 namespace {
@@ -25,6 +27,23 @@ constexpr const char* REFERENCE_FIELD = "ReferenceError";
 
 // A sidecar is 21.6 MB; many times that is something else and is not read.
 constexpr std::size_t MAX_UNCERTAINTY_BYTES = std::size_t{64} << 20;
+
+std::string PairingLines(const UncertaintyHeader& header) {
+  std::string text = std::string(UNCERTAINTY_SHA256_FIELD) + " = " + header.ResultSha256;
+  text += fixed_format::LINE_END;
+  text += std::string(UNCERTAINTY_ESTIMATOR_FIELD) + " = " +
+          (header.Estimator.empty() ? std::string("collision") : header.Estimator);
+  text += fixed_format::LINE_END;
+  return text;
+}
+
+// An estimator's name: lower-case letters and hyphens, as the engine names
+// them; anything else is not one.
+bool IsEstimatorName(std::string_view text) {
+  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || c == '-';
+  });
+}
 
 template <class Put>
 void WriteUncertainty(const UncertaintyHeader& header, const ResultRowSource& rows, Put&& put) {
@@ -41,6 +60,10 @@ void WriteUncertainty(const UncertaintyHeader& header, const ResultRowSource& ro
     FormatResultRow(values, row);
     put(row, sizeof row);
   });
+  if (!header.ResultSha256.empty()) {
+    const std::string tail = PairingLines(header);
+    put(tail.data(), tail.size());
+  }
 }
 
 // Reads fields as the writer makes them (" .123E-02") directly, which keeps
@@ -104,14 +127,14 @@ bool ParseErrorField(std::string_view field, WrittenFieldReader& written, double
     float read = 0;
     fixed_format::FieldError error;
     if (!fixed_format::ParseFixedReal(field, RESULT_VALUE_DECIMALS, read, error)) {
-      reason = "\"" + std::string(field) + "\" is not a number";
+      reason = "\"" + PrintableText(field) + "\" is not a number";
       problem = ReadProblem::NotANumber;
       return false;
     }
     value = read;
   }
   if (!std::isfinite(value) || value < 0) {
-    reason = "\"" + std::string(field) + "\" is not a relative error (a fraction, 0 or more)";
+    reason = "\"" + PrintableText(field) + "\" is not a relative error (a fraction, 0 or more)";
     return false;
   }
   return true;
@@ -155,19 +178,52 @@ std::string RowName(int component, int cellY, int cellZ) {
          ", CellZ " + std::to_string(cellZ);
 }
 
+// The lines after the rows: "result-sha256 = HEX" and "estimator = NAME",
+// in this order, then nothing but blanks.
+template <class Fail>
+void ReadPairingLines(LineCursor& lines, const Fail& fail, UncertaintyHeader& read) {
+  const struct {
+    const char* field;
+    std::string* value;
+  } expected[] = {{UNCERTAINTY_SHA256_FIELD, &read.ResultSha256},
+                  {UNCERTAINTY_ESTIMATOR_FIELD, &read.Estimator}};
+  std::string_view line;
+  for (const auto& entry : expected) {
+    const std::string prefix = std::string(entry.field) + " = ";
+    if (!lines.Next(line)) {
+      fail(lines.LineNumber() + 1, entry.field,
+           std::string("the file ends where the line \"") + entry.field + " = ...\" is due",
+           ReadProblem::EndsEarly);
+    }
+    if (line.substr(0, prefix.size()) != prefix) {
+      fail(lines.LineNumber(), entry.field,
+           std::string("text follows the last row where the line \"") + entry.field +
+               " = ...\" is due (a sidecar holds " + std::to_string(UNCERTAINTY_FILE_LINES) +
+               " lines of values)",
+           ReadProblem::Other, line.substr(0, 40));
+    }
+    std::string_view value = line.substr(prefix.size());
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    const bool valid =
+        entry.value == &read.ResultSha256 ? IsSha256Hex(value) : IsEstimatorName(value);
+    if (!valid) {
+      fail(lines.LineNumber(), entry.field,
+           "\"" + PrintableText(value.substr(0, 80)) + "\" is not " +
+               (entry.value == &read.ResultSha256 ? "a SHA-256 (64 lower-case hex digits)"
+                                                  : "an estimator's name"),
+           ReadProblem::Other, value.substr(0, 80));
+    }
+    *entry.value = std::string(value);
+  }
+  if (!IsBlank(lines.Rest())) {
+    fail(lines.LineNumber() + 1, "", "text follows the estimator's line, the sidecar's last");
+  }
+}
+
 }  // namespace
 
 std::filesystem::path UncertaintyFileFor(const std::filesystem::path& resultFile) {
-  std::filesystem::path sidecar = resultFile;
-  std::string extension = resultFile.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".tsl2") {
-    sidecar.replace_extension(".err");
-  } else {
-    sidecar += ".err";
-  }
-  return sidecar;
+  return ResultCompanionFile(resultFile, ".err");
 }
 
 std::string FormatUncertaintyFile(const UncertaintyHeader& header, const ResultRowSource& rows) {
@@ -175,6 +231,17 @@ std::string FormatUncertaintyFile(const UncertaintyHeader& header, const ResultR
   text.reserve(static_cast<std::size_t>(UNCERTAINTY_FILE_BYTES));
   WriteUncertainty(header, rows, [&](const char* data, std::size_t n) { text.append(data, n); });
   return text;
+}
+
+std::string WriteUncertaintyFile(SafeFileWriter& out, const UncertaintyHeader& header,
+                                 const ResultRowSource& rows) {
+  out.ThrowIfFailed();
+  Sha256 hash;
+  WriteUncertainty(header, rows, [&](const char* data, std::size_t n) {
+    out.WriteOrThrow(data, n);
+    hash.Add(data, n);
+  });
+  return hash.Hex();
 }
 
 void WriteUncertaintyFile(const std::filesystem::path& file, const UncertaintyHeader& header,
@@ -261,11 +328,7 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
       }
     }
   });
-  if (!IsBlank(lines.Rest())) {
-    fail(lines.LineNumber() + 1, "",
-         "text follows the last row (a sidecar holds " + std::to_string(UNCERTAINTY_FILE_LINES) +
-             " lines)");
-  }
+  if (!IsBlank(lines.Rest())) ReadPairingLines(lines, fail, read);
   header = std::move(read);
 }
 
@@ -274,6 +337,19 @@ void ReadUncertaintyFile(const std::filesystem::path& file, UncertaintyHeader& h
   const std::string text = ReadBoundedFile(file, MAX_UNCERTAINTY_BYTES,
                                            "the file is too large to be an uncertainty file");
   ParseUncertaintyFile(text, file.string(), header, target);
+}
+
+void CheckUncertaintyPairsWithResult(const UncertaintyHeader& header, const ResultHeader& result,
+                                     std::string_view resultSha256, const std::string& fileName) {
+  CheckUncertaintyMatchesResult(header, result, fileName);
+  if (!header.ResultSha256.empty() && header.ResultSha256 != resultSha256) {
+    throw FileError(FailedOperation::Input, fileName,
+                    "the sidecar belongs to another run of the same job: it names the result "
+                    "whose SHA-256 begins " +
+                        header.ResultSha256.substr(0, 12) + ", the result beside it begins " +
+                        PrintableText(resultSha256.substr(0, 12)),
+                    UNCERTAINTY_PAIRING_LINE, UNCERTAINTY_SHA256_FIELD);
+  }
 }
 
 void CheckUncertaintyMatchesResult(const UncertaintyHeader& header, const ResultHeader& result,
@@ -287,8 +363,8 @@ void CheckUncertaintyMatchesResult(const UncertaintyHeader& header, const Result
                     line, field);
   };
   if (own.ConditionComment != result.ConditionComment) {
-    differ(1, "ConditionComment", "\"" + own.ConditionComment + "\"",
-           "\"" + result.ConditionComment + "\"");
+    differ(1, "ConditionComment", "\"" + PrintableText(own.ConditionComment) + "\"",
+           "\"" + PrintableText(result.ConditionComment) + "\"");
   }
   const struct {
     const char* field;

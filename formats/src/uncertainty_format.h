@@ -10,6 +10,12 @@
 //   lines 9-    for component 1 (primary), 2 (scattered), 3 (total); CellY
 //               1..40; CellZ 1..100: one line of the 200 CellX values, each
 //               E9.3: the result file's rows, with a third block.
+//   then        "result-sha256 = " and the SHA-256 of the result file's bytes,
+//               "estimator = " and the dose estimator of the run
+//               ("collision", "track-length"): what pairs the sidecar with
+//               the one result it describes, since two runs of the same job
+//               have the same header. Sidecars written before these two
+//               lines existed end after the rows and are still read.
 // Every value is a fraction (0.012 for 1.2 %), 0 for a cell that got no dose.
 #pragma once
 
@@ -19,6 +25,7 @@
 #include <string_view>
 
 #include "result_format.h"
+#include "safe_file.h"
 
 namespace tsl2 {
 
@@ -27,8 +34,16 @@ inline constexpr int UNCERTAINTY_TOTAL = 3;       // the component number of the
 inline constexpr int UNCERTAINTY_HEADER_LINES = RESULT_HEADER_LINES + 1;
 inline constexpr long UNCERTAINTY_ROWS = long{UNCERTAINTY_COMPONENTS} * CELLS_Y * CELLS_Z;
 inline constexpr long UNCERTAINTY_FILE_LINES = UNCERTAINTY_HEADER_LINES + UNCERTAINTY_ROWS;
-inline constexpr long UNCERTAINTY_FILE_BYTES =
+inline constexpr long UNCERTAINTY_ROWS_END_BYTES =
     RESULT_HEADER_BYTES + (RESULT_VALUE_WIDTH + 2) + UNCERTAINTY_ROWS * (RESULT_ROW_CHARACTERS + 2);
+// The two pairing lines of a sidecar whose estimator is "collision".
+inline constexpr long UNCERTAINTY_PAIRING_BYTES = (16 + 64 + 2) + (12 + 9 + 2);
+inline constexpr long UNCERTAINTY_FILE_BYTES =
+    UNCERTAINTY_ROWS_END_BYTES + UNCERTAINTY_PAIRING_BYTES;
+// The first line after the rows.
+inline constexpr long UNCERTAINTY_PAIRING_LINE = UNCERTAINTY_FILE_LINES + 1;
+inline constexpr char UNCERTAINTY_SHA256_FIELD[] = "result-sha256";
+inline constexpr char UNCERTAINTY_ESTIMATOR_FIELD[] = "estimator";
 
 // The sidecar's path for a result file: its extension ".tsl2" (in any case)
 // replaced by ".err", or ".err" added to a name without it. The viewer lists
@@ -38,6 +53,11 @@ std::filesystem::path UncertaintyFileFor(const std::filesystem::path& resultFile
 struct UncertaintyHeader {
   ResultHeader Run;           // lines 1-7, the result's own header
   double ReferenceError = 0;  // relative standard error of AirKermaReference
+  // The pairing lines: 64 lower-case hex digits and the estimator's name.
+  // Both empty for a sidecar written before they existed; the writer needs
+  // both.
+  std::string ResultSha256;
+  std::string Estimator;
 };
 
 // The whole file as text; rows(component, cellY, cellZ, values) gives the
@@ -48,6 +68,12 @@ std::string FormatUncertaintyFile(const UncertaintyHeader& header, const ResultR
 // closed. Throws FileError (Open or Write) naming the file.
 void WriteUncertaintyFile(const std::filesystem::path& file, const UncertaintyHeader& header,
                           const ResultRowSource& rows);
+
+// Writes the whole file into out without putting it in place: the caller
+// commits it together with the files it belongs with. Returns the SHA-256
+// of the bytes written. Throws FileError (Open or Write) naming out's target.
+std::string WriteUncertaintyFile(SafeFileWriter& out, const UncertaintyHeader& header,
+                                 const ResultRowSource& rows);
 
 // Reading is strict, since a sidecar that does not fit its result must not
 // be shown as if it did: the header as the result's reader takes it, then
@@ -69,5 +95,13 @@ void ReadUncertaintyFile(const std::filesystem::path& file, UncertaintyHeader& h
 // run must not be shown beside this one.
 void CheckUncertaintyMatchesResult(const UncertaintyHeader& header, const ResultHeader& result,
                                    const std::string& fileName);
+
+// The same, and then the pairing: a sidecar that names a result (by the
+// SHA-256 of its bytes) must name this one, resultSha256 being the hash of
+// the result file beside it. Throws FileError (Input, field "result-sha256")
+// when it names another. A sidecar from before the pairing lines is checked
+// by its header alone.
+void CheckUncertaintyPairsWithResult(const UncertaintyHeader& header, const ResultHeader& result,
+                                     std::string_view resultSha256, const std::string& fileName);
 
 }  // namespace tsl2

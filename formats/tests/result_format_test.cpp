@@ -122,16 +122,16 @@ TEST(ResultFormat, ReadErrorsNameLineAndField) {
     std::string fieldText;  // the bytes that stood where the number was due
   };
   const Case cases[] = {
-      {"name", 1, "ConditionComment", "the file ends within its first line",
-       ReadProblem::EndsEarly, ""},
+      {"name", 1, "ConditionComment", "the file ends within its first line", ReadProblem::EndsEarly,
+       ""},
       {"name\r\n 60.0\r\n 40.0\r\n", 4, "BeamWidthAxial",
        "the file ends where BeamWidthAxial is due", ReadProblem::EndsEarly, ""},
       {"name\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n", 5, "PhantomA", "\"abc\" is not a number",
        ReadProblem::NotANumber, "abc"},
       // The kind comes with the error, not from the words of the reason: a
       // value that holds a quote and "ends" is still not a number.
-      {"name\r\n 60.0\r\n 4\"ends\r\n", 3, "BeamWidthRotation",
-       "\"4\"ends\" is not a number", ReadProblem::NotANumber, "4\"ends"},
+      {"name\r\n 60.0\r\n 4\"ends\r\n", 3, "BeamWidthRotation", "\"4\"ends\" is not a number",
+       ReadProblem::NotANumber, "4\"ends"},
       // Control bytes are escaped in the reason, given as they are in text().
       {std::string("name\r\n\x1b[2J\r\n", 12), 2, "SourceAxisDistance",
        "\"\\x1b[2J\" is not a number", ReadProblem::NotANumber, "\x1b[2J"},

@@ -40,7 +40,9 @@ ResultHeader ExampleHeader() {
   return header;
 }
 
-UncertaintyHeader ExampleSidecarHeader() { return {ExampleHeader(), 0.0123}; }
+UncertaintyHeader ExampleSidecarHeader() {
+  return {ExampleHeader(), 0.0123, std::string(64, 'c'), "collision"};
+}
 
 // The errors as read, component 1..3 by CellX, CellY, CellZ (1-based).
 struct Grid {
@@ -65,10 +67,13 @@ const std::string& ExampleText() {
 TEST(UncertaintyFormat, HeaderIsTheResultsThenTheReferenceError) {
   const std::string& text = ExampleText();
   EXPECT_EQ(static_cast<long>(text.size()), UNCERTAINTY_FILE_BYTES);
-  EXPECT_EQ(text.size(), 21624088u);
+  EXPECT_EQ(text.size(), 21624088u + 105u);
   const auto lines = CrLfLines(text);
-  ASSERT_EQ(static_cast<long>(lines.size()), UNCERTAINTY_FILE_LINES);
-  ASSERT_EQ(lines.size(), 12008u);
+  ASSERT_EQ(static_cast<long>(lines.size()), UNCERTAINTY_FILE_LINES + 2);
+  ASSERT_EQ(lines.size(), 12010u);
+  // The two lines that pair it with its result close it.
+  EXPECT_EQ(lines[12008], "result-sha256 = " + std::string(64, 'c'));
+  EXPECT_EQ(lines[12009], "estimator = collision");
   // Lines 1-7 are the result file's own header, byte for byte.
   const std::string resultHeader = FormatResultHeader(ExampleHeader());
   EXPECT_EQ(text.substr(0, resultHeader.size()), resultHeader);
@@ -90,7 +95,7 @@ TEST(UncertaintyFormat, PlacesEachCellOnItsLineAndColumn) {
                           Cell{2, 7, 3, 2, 4009 + 200 + 1}, Cell{3, 1, 1, 1, 8009},
                           Cell{3, 13, 2, 5, 8009 + 100 + 4}, Cell{3, 200, 40, 100, 12008}}) {
     SCOPED_TRACE(::testing::Message() << "component " << cell.c << ", cell " << cell.x << " "
-                                    << cell.y << " " << cell.z);
+                                      << cell.y << " " << cell.z);
     const std::string& line = lines[std::size_t(cell.line - 1)];
     const double written =
         std::strtod(line.substr(std::size_t(cell.x - 1) * 9, 9).c_str(), nullptr);
@@ -167,6 +172,7 @@ std::vector<BadCase> BadCases() {
   const std::size_t header = FormatResultHeader(ExampleHeader()).size();
   const std::size_t rows = header + 11;  // start of line 9
   const auto rowStart = [&](long line) { return rows + std::size_t(line - 9) * 1802; };
+  const std::size_t rowsEnd = rowStart(UNCERTAINTY_FILE_LINES + 1);
   const auto replaced = [&](std::size_t at, const std::string& with) {
     std::string text = good;
     text.replace(at, with.size(), with);
@@ -197,8 +203,20 @@ std::vector<BadCase> BadCases() {
        "relative error of the total dose", "not a number", ReadProblem::NotANumber},
       {"more on line 8", replaced(header + 9, " .5"), 8, "ReferenceError",
        "more than the reference"},
-      {"a fourth block begun", good + good.substr(rowStart(9), 1802), 12009, "",
-       "text follows the last row"},
+      {"a fourth block begun", good.substr(0, rowsEnd) + good.substr(rowStart(9), 1802), 12009,
+       "result-sha256", "text follows the last row"},
+      {"a SHA-256 one digit short",
+       good.substr(0, rowsEnd) + "result-sha256 = " + std::string(63, 'c') +
+           "\r\nestimator = collision\r\n",
+       12009, "result-sha256", "is not a SHA-256"},
+      {"an escape sequence for the estimator",
+       good.substr(0, rowsEnd) + "result-sha256 = " + std::string(64, 'c') +
+           "\r\nestimator = \x1b]0;x\x07\r\n",
+       12010, "estimator", "\"\\x1b]0;x\\x07\" is not an estimator's name"},
+      {"the estimator's line missing",
+       good.substr(0, rowsEnd) + "result-sha256 = " + std::string(64, 'c') + "\r\n", 12010,
+       "estimator", "the file ends where", ReadProblem::EndsEarly},
+      {"text after the estimator", good + "more\r\n", 12011, "", "text follows the estimator"},
   };
 }
 
@@ -255,6 +273,35 @@ TEST(UncertaintyFormat, RefusesTheSidecarOfAnotherRun) {
       EXPECT_NE(std::string(error.what()).find("does not match"), std::string::npos);
     }
   }
+}
+
+// Two runs of the same job have the same header: the SHA-256 of the result
+// tells them apart. A sidecar written before it existed reads as before.
+TEST(UncertaintyFormat, PairsWithTheOneResultItNames) {
+  const UncertaintyHeader sidecar = ExampleSidecarHeader();
+  const std::string own(64, 'c'), other(64, 'd');
+  EXPECT_NO_THROW(CheckUncertaintyPairsWithResult(sidecar, ExampleHeader(), own, "run.err"));
+  try {
+    CheckUncertaintyPairsWithResult(sidecar, ExampleHeader(), other, "run.err");
+    ADD_FAILURE() << "the sidecar of another run was taken";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.operation(), FailedOperation::Input);
+    EXPECT_EQ(error.field(), UNCERTAINTY_SHA256_FIELD);
+    EXPECT_EQ(error.line(), UNCERTAINTY_PAIRING_LINE);
+    EXPECT_NE(std::string(error.what()).find("another run"), std::string::npos);
+  }
+  // Read back from the text, the pairing lines come with it.
+  Grid grid;
+  UncertaintyHeader read;
+  ParseUncertaintyFile(ExampleText(), "run.err", read, grid.Target());
+  EXPECT_EQ(read.ResultSha256, own);
+  EXPECT_EQ(read.Estimator, "collision");
+  // The same file without them: an older sidecar, checked by its header.
+  const std::string older = ExampleText().substr(0, UNCERTAINTY_ROWS_END_BYTES);
+  UncertaintyHeader old;
+  ParseUncertaintyFile(older, "run.err", old, grid.Target());
+  EXPECT_TRUE(old.ResultSha256.empty());
+  EXPECT_NO_THROW(CheckUncertaintyPairsWithResult(old, old.Run, other, "run.err"));
 }
 
 TEST(UncertaintyFormat, SidecarNameBesideTheResult) {

@@ -56,9 +56,19 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   auto* picture8 = new PictureWidget(this, "Picture8", DrawDogIcon);
   picture8->setGeometry(TwipsRect(9360, 5160, 480, 480));
 
+  // The working folder in the strip under the buttons.
+  WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,
+                                 Qt::black, GothicFont(9));
+
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::OnCommand2Click);
+}
+
+void Form1::ShowWorkingFolder(const QString& line) {
+  // A long path runs past the window: the tool tip shows it whole.
+  WorkingFolderLabel->setText(line);
+  WorkingFolderLabel->setToolTip(line);
 }
 
 void Form1::OnCommand3Click() { app_.OpenSetup(); }

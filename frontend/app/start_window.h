@@ -15,9 +15,13 @@ class Form1 : public QWidget {
  public:
   explicit Form1(TessalinApp& app);
 
-  QPushButton* Command3;  // "新規計算": new calculation
-  QPushButton* Command1;  // "結果検索": search results
-  QPushButton* Command2;  // exit sign: ends the program
+  QPushButton* Command3;       // "新規計算": new calculation
+  QPushButton* Command1;       // "結果検索": search results
+  QPushButton* Command2;       // exit sign: ends the program
+  QLabel* WorkingFolderLabel;  // the working folder, at the window's foot
+
+  // Says in the foot line where Tessalin works (WorkingFolderLine).
+  void ShowWorkingFolder(const QString& line);
 
  protected:
   // Closing the start window through its frame ends the program.

@@ -1,6 +1,7 @@
 #include "text_codec.h"
 
 #include "cp932_text.h"
+#include "printable_text.h"
 
 namespace tessalin {
 std::optional<std::string> ToCp932(const QString& text) {
@@ -15,23 +16,9 @@ QString FromCp932(std::string_view bytes) {
 }
 
 QString PrintableForMessage(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == u'\r') {
-      out += QStringLiteral("\\r");
-    } else if (u == u'\n') {
-      out += QStringLiteral("\\n");
-    } else if (u == u'\t') {
-      out += QStringLiteral("\\t");
-    } else if (u < 0x20 || u == 0x7f) {
-      out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  // The one escaping of the format library, so that a window shows a file's
+  // bytes as the console does.
+  return QString::fromUtf8(tsl2::PrintableText(text.toUtf8().toStdString()));
 }
 
 }  // namespace tessalin

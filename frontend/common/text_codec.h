@@ -18,9 +18,10 @@ std::optional<std::string> ToCp932(const QString& text);
 // becomes U+FFFD, so that reading never fails.
 QString FromCp932(std::string_view bytes);
 
-// Text from a file as it may appear in a message: control characters (below
-// U+0020, and U+007F) written as \xHH, a carriage return as \r, a tab as \t,
-// so that an escape sequence, a NUL or an invisible CR shows as what it is.
+// Text from a file as it may appear in a message, escaped by
+// tsl2::PrintableText: C0 and C1 controls and DEL as \xHH or \u00HH, a
+// carriage return as \r, a tab as \t, a backslash doubled, so that an escape
+// sequence, a NUL or an invisible CR shows as what it is.
 QString PrintableForMessage(const QString& text);
 
 }  // namespace tessalin

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "bounded_file.h"
 #include "file_error.h"
 #include "input_file.h"
+#include "printable_text.h"
 #include "safe_file.h"
 
 namespace tessalin {
@@ -79,29 +81,50 @@ fs::path AirKermaFileOf(const fs::path& resultFile) {
   return file;
 }
 
-StoredAirKerma ReadAirKerma(const fs::path& resultFile, const ResultHeader& header) {
+namespace {
+
+// A file that is there but cannot be used: why, with the file's own text
+// escaped wherever why quotes it.
+StoredAirKerma AirKermaProblem(const fs::path& file, const std::string& why) {
   StoredAirKerma stored;
+  stored.Problem = tsl2::PrintableText(file.string()) + ": " + tsl2::PrintableMessage(why);
+  stored.Reason = tsl2::PrintableMessage(why);
+  return stored;
+}
+
+}  // namespace
+
+StoredAirKerma ReadAirKerma(const fs::path& resultFile, const ResultHeader& header) {
   const fs::path file = AirKermaFileOf(resultFile);
-  const auto problem = [&](const std::string& why) {
-    stored.MilliGray.reset();
-    stored.Problem = file.string() + ": " + why;
-    stored.Reason = why;
-    return stored;
-  };
+  std::string text;
   try {
     const InputFileCheck check = CheckInputFile(file.string(), MAX_FILE_BYTES);
     switch (check.problem) {
       case InputFileProblem::Missing:
-        return stored;
+        return {};
       case InputFileProblem::None:
         break;
       case InputFileProblem::TooLarge:
-        return problem("the file is too large to be an air-kerma file");
+        return AirKermaProblem(file, "the file is too large to be an air-kerma file");
       default:
-        return problem("not a regular file");
+        return AirKermaProblem(file, "not a regular file");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return problem(std::string("the file cannot be opened: ") + std::strerror(errno));
+    // Read bounded and checked on the opened file: a pipe or a device swapped
+    // in after the check above is refused, never waited on.
+    text = tsl2::ReadBoundedFile(file, MAX_FILE_BYTES,
+                                 "the file is too large to be an air-kerma file");
+  } catch (const std::exception& error) {
+    return AirKermaProblem(file, error.what());
+  }
+  return ParseStoredAirKerma(text, file, header);
+}
+
+StoredAirKerma ParseStoredAirKerma(std::string_view fileText, const fs::path& file,
+                                   const ResultHeader& header) {
+  StoredAirKerma stored;
+  const auto problem = [&](const std::string& why) { return AirKermaProblem(file, why); };
+  try {
+    std::istringstream in{std::string(fileText)};
     std::map<std::string, std::string, std::less<>> values;
     std::string line;
     int number = 0;
@@ -115,7 +138,8 @@ StoredAirKerma ReadAirKerma(const fs::path& resultFile, const ResultHeader& head
       }
       const std::string key(Trimmed(text.substr(0, equals)));
       if (!values.emplace(key, Trimmed(text.substr(equals + 1))).second) {
-        return problem("\"" + key + "\" is given twice (line " + std::to_string(number) + ")");
+        return problem("\"" + tsl2::PrintableText(key) + "\" is given twice (line " +
+                       std::to_string(number) + ")");
       }
     }
     if (in.bad()) return problem("the file cannot be read");
@@ -124,7 +148,8 @@ StoredAirKerma ReadAirKerma(const fs::path& resultFile, const ResultHeader& head
     }
     const std::optional<double> kerma = ParseAirKerma(values[KEY_KERMA]);
     if (!kerma) {
-      return problem("the air kerma \"" + values[KEY_KERMA] + "\" is not a positive number of mGy");
+      return problem("the air kerma \"" + tsl2::PrintableText(values[KEY_KERMA]) +
+                     "\" is not a positive number of mGy");
     }
     // A kerma measured for other scan conditions does not scale this result.
     const struct {

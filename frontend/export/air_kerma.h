@@ -35,6 +35,11 @@ struct StoredAirKerma {
 // file: nothing, no problem. Never throws.
 StoredAirKerma ReadAirKerma(const std::filesystem::path& resultFile, const ResultHeader& header);
 
+// The same for the text of an air-kerma file held in memory; file names it
+// in the problem.
+StoredAirKerma ParseStoredAirKerma(std::string_view text, const std::filesystem::path& file,
+                                   const ResultHeader& header);
+
 // Keeps milliGray for the result, written whole or not at all; none removes
 // the file. Throws tsl2::FileError naming the file, its what() the reason.
 void WriteAirKerma(const std::filesystem::path& resultFile, const ResultHeader& header,

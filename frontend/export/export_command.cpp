@@ -14,6 +14,8 @@
 
 #include "air_kerma.h"
 #include "dose_export.h"
+#include "output_guard.h"
+#include "printable_text.h"
 #include "result_file.h"
 #include "uncertainty_format.h"
 #include "viewer_uncertainty.h"
@@ -148,11 +150,16 @@ int RunExport(int argc, char* argv[]) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string output, error, warning;
   const int status = ExportCommand(arguments, output, error, warning);
-  if (!warning.empty()) std::fprintf(stderr, "Tessalin --export: warning: %s\n", warning.c_str());
+  // Whatever the messages quote from a file or the command line goes out
+  // escaped.
+  if (!warning.empty()) {
+    std::fprintf(stderr, "Tessalin --export: warning: %s\n",
+                 tsl2::PrintableMessage(warning).c_str());
+  }
   if (status != 0) {
-    std::fprintf(stderr, "Tessalin --export: %s\n", error.c_str());
+    std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::PrintableMessage(error).c_str());
   } else {
-    std::fputs(output.c_str(), stdout);
+    std::fputs(tsl2::PrintableMessage(output).c_str(), stdout);
   }
   return status;
 }
@@ -168,9 +175,28 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     }
     return 1;
   }
+  // An output that is, or leads to, the result or a file that goes with it
+  // would destroy what is being exported.
+  std::vector<fs::path> inputs = tsl2::ResultCompanions(request.Result);
+  if (const auto replaced = tsl2::ReplacedInput(request.Output, inputs)) {
+    error = request.Output + ": the output would replace " + replaced->string() +
+            ", which the export reads or keeps beside the result; choose another output name";
+    return 1;
+  }
   try {
     ResultHeader header;
     const std::unique_ptr<ViewerDose> dose = ReadResultFile(request.Result, header);
+    // The job's spectrum file, named by the result's first line, too.
+    std::string spectrum = header.ConditionComment;
+    spectrum.erase(spectrum.find_last_not_of(' ') + 1);
+    if (!spectrum.empty() && spectrum.find('/') == std::string::npos) {
+      const fs::path spectrumFile = fs::path(request.Result).parent_path() / spectrum;
+      if (tsl2::ReplacedInput(request.Output, {spectrumFile})) {
+        error = request.Output + ": the output would replace the job's spectrum file " +
+                spectrumFile.string() + "; choose another output name";
+        return 1;
+      }
+    }
 
     DoseScale scale;
     if (request.MilliGray) {

@@ -9,6 +9,7 @@
 #include "bounded_file.h"
 #include "file_error.h"
 #include "input_file.h"
+#include "sha256.h"
 
 namespace tessalin {
 namespace {
@@ -116,6 +117,7 @@ std::unique_ptr<ViewerDose> ParseResultFile(std::string_view text, const std::st
       for (int ix = 1; ix <= ViewerDose::CELLS_X; ++ix) total[ix] = primary[ix] + scattered[ix];
     }
   }
+  read.Sha256 = tsl2::Sha256Hex(text);
   header = std::move(read);
   return dose;
 }

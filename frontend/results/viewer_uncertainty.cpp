@@ -71,7 +71,10 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
 void MatchUncertainty(UncertaintyLoad& load, const ResultHeader& resultHeader) {
   if (!load.Uncertainty) return;
   try {
-    tsl2::CheckUncertaintyMatchesResult(load.Header, resultHeader, load.File);
+    // The header first, then the result the sidecar names by its SHA-256:
+    // two runs of one job have the same header.
+    tsl2::CheckUncertaintyPairsWithResult(load.Header, resultHeader, resultHeader.Sha256,
+                                          load.File);
   } catch (const tsl2::FileError& error) {
     Refuse(load, error);
   }
@@ -127,6 +130,8 @@ QString UncertaintyFieldText(const std::string& field) {
       {"relative error of the primary dose", "一次線量の相対誤差"},
       {"relative error of the scattered dose", "散乱線量の相対誤差"},
       {"relative error of the total dose", "全線量の相対誤差"},
+      {"result-sha256", "結果ファイルの SHA-256"},
+      {"estimator", "線量の推定法"},
   };
   for (const Name& name : names) {
     if (field == name.field) return QString::fromUtf8(name.text);

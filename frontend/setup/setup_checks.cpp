@@ -158,6 +158,9 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
     case tsl2::ConditionsRule::NameInputFile:
       reason = QStringLiteral("計算エンジンが読むファイルと同じ名前です。別の名前にしてください");
       break;
+    case tsl2::ConditionsRule::NameOwnExtension:
+      reason = QStringLiteral("結果ファイル以外のファイルの拡張子です。別の名前にしてください");
+      break;
     case tsl2::ConditionsRule::NotPositive:
       reason = QStringLiteral("0 より大きくしてください");
       break;
@@ -250,21 +253,15 @@ QString FreeResultName(const QString& folder, const QString& name) {
 }
 
 std::optional<std::uint64_t> ReadSeed(const QString& text, QString* reason) {
-  const QString plain = text.normalized(QString::NormalizationForm_KC).trimmed();
+  // Up to the largest signed 64-bit number: the run record keeps the seed
+  // as one.
   const auto value = ReadWholeInput(text, reason);
-  if (value && *value < 0) {
+  if (!value) return std::nullopt;
+  if (*value < 0) {
     if (reason) *reason = QStringLiteral("0 以上の整数にしてください");
     return std::nullopt;
   }
-  if (value) return static_cast<std::uint64_t>(*value);
-  // Seeds above the largest long long are still seeds.
-  bool ok = false;
-  const qulonglong big = QString(plain).remove(QLatin1Char(' ')).toULongLong(&ok, 10);
-  if (ok) {
-    if (reason) reason->clear();
-    return big;
-  }
-  return std::nullopt;
+  return static_cast<std::uint64_t>(*value);
 }
 
 }  // namespace tessalin

@@ -86,7 +86,8 @@ bool ResultExists(const QString& folder, const QString& name);
 QString FreeResultName(const QString& folder, const QString& name);
 
 // The seed typed into the setup window: a whole number from 0 to
-// 18446744073709551615, or nullopt with the reason (Japanese).
+// 9223372036854775807 (the run record's range), or nullopt with the reason
+// (Japanese).
 std::optional<std::uint64_t> ReadSeed(const QString& text, QString* reason);
 
 }  // namespace tessalin

@@ -39,6 +39,14 @@ class Folder {
     Write("other.err", fixture::UncertaintyFileText(other, 0.01, PatternError));
     WriteAirKerma(Path("other.tsl2").toStdString(), fixture::WrittenHeader(other), 10);
     Write("short.tsl2", fixture::ResultFileText(header, fixture::PatternDose, 1000000));
+    // Result names are free: one named as a table, one as a volume.
+    Write("r.csv", result);
+    Write("r.nrrd", result);
+    // Two runs of one job: twin.err names another result than twin.tsl2.
+    Write("twin.tsl2", result);
+    Write("twin.err", fixture::UncertaintyFileText(header, 0.01, PatternError) +
+                          "result-sha256 = " + std::string(64, 'e') +
+                          "\r\nestimator = collision\r\n");
     Write("notes.tsl2", "shopping list\r\n");
     Write("file", "");
   }
@@ -196,6 +204,73 @@ class ExportCommandTest : public QObject {
     QVERIFY(QFile::remove(out));
   }
 
+  // No export takes the place of its input, directly or through a link.
+  void exportNeverReplacesItsInputs_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("input");  // what must stay as it is
+    QTest::newRow("a result named .csv") << QStringList{"r.csv", "r.csv"} << "r.csv";
+    QTest::newRow("a result named .nrrd") << QStringList{"r.nrrd", "r.nrrd"} << "r.nrrd";
+    QTest::newRow("a link to the result")
+        << QStringList{"run.tsl2", "link-result.csv"} << "run.tsl2";
+    QTest::newRow("a link to the sidecar")
+        << QStringList{"run.tsl2", "link-sidecar.nrrd", "--uncertainty"} << "run.err";
+    QTest::newRow("a link to the air kerma")
+        << QStringList{"run.tsl2", "link-kerma.csv", "--unit", "mGy"} << "run.airkerma";
+  }
+  void exportNeverReplacesItsInputs() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, input);
+    QFile::link("run.tsl2", folder_->Path("link-result.csv"));
+    QFile::link("run.err", folder_->Path("link-sidecar.nrrd"));
+    QFile::link("run.airkerma", folder_->Path("link-kerma.csv"));
+    const auto contents = [&](const QString& name) {
+      QFile file(folder_->Path(name));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents(input);
+    QVERIFY(!before.isEmpty());
+    const Outcome outcome = Run(*folder_, arguments);
+    QCOMPARE(outcome.Status, 1);
+    QVERIFY2(outcome.Error.find("the output would replace") != std::string::npos,
+             outcome.Error.c_str());
+    QVERIFY(contents(input) == before);
+  }
+
+  void sidecarOfAnotherRunOfTheSameJobIsRefused() {
+    Outcome outcome = Run(*folder_, {"twin.tsl2", "err.nrrd", "--uncertainty"});
+    QCOMPARE(outcome.Status, 1);
+    QVERIFY2(outcome.Error.find("belongs to another run of the same job") != std::string::npos,
+             outcome.Error.c_str());
+    QVERIFY(!QFile::exists(folder_->Path("err.nrrd")));
+    outcome = Run(*folder_, {"twin.tsl2", "twin.csv"});
+    QCOMPARE(outcome.Status, 0);
+    QVERIFY2(outcome.Warning.find("twin.err: not used") != std::string::npos,
+             outcome.Warning.c_str());
+    QVERIFY(QFile::remove(folder_->Path("twin.csv")));
+  }
+
+  // A spectrum line that would set the terminal's title and clear its screen
+  // comes out as text.
+  void escapeSequenceInTheAirKermaComesOutEscaped() {
+    const Folder& folder = *folder_;
+    folder.Write("esc.tsl2", fixture::ResultFileText({}, fixture::PatternDose));
+    folder.Write("esc.airkerma",
+                 "air_kerma_mGy = 12\nspectrum = \x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                 "31m\n"
+                 "source_axis_distance_cm = 60\nbeam_width_rotation_cm = 40\n"
+                 "beam_width_axial_cm = 10\n");
+    QProcess program;
+    program.setWorkingDirectory(folder.Path(""));
+    program.start(TESSALIN_EXECUTABLE, {"--export", "esc.tsl2", "o.csv", "--unit", "mGy"});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(!err.contains('\x1b') && !err.contains('\x07') && !err.contains("\xc2\x9b"),
+             err.constData());
+    QVERIFY2(err.contains("\\x1b]0;owned\\x07"), err.constData());
+    QVERIFY(!QFile::exists(folder.Path("o.csv")));
+  }
+
   void csvWithRefusedUncertaintySaysSo() {
     const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--view", "profile"});
     QCOMPARE(outcome.Status, 0);
@@ -211,6 +286,25 @@ class ExportCommandTest : public QObject {
         QString::fromStdString(fixture::FileLines(folder_->Path("out.csv").toStdString()).at(0)),
         QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
     QVERIFY(QFile::remove(folder_->Path("out.csv")));
+  }
+
+  // --help prints the usage wherever it stands and opens no window.
+  void helpPrintsTheUsageWithoutAWindow() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      environment.remove(name);
+    for (const QStringList& arguments :
+         {QStringList{"--help"}, QStringList{"--render", "run.tsl2", "x.png", "--help"}}) {
+      QProcess program;
+      program.setProcessEnvironment(environment);
+      program.setWorkingDirectory(folder_->Path(""));
+      program.start(TESSALIN_EXECUTABLE, arguments);
+      QVERIFY(program.waitForFinished(60000));
+      QCOMPARE(program.exitCode(), 0);
+      // The program's help says "Usage:", the render's own "usage:".
+      QVERIFY(program.readAllStandardOutput().toLower().startsWith("usage: tessalin"));
+      QVERIFY(!QFile::exists(folder_->Path("x.png")));
+    }
   }
 
   // The program itself, with no display of any kind: the export opens none.

@@ -806,8 +806,9 @@ class SetupWindowTest : public QObject {
     QTest::newRow("parallel, full-width seed")
         << 2 << "１２" << QByteArray("--threads 2 --seed 12");
     QTest::newRow("parallel, seed 0") << 2 << "0" << QByteArray("--threads 2");
-    QTest::newRow("largest seed") << 2 << "18446744073709551615"
-                                  << QByteArray("--threads 2 --seed 18446744073709551615");
+    QTest::newRow("largest seed") << 2 << "9223372036854775807"
+                                  << QByteArray("--threads 2 --seed 9223372036854775807");
+    QTest::newRow("seed beyond the run record") << 2 << "9223372036854775808" << QByteArray();
     QTest::newRow("parallel, negative seed") << 2 << "-1" << QByteArray();
     QTest::newRow("parallel, seed with a comma") << 2 << "1,000" << QByteArray();
     QTest::newRow("classic run ignores the seed") << 1 << "abc" << QByteArray(" ");

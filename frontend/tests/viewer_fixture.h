@@ -62,7 +62,10 @@ inline std::string ResultFileText(const FixtureHeader& header, const DoseFunctio
 // primary, 2 scattered, 3 total.
 inline std::string UncertaintyFileText(const FixtureHeader& header, double referenceError,
                                        const DoseFunction& error) {
-  return tsl2::FormatUncertaintyFile({WrittenHeader(header), referenceError},
+  tsl2::UncertaintyHeader written;
+  written.Run = WrittenHeader(header);
+  written.ReferenceError = referenceError;
+  return tsl2::FormatUncertaintyFile(written,
                                      [&](int component, int cellY, int cellZ, double* values) {
                                        for (int cellX = 1; cellX <= tsl2::CELLS_X; ++cellX)
                                          values[cellX - 1] = error(component, cellX, cellY, cellZ);

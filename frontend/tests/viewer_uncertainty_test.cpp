@@ -16,6 +16,7 @@
 #include "dose_shade.h"
 #include "message_box.h"
 #include "render_picture.h"
+#include "sha256.h"
 #include "tessalin_app.h"
 #include "uncertainty_format.h"
 #include "uncertainty_readout.h"
@@ -58,6 +59,10 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
   Q_OBJECT
 
  public:
+  static QByteArray Contents(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
   void Write(const QString& name, const std::string& text) {
     QVERIFY(fixture::WriteText(dir.filePath(name).toStdString(), text));
   }
@@ -94,6 +99,17 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     Write("other.err", fixture::UncertaintyFileText(other, 0.0021, PatternError));
     // A folder and a named pipe under a sidecar's name: refused, the pipe
     // without blocking the load.
+    // Two runs of the same job: the same header, but the sidecar names the
+    // other run's result; "paired" names its own.
+    const std::string pairing = "result-sha256 = ";
+    Write("twin.tsl2", result);
+    Write("twin.err", sidecar + pairing + std::string(64, 'e') + "\r\nestimator = collision\r\n");
+    Write("paired.tsl2", result);
+    Write("paired.err",
+          sidecar + pairing + tsl2::Sha256Hex(result) + "\r\nestimator = collision\r\n");
+    // An escape sequence in the sidecar's first line.
+    Write("escape.tsl2", result);
+    Write("escape.err", "\x1b]0;x\x07" + sidecar.substr(6));
     Write("folder.tsl2", result);
     QVERIFY(QDir(dir.path()).mkdir("folder.err"));
     Write("pipe.tsl2", result);
@@ -109,8 +125,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "folder.tsl2", "older.tsl2",
-                                 "other.tsl2", "pipe.tsl2", "run.tsl2"}));
+    QCOMPARE(names,
+             (QStringList{"broken.tsl2", "cut.tsl2", "escape.tsl2", "folder.tsl2", "older.tsl2",
+                          "other.tsl2", "paired.tsl2", "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
   }
 
   void sidecarIsReadBesideTheResult() {
@@ -262,6 +279,13 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
                                   << QStringList{"読み込めません",
                                                  "\npipe.err\n通常のファイルではありません",
                                                  "not a regular file"};
+    QTest::newRow("another run of the same job")
+        << "twin.tsl2"
+        << QStringList{"別の計算のもの", "twin.err",
+                       "12009 行目（結果ファイルの SHA-256）が結果ファイルと違います",
+                       "belongs to another run of the same job"};
+    QTest::newRow("an escape sequence in its first line")
+        << "escape.tsl2" << QStringList{"別の計算のもの", "escape.err", "1 行目", "\\x1b]0;x\\x07"};
     QTest::newRow("another run's")
         << "other.tsl2"
         << QStringList{"別の計算のもの", "other.err",
@@ -280,6 +304,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
       QVERIFY2(messages.first().contains(part), qPrintable(messages.first()));
     }
     QVERIFY(messages.first().contains("線量だけを表示します"));
+    QVERIFY(!messages.first().contains(QChar(0x1b)));
     QVERIFY(viewer->Uncertainty() == nullptr);
     QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isChecked());
     QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
@@ -316,6 +341,58 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(messages.isEmpty());
   }
 
+  // The sidecar that names its own result is shown.
+  void pairedSidecarIsShown() {
+    Load("paired.tsl2");
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.value(0)));
+    QVERIFY(viewer->Uncertainty() != nullptr);
+  }
+
+  // The picture never takes the place of what it is drawn from, directly or
+  // through a link, and its bytes are the format its name gives.
+  void renderNeverReplacesItsInputs_data() {
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("input");  // what must stay as it is
+    QTest::newRow("the result") << "run.tsl2"
+                                << "run.tsl2";
+    QTest::newRow("the sidecar") << "run.err"
+                                 << "run.err";
+    QTest::newRow("a link to the result") << "link-result.png"
+                                          << "run.tsl2";
+    QTest::newRow("a link to the sidecar") << "link-sidecar.png"
+                                           << "run.err";
+  }
+  void renderNeverReplacesItsInputs() {
+    QFETCH(QString, picture);
+    QFETCH(QString, input);
+    QFile::link("run.tsl2", dir.filePath("link-result.png"));
+    QFile::link("run.err", dir.filePath("link-sidecar.png"));
+    const QByteArray before = Contents(input);
+    QString error;
+    const QStringList arguments = {"--render", "run.tsl2", picture, "--uncertainty"};
+    QCOMPARE(RenderPicture(arguments, error), 1);
+    QVERIFY2(error.contains("the picture would replace") || error.contains("extension"),
+             qPrintable(error));
+    QVERIFY(Contents(input) == before);
+  }
+
+  void renderWritesTheFormatItsNameGives() {
+    QString error;
+    QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.jpg"}, error), 0);
+    QVERIFY(Contents("plane.jpg").startsWith("\xff\xd8\xff"));  // JPEG
+    QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.bmp"}, error), 0);
+    QVERIFY(Contents("plane.bmp").startsWith("BM"));
+    QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.gif"}, error), 1);
+    QVERIFY2(error.contains("names no picture format"), qPrintable(error));
+    QVERIFY(!QFile::exists("plane.gif"));
+    // A link in the picture's place is replaced, not written through.
+    Write("kept.txt", "kept");
+    QVERIFY(QFile::link("kept.txt", dir.filePath("linked.png")));
+    QCOMPARE(RenderPicture({"--render", "run.tsl2", "linked.png"}, error), 0);
+    QCOMPARE(Contents("kept.txt"), QByteArray("kept"));
+    QVERIFY(!QFileInfo("linked.png").isSymLink());
+  }
+
   void renderUncertaintyErrors_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");  // part of the error
@@ -324,6 +401,8 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
                                 << "no uncertainty file (older.err)";
     QTest::newRow("refused sidecar")
         << QStringList{"--render", "cut.tsl2", out, "--uncertainty"} << "6009 行目";
+    QTest::newRow("sidecar of another run of the same job")
+        << QStringList{"--render", "twin.tsl2", out, "--uncertainty"} << "SHA-256";
     QTest::newRow("twice") << QStringList{"--render", "run.tsl2", out, "--uncertainty",
                                           "--uncertainty"}
                            << "usage";

@@ -19,6 +19,7 @@
 #include "message_box.h"
 #include "number_pattern.h"
 #include "render_picture.h"
+#include "run_record.h"
 #include "viewer_driver.h"
 #include "viewer_fixture.h"
 #include "viewer_geometry.h"
@@ -294,6 +295,43 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(Get<QListWidget>("File1")->item(1)->toolTip() == "long_comment.tsl2");
     Get<QPushButton>("Command1")->click();  // Reset clears the summary and its tooltip
     QVERIFY(Get<Canvas>("Picture4")->toolTip().isEmpty());
+  }
+
+  // The run record beside a result: its estimator and run time under the
+  // summary when it names this very result; anything else is no record,
+  // with no message and the summary as the header gives it.
+  void runRecordShownOnlyForItsResult_data() {
+    QTest::addColumn<QString>("recordText");
+    QTest::addColumn<QString>("line");
+    const QString hash = QString::fromStdString(
+        tsl2::Sha256HexOfFile(dir.filePath("pattern.tsl2").toStdString()).value_or(""));
+    const QString record = R"({"format": "tessalin-run-record", "format_version": 1,
+        "result": {"file": "pattern.tsl2", "sha256": "%1"},
+        "program": {"name": "TSL2-calc", "version": "0.1.0", "git_revision": "abc1234"},
+        "start_time": "2026-12-13T07:05:00+09:00", "end_time": "2026-12-13T07:08:20+09:00",
+        "wall_seconds": 200.0, "cpu_seconds": 790.0, "histories": 20000000, "seed": 0,
+        "threads": 4, "ranks": 1, "mode": "parallel", "estimator": "track-length",
+        "host": "ws1", "median_relative_error_total": 0.012})";
+    QTest::newRow("this result's") << record.arg(hash) << "track-length, run 3 min 20 s";
+    QTest::newRow("another result's") << record.arg(QString(64, 'a')) << "";
+    QTest::newRow("cut short") << record.arg(hash).left(200) << "";
+    QTest::newRow("not JSON") << QString("\x01\x02 nonsense") << "";
+  }
+  void runRecordShownOnlyForItsResult() {
+    QFETCH(QString, recordText);
+    QFETCH(QString, line);
+    const QString recordFile = dir.filePath("pattern.run.json");
+    QVERIFY(fixture::WriteText(recordFile.toStdString(), recordText.toStdString()));
+    Pick("pattern.tsl2");
+    QFile::remove(recordFile);
+    QVERIFY(messages.isEmpty());
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    QCOMPARE(Get<QLabel>("RunRecordLabel")->text(), line);
+    const QString tip = Get<Canvas>("Picture4")->toolTip();
+    QVERIFY(tip.contains("SAD = 60.0 cm"));
+    QCOMPARE(tip.contains("TSL2-calc 0.1.0 (abc1234)"), !line.isEmpty());
+    Get<QPushButton>("Command1")->click();  // Reset clears it with the summary
+    QVERIFY(Get<QLabel>("RunRecordLabel")->text().isEmpty());
   }
 
   void profileWidthText_data() {
@@ -651,6 +689,20 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
              MapColor(PatternDose(1, 37, 3, 12)));
     QCOMPARE(picture.pixelColor(origin + QPoint(37 + 203, -12 + 178)),
              MapColor(PatternDose(1, 37, 3, 12)));
+    // Under the views and their 8-pixel margin: the line of the run's
+    // conditions, in dark text.
+    QRect views;
+    for (const char* name : {"Picture1", "Picture2", "Picture3", "Picture6", "Picture7", "Label24",
+                             "Picture5", "Label29", "Text4", "Label30"}) {
+      views |= viewer->findChild<QWidget*>(name)->geometry();
+    }
+    const int lineTop = views.height() + 16;
+    QVERIFY2(picture.height() > lineTop + 8, qPrintable(QString::number(picture.height())));
+    int dark = 0;
+    for (int y = lineTop; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+    }
+    QVERIFY(dark > 100);
   }
 
   void renderPictureErrors_data() {

@@ -1,18 +1,30 @@
 #include "render_picture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QtGlobal>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "appearance.h"
 #include "platform.h"
 #include "message_box.h"
+#include "output_guard.h"
+#include "printable_text.h"
+#include "result_file.h"
+#include "run_conditions.h"
+#include "run_record.h"
+#include "safe_file.h"
+#include "text_codec.h"
 #include "uncertainty_format.h"
 #include "viewer_window.h"
 #include "window_moves.h"
@@ -84,15 +96,40 @@ const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3",     
                                         "Picture7", "Label24",  "Picture5",        "Label29",
                                         "Text4",    "Label30",  "MedianErrorLabel"};
 
-QImage Compose(const Form2& viewer, bool uncertainty) {
+// The run's conditions from the result's header and, when it is this
+// result's, the run record: one line under the maps, so that the picture
+// says what it shows wherever it is put.
+QString ConditionsLine(const QString& resultFile) {
+  const std::string path = QFile::encodeName(resultFile).toStdString();
+  ResultHeader header;
+  try {
+    header = ReadResultHeader(path);
+  } catch (const ResultFileError&) {
+    return {};  // the viewer has just read it; a file changed since shows no line
+  }
+  return RunConditionsLine(header, FromCp932(header.ConditionComment), tsl2::ReadRunRecordFor(path),
+                           QFileInfo(resultFile).lastModified());
+}
+
+QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions) {
   QRect bounds;
   for (const char* name : PICTURE_CONTROLS) {
     if (const auto* control = viewer.findChild<QWidget*>(name)) bounds |= control->geometry();
   }
   bounds.adjust(-8, -8, 8, 8);
-  QImage picture(bounds.size(), QImage::Format_RGB32);
+  const QFont font = GothicFont(10);
+  const QFontMetrics metrics(font);
+  const int lineHeight = conditions.isEmpty() ? 0 : metrics.height() + 8;
+  QImage picture(bounds.width(), bounds.height() + lineHeight, QImage::Format_RGB32);
   picture.fill(Qt::white);
   QPainter painter(&picture);
+  if (lineHeight > 0) {
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRect line(8, bounds.height(), bounds.width() - 16, lineHeight - 4);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(conditions, Qt::ElideRight, line.width()));
+  }
   for (const char* name : PICTURE_CONTROLS) {
     auto* control = viewer.findChild<QWidget*>(name);
     if (control == nullptr) continue;
@@ -101,6 +138,32 @@ QImage Compose(const Form2& viewer, bool uncertainty) {
                     QWidget::DrawChildren);
   }
   return picture;
+}
+
+// The format a picture's extension names, or nullptr for one Tessalin does
+// not write: the bytes always match the name.
+const char* PictureFormat(const QString& picture) {
+  const QString suffix = QFileInfo(picture).suffix().toLower();
+  if (suffix == "png") return "PNG";
+  if (suffix == "jpg" || suffix == "jpeg") return "JPG";
+  if (suffix == "bmp") return "BMP";
+  return nullptr;
+}
+
+// The picture through the safe writer: a temporary file renamed into place,
+// a symbolic link in its place replaced rather than written through, the
+// earlier picture kept on any failure. Empty on success, else why.
+QString SavePicture(const QImage& image, const QString& picture, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, format)) return QStringLiteral("the picture cannot be encoded");
+  tsl2::SafeFileWriter writer(QFile::encodeName(picture).toStdString());
+  if (!writer.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
+      !writer.Commit()) {
+    return QString::fromStdString(writer.Failure().reason);
+  }
+  return {};
 }
 
 }  // namespace
@@ -123,13 +186,32 @@ int RunRender(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QString error;
   const int status = RenderPicture(arguments, error);
-  if (status != 0) std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+  // The message may quote a file's bytes or the command line: escaped.
+  if (status != 0) {
+    std::fprintf(stderr, "%s\n", tsl2::PrintableMessage(error.toUtf8().toStdString()).c_str());
+  }
   return status;
 }
 
 int RenderPicture(const QStringList& argv, QString& error) {
   RenderArguments arguments;
   if (!ParseArguments(argv, arguments, error)) return 1;
+  const char* const format = PictureFormat(arguments.Picture);
+  if (format == nullptr) {
+    error = arguments.Picture +
+            ": the extension names no picture format Tessalin writes (.png, .jpg, .jpeg, .bmp)";
+    return 1;
+  }
+  // The picture must not take the place of what it shows.
+  const std::filesystem::path picturePath = QFile::encodeName(arguments.Picture).toStdString();
+  const std::filesystem::path resultPath = QFile::encodeName(arguments.ResultFile).toStdString();
+  if (const auto replaced = tsl2::ReplacedInput(picturePath, tsl2::ResultCompanions(resultPath))) {
+    error = arguments.Picture + ": the picture would replace " +
+            QFile::decodeName(QByteArray::fromStdString(replaced->string())) +
+            ", which the picture is drawn from or which goes with the result; choose another "
+            "picture name";
+    return 1;
+  }
   // The viewer's messages become the error text instead of dialogs.
   QString message;
   const MessageHandler previous =
@@ -158,8 +240,11 @@ int RenderPicture(const QStringList& argv, QString& error) {
                                   .string()) +
                           ") beside the result";
         status = 1;
-      } else if (!Compose(viewer, arguments.Uncertainty).save(arguments.Picture, "PNG")) {
-        error = arguments.Picture + ": the picture cannot be written";
+      } else if (const QString why = SavePicture(
+                     Compose(viewer, arguments.Uncertainty, ConditionsLine(arguments.ResultFile)),
+                     arguments.Picture, format);
+                 !why.isEmpty()) {
+        error = arguments.Picture + ": the picture cannot be written: " + why;
         status = 1;
       }
     }

@@ -4,7 +4,9 @@
 // plane N (1..40, default 1) into one PNG with the viewer's own drawing code,
 // without opening a window. With --uncertainty the axial maps and the legend
 // show the relative error from the result's sidecar (NAME.err), with the
-// median line above the legend.
+// median line above the legend. Under the maps one line gives the run's
+// conditions: spectrum, SAD, beam, phantom, histories and, from the run
+// record of this result when it is there, estimator, median error and date.
 #pragma once
 
 #include <QString>

@@ -26,6 +26,7 @@
 #include "text_codec.h"
 #include "viewer_geometry.h"
 #include "viewer_messages.h"
+#include "run_conditions.h"
 #include "viewer_summary.h"
 
 namespace tessalin {
@@ -132,6 +133,9 @@ void Form2::BuildFileColumn() {
   Picture4->SetBackground(BUTTON_FACE);
   Picture4->setFont(gothic);
   Picture4->Clear();
+  // In the gap above "OK": what the run record of the picked result says.
+  RunRecordLabel =
+      AddLabel(this, "RunRecordLabel", QString(), GothicFont(9), 120, 7815, Qt::black, 2895, 225);
 
   Command14 = MakeButton(this, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
   Label32 = AddLabel(this, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
@@ -368,6 +372,13 @@ void Form2::ShowSummary() {
     Picture4->Text(0, i * lineHeight, line, Qt::black);
     if (!line.trimmed().isEmpty()) whole << line.trimmed();
   }
+  // The run record, when it belongs to this very result; any other is no
+  // record at all, and the summary stands as the header gives it.
+  const std::optional<tsl2::RunRecord> record =
+      tsl2::ReadRunRecordFor(QFile::encodeName(path).toStdString());
+  RunRecordLabel->setText(RecordSummaryLine(record));
+  const QString details = RecordDetails(record);
+  if (!details.isEmpty()) whole << QString() << details;
   // A long spectrum name runs past the canvas: the tooltip shows it whole.
   Picture4->setToolTip(whole.join(QLatin1Char('\n')));
   Command14->setEnabled(true);
@@ -459,6 +470,7 @@ void Form2::ReturnToEmpty() {
   ClearViews();
   Picture4->Clear();
   Picture4->setToolTip(QString());
+  RunRecordLabel->clear();
   SetPoints(*Line10, PlaneMarker(0));
   Line10->SetVisible(false);
   HideCrossHairs();

@@ -123,6 +123,7 @@ class Form2 : public QWidget {
   QLineEdit* TotalMilliGrayBox = nullptr;      // total dose, mGy (black)
   QPushButton* ExportButton = nullptr;         // "Export"
   QLabel* StoredKermaNote = nullptr;  // shown while the kerma kept beside the result is not used
+  QLabel* RunRecordLabel = nullptr;   // under the summary: the run record's estimator and time
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.

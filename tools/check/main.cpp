@@ -8,21 +8,27 @@
 #include <string>
 
 #include "check_error.h"
+#include "printable_text.h"
 #include "self_check.h"
+#include "tessalin_version.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
+    "Usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
+    "  or:  tessalin-check --help | --version\n"
     "\n"
     "Run in the job's working folder (joken.dat and the physics data files), with\n"
     "the result's uncertainty sidecar RESULT.err beside the result. Computes the\n"
     "primary dose of the job without random numbers and compares it with the\n"
-    "result in four regions.\n"
+    "result in four regions. When the run record RESULT.run.json of this very\n"
+    "result is beside it, the program and the run that made the result are named.\n"
     "\n"
     "  --without-filtration-weight  leave the bow-tie/filtration weight out of the\n"
     "                               calculation: a deliberate fault, to see the\n"
     "                               check fail\n"
+    "  --help                       show this text\n"
+    "  --version                    show the program's version\n"
     "\n"
     "Exit status: 0 every region agrees, 1 a region differs by more than\n"
     "3 sigma + 2 %, 2 bad input.\n";
@@ -38,10 +44,16 @@ int main(int argc, char** argv) {
       std::cout << USAGE;
       return 0;
     }
+    if (argument == "--version") {
+      std::cout << "tessalin-check " TESSALIN_VERSION "\n";
+      return 0;
+    }
     if (argument == "--without-filtration-weight") {
       options.FiltrationWeight = false;
     } else if (argument.starts_with("-") || !result.empty()) {
-      std::cerr << "tessalin-check: unexpected argument \"" << argument << "\"\n\n" << USAGE;
+      std::cerr << "tessalin-check: unexpected argument \"" << tsl2::PrintableText(argument)
+                << "\"\n\n"
+                << USAGE;
       return 2;
     } else {
       result = argument;
@@ -57,9 +69,9 @@ int main(int argc, char** argv) {
     std::cout << tsl2::check::FormatOutcome(outcome);
     return outcome.AllAgree ? 0 : 1;
   } catch (const tsl2::check::CheckInputError& error) {
-    std::cerr << "tessalin-check: " << error.what() << "\n";
+    std::cerr << "tessalin-check: " << tsl2::PrintableMessage(error.what()) << "\n";
   } catch (const std::exception& error) {
-    std::cerr << "tessalin-check: " << error.what() << "\n";
+    std::cerr << "tessalin-check: " << tsl2::PrintableMessage(error.what()) << "\n";
   }
   return 2;
 }

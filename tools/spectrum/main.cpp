@@ -11,6 +11,7 @@
 #include "engine_coefficients.h"
 #include "spectrum_error.h"
 #include "spectrum_file.h"
+#include "tessalin_version.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
       std::cout << UsageText();
       return 0;
     }
+    if (line.Version) {
+      std::cout << "tessalin-spectrum " TESSALIN_VERSION "\n";
+      return 0;
+    }
     std::filesystem::path folder;
     if (line.DataFolder) {
       folder = *line.DataFolder;
@@ -38,9 +43,8 @@ int main(int argc, char** argv) {
       folder = *found;
     } else {
       throw SpectrumError(
-          "Mus.dat and AirMUtr.dat were found neither beside the tool nor in a data/ folder above "
-          "it; "
-          "name their folder with --data");
+          "Mus.dat and AirMUtr.dat were found neither beside the tool, nor in the installed "
+          "share/tessalin, nor in a data/ folder above it; name their folder with --data");
     }
     const EngineCoefficients coefficients = ReadEngineCoefficients(folder);
     const GeneratedSpectra spectra = GenerateSpectra(line.Options, coefficients);

@@ -3,28 +3,27 @@
 #include "bounded_file.h"
 #include "check_error.h"
 #include "file_error.h"
+#include "printable_text.h"
 #include "result_format.h"
+#include "sha256.h"
 
 namespace tsl2::check {
 
-// A result is 14.4 MB and its sidecar 21.6 MB; many times that is neither.
-constexpr std::size_t MAX_INPUT_BYTES = std::size_t{256} << 20;
-
-std::string ReadInputFile(const std::filesystem::path& file) {
+std::string ReadInputFile(const std::filesystem::path& file, std::uintmax_t maxBytes) {
   try {
-    return ReadBoundedFile(file, MAX_INPUT_BYTES,
+    return ReadBoundedFile(file, maxBytes,
                            "the file is too large for a result or an uncertainty file");
   } catch (const FileError& error) {
-    if (error.operation() == FailedOperation::Open)
-      throw CheckInputError(file.string() + ": cannot be opened");
     throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
-                          error.what());
+                          PrintableMessage(error.what()));
   }
 }
 
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
-  const std::string text = ReadInputFile(file);
+  // A result is 14.4 MB; twice that is something else.
+  const std::string text = ReadInputFile(file, 2 * static_cast<std::uintmax_t>(RESULT_FILE_BYTES));
   ResultPrimary result;
+  result.Sha256 = Sha256Hex(text);
   result.HeaderLines = LeadingLines<RESULT_HEADER_LINES>(text);
   // The reader hands out rows as doubles; the primary block is kept, the
   // scattered rows all go through one scratch row.
@@ -38,7 +37,7 @@ ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
     });
   } catch (const FileError& error) {
     throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
-                          error.what());
+                          PrintableMessage(error.what()));
   }
   result.Primary.assign(primary.begin(), primary.end());
   return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,15 +16,17 @@ namespace tsl2::check {
 struct ResultPrimary {
   std::array<std::string, RESULT_HEADER_LINES> HeaderLines;  // without line ends
   std::vector<float> Primary;                                // relative dose, GridIndex order
+  std::string Sha256;  // of the file's bytes, which its sidecar names
 };
 
 // Throws CheckInputError naming the file, line and field when the file is
 // missing, short, or holds a field that is not a number.
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file);
 
-// The whole file's bytes. Throws CheckInputError naming the file when it
-// cannot be opened.
-std::string ReadInputFile(const std::filesystem::path& file);
+// The whole file's bytes, read bounded: a folder, a device, a pipe or a
+// file larger than maxBytes is refused at once. Throws CheckInputError naming
+// the file and why.
+std::string ReadInputFile(const std::filesystem::path& file, std::uintmax_t maxBytes);
 
 // The first count lines of text, without their line ends (CR LF or LF).
 template <std::size_t N>

@@ -10,7 +10,9 @@
 #include "physics_tables.h"
 #include "result_file.h"
 #include "result_format.h"
+#include "printable_text.h"
 #include "result_reader.h"
+#include "run_record.h"
 #include "sidecar_reader.h"
 #include "source_sampling.h"
 
@@ -34,8 +36,8 @@ std::string HeaderDifferences(const std::array<std::string, RESULT_HEADER_LINES>
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i] == expected[i]) continue;
     differences += "\n  line " + std::to_string(i + 1) + " (" + HEADER_FIELDS[i] +
-                   "): " + foundName + " has \"" + found[i] + "\", " + expectedName + " \"" +
-                   expected[i] + "\"";
+                   "): " + foundName + " has \"" + PrintableText(found[i]) + "\", " + expectedName +
+                   " \"" + PrintableText(expected[i]) + "\"";
   }
   return differences;
 }
@@ -43,12 +45,12 @@ std::string HeaderDifferences(const std::array<std::string, RESULT_HEADER_LINES>
 std::string TrimmedComment(const Conditions& c) {
   std::string comment = c.Comment();
   comment.erase(comment.find_last_not_of(' ') + 1);
-  return comment;
+  return PrintableText(comment);
 }
 
 std::string EngineErrorText(const EngineError& error) {
   const std::string where = LocationText(error.file(), error.line(), error.field());
-  return (where.empty() ? std::string() : where + ": ") + error.what();
+  return (where.empty() ? std::string() : where + ": ") + PrintableMessage(error.what());
 }
 
 }  // namespace
@@ -113,13 +115,16 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   const std::string resultMismatch = HeaderDifferences(dose.HeaderLines, ExpectedHeader(conditions),
                                                        "the result", "joken.dat gives");
   if (!resultMismatch.empty()) {
-    throw CheckInputError(resultPath.string() +
+    throw CheckInputError(PrintableText(resultPath.string()) +
                           " was not made from the job in joken.dat:" + resultMismatch);
   }
   const std::filesystem::path sidecarPath = SidecarPathFor(resultPath);
+  // Anything under the sidecar's name, a link that leads nowhere included,
+  // goes to the reader, which says what it is; only no entry at all is
+  // "no sidecar".
   std::error_code ignored;
-  if (!std::filesystem::exists(sidecarPath, ignored)) {
-    throw CheckInputError("no uncertainty sidecar " + sidecarPath.string() +
+  if (!std::filesystem::exists(std::filesystem::symlink_status(sidecarPath, ignored))) {
+    throw CheckInputError("no uncertainty sidecar " + PrintableText(sidecarPath.string()) +
                           " beside the result: without the Monte Carlo's standard errors "
                           "the result cannot be judged");
   }
@@ -127,8 +132,17 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   const std::string sidecarMismatch =
       HeaderDifferences(sidecar.HeaderLines, dose.HeaderLines, "the sidecar", "the result");
   if (!sidecarMismatch.empty()) {
-    throw CheckInputError(sidecarPath.string() + " does not belong to " + resultPath.string() +
-                          ":" + sidecarMismatch);
+    throw CheckInputError(PrintableText(sidecarPath.string()) + " does not belong to " +
+                          PrintableText(resultPath.string()) + ":" + sidecarMismatch);
+  }
+  // The same job run twice has the same header: the sidecar names its result.
+  if (!sidecar.ResultSha256.empty() && sidecar.ResultSha256 != dose.Sha256) {
+    throw CheckInputError(PrintableText(sidecarPath.string()) + " does not belong to " +
+                          PrintableText(resultPath.string()) +
+                          ": it was written for another run of the same job (it names the "
+                          "result whose SHA-256 begins " +
+                          sidecar.ResultSha256.substr(0, 12) + ", the result beside it begins " +
+                          dose.Sha256.substr(0, 12) + ")");
   }
 
   std::vector<Region> regions;
@@ -150,6 +164,7 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
       static_cast<double>(conditions.BeamWidthAxial), static_cast<double>(conditions.PhantomA),
       static_cast<double>(conditions.PhantomB), static_cast<double>(conditions.HistoryCount));
   outcome.JobSummary = summary;
+  outcome.MadeBy = MadeByLine(ReadRunRecordFor(resultPath));
   outcome.ReferenceError = sidecar.ReferenceError;
   outcome.AllAgree = true;
   for (const Region& region : regions) {
@@ -161,10 +176,26 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   return outcome;
 }
 
+std::string MadeByLine(const std::optional<RunRecord>& record) {
+  if (!record) return "made by: unknown (no run record of this result beside it)";
+  std::string line = "made by: " + PrintableText(record->ProgramName) + " " +
+                     PrintableText(record->ProgramVersion);
+  if (!record->GitRevision.empty()) line += " (" + PrintableText(record->GitRevision) + ")";
+  char run[160];
+  std::snprintf(run, sizeof run, ", %s estimator, %s run, %d thread%s x %d rank%s, ",
+                PrintableText(record->Estimator).c_str(), PrintableText(record->Mode).c_str(),
+                record->Threads, record->Threads == 1 ? "" : "s", record->Ranks,
+                record->Ranks == 1 ? "" : "s");
+  line += run;
+  line += "started " + PrintableText(record->StartTime) + ", " + FormatRunTime(record->WallSeconds);
+  return line;
+}
+
 std::string FormatOutcome(const CheckOutcome& outcome) {
-  std::string text = "Primary dose of " + outcome.ResultName +
+  std::string text = "Primary dose of " + PrintableText(outcome.ResultName) +
                      " against a deterministic calculation of the job\n" + outcome.JobSummary +
                      "\n";
+  if (!outcome.MadeBy.empty()) text += outcome.MadeBy + "\n";
   char line[256];
   std::snprintf(line, sizeof line, "air-kerma reference: relative standard error %.2f %%\n\n",
                 outcome.ReferenceError * 100);

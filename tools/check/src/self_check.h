@@ -4,12 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "check_regions.h"
 #include "conditions.h"
 #include "primary_dose.h"
+#include "run_record.h"
 
 namespace tsl2::check {
 
@@ -32,6 +34,7 @@ struct RegionComparison {
 struct CheckOutcome {
   std::string ResultName;
   std::string JobSummary;  // the job's conditions in one line
+  std::string MadeBy;      // the program and the run that made the result, in one line
   double ReferenceError = 0;
   std::vector<RegionComparison> Regions;
   bool AllAgree = false;
@@ -49,6 +52,11 @@ RegionComparison CompareRegion(const Region& region, const std::vector<float>& m
                                const std::vector<float>& relativeErrors, double referenceError,
                                const std::vector<CellMoments>& deterministic,
                                double airKermaReference);
+
+// The line that says what made a result: the program, its version and the
+// run's estimator, mode, threads, ranks and start from the record beside it,
+// or that no record of this result is there. The record's texts are escaped.
+std::string MadeByLine(const std::optional<RunRecord>& record);
 
 // The table printed for an outcome, one row per region and a verdict line.
 std::string FormatOutcome(const CheckOutcome& outcome);

@@ -2,6 +2,7 @@
 
 #include "check_error.h"
 #include "file_error.h"
+#include "printable_text.h"
 #include "result_reader.h"
 #include "uncertainty_format.h"
 
@@ -12,7 +13,9 @@ std::filesystem::path SidecarPathFor(const std::filesystem::path& result) {
 }
 
 Sidecar ReadSidecar(const std::filesystem::path& file) {
-  const std::string text = ReadInputFile(file);
+  // A sidecar is 21.6 MB; twice that is something else.
+  const std::string text =
+      ReadInputFile(file, 2 * static_cast<std::uintmax_t>(UNCERTAINTY_FILE_BYTES));
   Sidecar sidecar;
   sidecar.HeaderLines = LeadingLines<RESULT_HEADER_LINES>(text);
   std::vector<double> blocks[UNCERTAINTY_COMPONENTS];
@@ -23,9 +26,10 @@ Sidecar ReadSidecar(const std::filesystem::path& file) {
       return &blocks[component - 1][GridIndex(1, cellY, cellZ)];
     });
     sidecar.ReferenceError = header.ReferenceError;
+    sidecar.ResultSha256 = header.ResultSha256;
   } catch (const FileError& error) {
     throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
-                          error.what());
+                          PrintableMessage(error.what()));
   }
   sidecar.Primary.assign(blocks[0].begin(), blocks[0].end());
   sidecar.Scattered.assign(blocks[1].begin(), blocks[1].end());

@@ -20,6 +20,7 @@ struct Sidecar {
   std::vector<float> Primary;    // relative standard errors, GridIndex order
   std::vector<float> Scattered;  // the same
   std::vector<float> Total;      // the same
+  std::string ResultSha256;      // the result it names; empty in an older sidecar
 };
 
 // The sidecar's name for a result file.

@@ -1,6 +1,7 @@
 #include "self_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -120,10 +121,32 @@ TEST(SelfCheckTest, AResultOfTheJobItselfAgreesEverywhere) {
     EXPECT_LT(row.RelativeError, 0.05);
   }
   const std::string table = FormatOutcome(outcome);
-  for (const char* name :
-       {"centre", "mid-radius", "sub-surface", "off-plane", "Every region agrees"}) {
+  for (const char* name : {"centre", "mid-radius", "sub-surface", "off-plane",
+                           "Every region agrees", "made by: unknown (no run record"}) {
     EXPECT_NE(table.find(name), std::string::npos) << name;
   }
+}
+
+TEST(SelfCheckTest, TheRecordNamesTheProgramAndTheRun) {
+  RunRecord record;
+  record.ProgramName = "TSL2-calc";
+  record.ProgramVersion = "0.1.0";
+  record.GitRevision = "9234650";
+  record.Estimator = "track-length";
+  record.Mode = "parallel";
+  record.Threads = 4;
+  record.Ranks = 1;
+  record.StartTime = "2026-12-13T07:05:00+09:00";
+  record.WallSeconds = 200;
+  EXPECT_EQ(MadeByLine(record),
+            "made by: TSL2-calc 0.1.0 (9234650), track-length estimator, parallel run, "
+            "4 threads x 1 rank, started 2026-12-13T07:05:00+09:00, 3 min 20 s");
+  // A record's text cannot drive the terminal.
+  record.GitRevision = "";
+  record.ProgramVersion = "1\x1b[2J";
+  const std::string line = MadeByLine(record);
+  EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_NE(line.find("TSL2-calc 1\\x1b[2J, track-length"), std::string::npos) << line;
 }
 
 TEST(SelfCheckTest, ARegionMovedBeyondItsLimitDiffers) {
@@ -184,7 +207,52 @@ TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
       {"a truncated result",
        [&](const auto& f) { WriteText(f / RESULT, resultText.substr(0, resultText.size() / 2)); },
        "line 4007 (a dose value): the file ends"},
-      {"no result", [](const auto& f) { std::filesystem::remove(f / RESULT); }, "cannot be opened"},
+      {"no result", [](const auto& f) { std::filesystem::remove(f / RESULT); }, "does not exist"},
+      // Two runs of one job have the same header; the pairing line tells them
+      // apart.
+      {"a sidecar of another run of the same job",
+       [&](const auto& f) {
+         WriteText(f / "W120kV_body.err", sidecarText + "result-sha256 = " + std::string(64, 'e') +
+                                              "\r\nestimator = collision\r\n");
+       },
+       "written for another run of the same job"},
+      {"a sidecar that is a named pipe",
+       [](const auto& f) {
+         std::filesystem::remove(f / "W120kV_body.err");
+         ASSERT_EQ(::mkfifo((f / "W120kV_body.err").c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a result that is a named pipe",
+       [](const auto& f) {
+         std::filesystem::remove(f / RESULT);
+         ASSERT_EQ(::mkfifo((f / RESULT).c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a sidecar that is a folder",
+       [](const auto& f) {
+         std::filesystem::remove(f / "W120kV_body.err");
+         std::filesystem::create_directory(f / "W120kV_body.err");
+       },
+       "a folder, not a file"},
+      {"a sidecar that is a loop of links",
+       [](const auto& f) {
+         std::filesystem::remove(f / "W120kV_body.err");
+         std::filesystem::create_symlink("W120kV_body.err", f / "W120kV_body.err");
+       },
+       "loop of symbolic links"},
+      {"a sidecar that is /dev/zero",
+       [](const auto& f) {
+         std::filesystem::remove(f / "W120kV_body.err");
+         std::filesystem::create_symlink("/dev/zero", f / "W120kV_body.err");
+       },
+       "not a regular file"},
+      {"an escape sequence in the sidecar's first line",
+       [&](const auto& f) {
+         std::string text = sidecarText;
+         text.replace(0, 4, "\x1b]0;");
+         WriteText(f / "W120kV_body.err", text);
+       },
+       "has \"\\x1b]0;"},
       {"no joken.dat", [](const auto& f) { std::filesystem::remove(f / "joken.dat"); },
        "the job in the working folder cannot be read"},
       {"no physics data", [](const auto& f) { std::filesystem::remove(f / "Mus.dat"); }, "Mus.dat"},
@@ -199,6 +267,7 @@ TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
       ADD_FAILURE() << "accepted";
     } catch (const CheckInputError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      EXPECT_EQ(std::string(error.what()).find('\x1b'), std::string::npos);
     }
   }
 }

@@ -98,9 +98,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.allow_extras(false);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   bool help = false;
+  bool version = false;
   std::optional<std::string> kv, model, hvl, bowtie, positions, sad, comment, data, output;
   std::vector<std::string> filters;
   app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
   app.add_option("--kv", kv);
   app.add_option("--model", model);
   app.add_option("--filter", filters)->take_all()->expected(1)->allow_extra_args(false);
@@ -141,6 +143,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   if (help) {
     line.Help = true;
+    return line;
+  }
+  if (version) {
+    line.Version = true;
     return line;
   }
   GeneratorOptions& options = line.Options;
@@ -214,10 +220,12 @@ Options:
                      the setup window does not use (default 60)
   --comment TEXT     first line of the file (ASCII; default: a description)
   --data DIR         folder holding the engine's Mus.dat and AirMUtr.dat
-                     (default: beside the tool, else the data/ folder of the
-                     tool's folder or of one above it)
+                     (default: beside the tool, else the installed
+                     share/tessalin, else the data/ folder of the tool's
+                     folder or of one above it)
   -o, --output FILE  file to write (default W<kV>kV_<bowtie>.csv here)
   -h, --help         show this text
+  --version          show the program's version
 
 Each off-centre spectrum is the central one times exp(-mu_Al (F_j - F_0)),
 the rule the engine applies, with the aluminium coefficients of Mus.dat.

@@ -15,6 +15,7 @@ struct CommandLine {
   std::filesystem::path Output;                     // the spectrum file to write
   std::optional<std::filesystem::path> DataFolder;  // --data
   bool Help = false;
+  bool Version = false;
 };
 
 // Parses the arguments after the program name. Throws SpectrumError naming

@@ -67,6 +67,9 @@ std::optional<std::filesystem::path> FindEngineDataFolder(const std::filesystem:
            fs::is_regular_file(folder / pf::AIR_MU_TR_FILE, error);
   };
   if (holdsBoth(toolFolder)) return toolFolder;
+  // Installed: bin/ beside share/tessalin.
+  const fs::path installed = toolFolder.parent_path() / "share" / "tessalin";
+  if (holdsBoth(installed)) return installed;
   for (fs::path folder = toolFolder;; folder = folder.parent_path()) {
     if (holdsBoth(folder / "data")) return folder / "data";
     if (folder == folder.parent_path() || folder.empty()) break;

@@ -24,8 +24,8 @@ struct EngineCoefficients {
 EngineCoefficients ReadEngineCoefficients(const std::filesystem::path& folder);
 
 // The first folder holding both files: toolFolder itself (the engine's
-// working folder), then the data/ folder of toolFolder and of each folder
-// above it.
+// working folder), then share/tessalin beside it (installed in bin/), then
+// the data/ folder of toolFolder and of each folder above it.
 std::optional<std::filesystem::path> FindEngineDataFolder(const std::filesystem::path& toolFolder);
 
 }  // namespace tessalin::spectrum

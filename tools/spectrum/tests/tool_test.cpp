@@ -10,6 +10,7 @@
 #include "fixed_format.h"
 #include "spectrum_error.h"
 #include "test_support.h"
+#include "tessalin_version.h"
 
 namespace tessalin::spectrum {
 namespace {
@@ -67,6 +68,9 @@ TEST(Tool, FailsClearlyAndWritesNothing) {
   const RunResult help = RunTool("--help");
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Output.find("Usage: tessalin-spectrum"), std::string::npos);
+  const RunResult version = RunTool("--version");
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Output, "tessalin-spectrum " TESSALIN_VERSION "\n");
 }
 
 TEST(EngineCoefficients, FixedFieldsReadAsTheEngineReadsThem) {
@@ -123,6 +127,13 @@ TEST(EngineCoefficients, ReadsColumnThreeOfMusAndTwoOfAirMUtrAndFindsTheirFolder
   EXPECT_EQ(FindEngineDataFolder(folder.Path() / "top" / "build" / "tools"), data);
   EXPECT_EQ(FindEngineDataFolder(data), data);  // beside the tool, as in the working folder
   EXPECT_EQ(FindEngineDataFolder(folder.Path()), std::nullopt);
+  // Installed: the tool in bin/, the files in share/tessalin beside it.
+  const auto share = folder.Path() / "usr" / "share" / "tessalin";
+  std::filesystem::create_directories(share);
+  std::filesystem::create_directories(folder.Path() / "usr" / "bin");
+  testing::WriteText(share / "Mus.dat", mus);
+  testing::WriteText(share / "AirMUtr.dat", air);
+  EXPECT_EQ(FindEngineDataFolder(folder.Path() / "usr" / "bin"), share);
 
   // A short file or a bad field names the file and the line.
   testing::WriteText(data / "Mus.dat", mus.substr(0, mus.size() / 2));

@@ -1,0 +1,101 @@
+// The words the viewer and the picture show of a run: the header's
+// conditions, and the record's estimator, time and median error when the
+// record of this result is there.
+#include <QtTest>
+#include <optional>
+
+#include "run_conditions.h"
+
+using namespace tessalin;
+
+namespace {
+
+tsl2::ResultHeader ExampleHeader() {
+  tsl2::ResultHeader header;
+  header.SourceAxisDistance = 60;
+  header.BeamWidthRotation = 40;
+  header.BeamWidthAxial = 10;
+  header.PhantomA = 20;
+  header.PhantomB = 12.5;
+  header.HistoryCount = 2e7;
+  return header;
+}
+
+tsl2::RunRecord ExampleRecord() {
+  tsl2::RunRecord record;
+  record.ProgramName = "TSL2-calc";
+  record.ProgramVersion = "0.1.0";
+  record.GitRevision = "9234650";
+  record.StartTime = "2026-12-13T07:05:00+09:00";
+  record.WallSeconds = 200;
+  record.CpuSeconds = 790;
+  record.Threads = 4;
+  record.Ranks = 2;
+  record.Mode = "parallel";
+  record.Estimator = "track-length";
+  record.Host = "ct-lab-3";
+  record.MedianRelativeErrorTotal = 0.01234;
+  return record;
+}
+
+}  // namespace
+
+class RunConditionsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pictureLine_data() {
+    QTest::addColumn<bool>("withRecord");
+    QTest::addColumn<bool>("withMedian");
+    QTest::addColumn<QString>("line");
+    const QString conditions =
+        "W120kV_body.csv · SAD 60.0 cm · beam 40.0 × 10.0 cm · phantom a 20.0 × b 12.5 cm · "
+        "2.0E+07 histories";
+    QTest::newRow("record") << true << true
+                            << conditions +
+                                   " · track-length estimator · median error 1.23 % · "
+                                   "2026-12-13 07:05";
+    QTest::newRow("record without median")
+        << true << false << conditions + " · track-length estimator · 2026-12-13 07:05";
+    QTest::newRow("no record: the file's date")
+        << false << false << conditions + " · 2026-01-02 03:04";
+  }
+  void pictureLine() {
+    QFETCH(bool, withRecord);
+    QFETCH(bool, withMedian);
+    QFETCH(QString, line);
+    std::optional<tsl2::RunRecord> record;
+    if (withRecord) {
+      record = ExampleRecord();
+      if (!withMedian) record->MedianRelativeErrorTotal.reset();
+    }
+    const QDateTime fileTime(QDate(2026, 1, 2), QTime(3, 4));
+    QCOMPARE(RunConditionsLine(ExampleHeader(), "W120kV_body.csv  ", record, fileTime), line);
+  }
+
+  void summaryLinesOfTheRecord() {
+    QCOMPARE(RecordSummaryLine(std::nullopt), QString());
+    QCOMPARE(RecordDetails(std::nullopt), QString());
+    QCOMPARE(RecordSummaryLine(ExampleRecord()), QString("track-length, run 3 min 20 s"));
+    const QString details = RecordDetails(ExampleRecord());
+    QVERIFY2(details.contains("TSL2-calc 0.1.0 (9234650)") &&
+                 details.contains("parallel, 4 thread(s) × 2 rank(s)") &&
+                 details.contains("Run time: 3 min 20 s (processor 13 min 10 s)") &&
+                 details.contains("Host: ct-lab-3"),
+             qPrintable(details));
+  }
+
+  void recordTextsAreShownPrintable() {
+    tsl2::RunRecord record = ExampleRecord();
+    record.Estimator = "collision\r\x1b[31m";
+    record.StartTime = "yesterday\n";
+    const QString line = RunConditionsLine(ExampleHeader(), "x", record, QDateTime());
+    QVERIFY2(!line.contains('\x1b') && !line.contains('\r') && !line.contains('\n'),
+             qPrintable(line));
+    QVERIFY2(line.contains("collision\\r\\x1b[31m estimator") && line.endsWith("yesterday\\n"),
+             qPrintable(line));
+    QVERIFY(!RecordSummaryLine(record).contains('\x1b'));
+  }
+};
+
+QTEST_GUILESS_MAIN(RunConditionsTest)
+#include "run_conditions_test.moc"

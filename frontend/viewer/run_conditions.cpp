@@ -1,0 +1,82 @@
+#include "run_conditions.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "number_pattern.h"
+#include "printable_text.h"
+
+namespace tessalin {
+
+namespace {
+
+QString Printable(const std::string& text) {
+  return QString::fromStdString(tsl2::PrintableText(text));
+}
+
+QString Number(double value, const char* pattern) {
+  return QString::fromStdString(FormatNumber(value, pattern));
+}
+
+}  // namespace
+
+QString RecordDate(const std::string& isoTime) {
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2})"));
+  const QRegularExpressionMatch match = iso.match(QString::fromStdString(isoTime));
+  if (match.hasMatch()) return match.captured(1) + QLatin1Char(' ') + match.captured(2);
+  return Printable(isoTime);
+}
+
+QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comment,
+                          const std::optional<tsl2::RunRecord>& record,
+                          const QDateTime& resultTime) {
+  QStringList parts;
+  parts << QString::fromStdString(tsl2::PrintableText(comment.trimmed().toStdString()));
+  parts << QStringLiteral("SAD %1 cm").arg(Number(header.SourceAxisDistance, "#0.0"));
+  parts << QStringLiteral("beam %1 \u00d7 %2 cm")
+               .arg(Number(header.BeamWidthRotation, "#0.0"),
+                    Number(header.BeamWidthAxial, "#0.0"));
+  parts << QStringLiteral("phantom a %1 \u00d7 b %2 cm")
+               .arg(Number(header.PhantomA, "#0.0"), Number(header.PhantomB, "#0.0"));
+  parts << QStringLiteral("%1 histories").arg(Number(header.HistoryCount, "0.0E+00"));
+  if (record) {
+    parts << QStringLiteral("%1 estimator").arg(Printable(record->Estimator));
+    if (record->MedianRelativeErrorTotal) {
+      parts << QStringLiteral("median error %1 %")
+                   .arg(Number(*record->MedianRelativeErrorTotal * 100, "0.00"));
+    }
+    parts << RecordDate(record->StartTime);
+  } else if (resultTime.isValid()) {
+    parts << resultTime.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  }
+  return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QString RecordSummaryLine(const std::optional<tsl2::RunRecord>& record) {
+  if (!record) return {};
+  return QStringLiteral("%1, run %2")
+      .arg(Printable(record->Estimator),
+           QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds)));
+}
+
+QString RecordDetails(const std::optional<tsl2::RunRecord>& record) {
+  if (!record) return {};
+  QStringList lines;
+  QString program =
+      Printable(record->ProgramName) + QLatin1Char(' ') + Printable(record->ProgramVersion);
+  if (!record->GitRevision.empty()) program += " (" + Printable(record->GitRevision) + ")";
+  lines << program;
+  lines << QStringLiteral("Estimator: %1").arg(Printable(record->Estimator));
+  lines << QStringLiteral("Run: %1, %2 thread(s) \u00d7 %3 rank(s)")
+               .arg(Printable(record->Mode))
+               .arg(record->Threads)
+               .arg(record->Ranks);
+  lines << QStringLiteral("Started: %1").arg(RecordDate(record->StartTime));
+  lines << QStringLiteral("Run time: %1 (processor %2)")
+               .arg(QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds)),
+                    QString::fromStdString(tsl2::FormatRunTime(record->CpuSeconds)));
+  lines << QStringLiteral("Host: %1").arg(Printable(record->Host));
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace tessalin
