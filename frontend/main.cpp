@@ -37,6 +37,7 @@ int main(int argc, char* argv[]) {
   if (tessalin::IsRenderRequest(argc, argv)) return tessalin::RunRender(argc, argv);
   const bool checkSetup = tessalin::IsCheckSetupRequest(argc, argv);
   QApplication application(argc, argv);
+  tessalin::KeepNumbersInCLocale();
   application.setStyle(QStringLiteral("Fusion"));
   // The program ends only through its own exits, never because the last
   // visible window went away for a moment.

@@ -301,7 +301,8 @@ class ExportCommandTest : public QObject {
       program.start(TESSALIN_EXECUTABLE, arguments);
       QVERIFY(program.waitForFinished(60000));
       QCOMPARE(program.exitCode(), 0);
-      QVERIFY(program.readAllStandardOutput().startsWith("usage: Tessalin"));
+      // The program's help says "Usage:", the render's own "usage:".
+      QVERIFY(program.readAllStandardOutput().toLower().startsWith("usage: tessalin"));
       QVERIFY(!QFile::exists(folder_->Path("x.png")));
     }
   }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "appearance.h"
+#include "platform.h"
 #include "message_box.h"
 #include "output_guard.h"
 #include "printable_text.h"
@@ -179,6 +180,7 @@ int RunRender(int argc, char* argv[]) {
   qputenv("QT_FONT_DPI", "96");
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  KeepNumbersInCLocale();
   app.setStyle(QStringLiteral("Fusion"));  // as the program's windows
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
