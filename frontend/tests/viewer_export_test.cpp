@@ -112,14 +112,15 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   // The strip lies under the whole layout, inside the client area, and none
   // of its controls covers another control or cuts its own text.
   void stripLiesUnderTheLayout() {
-    const QRect client = viewer->rect();
+    QWidget* layout = viewer->LayoutArea();
+    const QRect client = layout->rect();
     const int layoutBottom = Twips(Form2::LAYOUT_HEIGHT);
     QCOMPARE(client.height(), Twips(Form2::LAYOUT_HEIGHT + Form2::STRIP_HEIGHT));
     QList<QWidget*> strip;
     for (const char* name : STRIP_CONTROLS) strip << Get<QWidget>(name);
     // Places in the window's coordinates: the controls sit in a strip widget.
-    const auto placeOf = [this](QWidget* control) {
-      return QRect(control->mapTo(viewer, QPoint(0, 0)), control->size());
+    const auto placeOf = [layout](QWidget* control) {
+      return QRect(control->mapTo(layout, QPoint(0, 0)), control->size());
     };
     for (QWidget* control : strip) {
       const QRect place = placeOf(control);
@@ -133,7 +134,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
       if (other->isWindow() || other->objectName() == "KermaExportStrip") continue;
       // The window's own controls and the strip's, not their inner parts.
       const QWidget* parent = other->parentWidget();
-      if (parent != viewer && parent->objectName() != "KermaExportStrip") continue;
+      if (parent != layout && parent->objectName() != "KermaExportStrip") continue;
       // Every other control keeps its place within the layout above.
       if (!strip.contains(other) && other->geometry().height() > 2) {
         QVERIFY2(placeOf(other).bottom() < layoutBottom,

@@ -15,6 +15,7 @@
 #include "canvas.h"
 #include "dose_shade.h"
 #include "message_box.h"
+#include "milligray_readout.h"
 #include "render_picture.h"
 #include "tessalin_app.h"
 #include "uncertainty_format.h"
@@ -98,6 +99,12 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(QDir(dir.path()).mkdir("folder.err"));
     Write("pipe.tsl2", result);
     QCOMPARE(::mkfifo(dir.filePath("pipe.err").toLocal8Bit().constData(), 0600), 0);
+    // Doses and errors as large as a read-out meets: 123 % with an error
+    // of 95 % of it, in every cell.
+    Write("large.tsl2",
+          fixture::ResultFileText({}, [](int c, int, int, int) { return c == 1 ? 1.23 : 0.986; }));
+    Write("large.err",
+          fixture::UncertaintyFileText({}, 0.0021, [](int, int, int, int) { return 0.95; }));
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
@@ -109,8 +116,8 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "folder.tsl2", "older.tsl2",
-                                 "other.tsl2", "pipe.tsl2", "run.tsl2"}));
+    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "folder.tsl2", "large.tsl2",
+                                 "older.tsl2", "other.tsl2", "pipe.tsl2", "run.tsl2"}));
   }
 
   void sidecarIsReadBesideTheResult() {
@@ -179,6 +186,41 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     // The profile's read-out too.
     MoveOn("Picture5", -40, 100);
     QCOMPARE(Get<QLineEdit>("Text1")->text().contains("±"), withError);
+  }
+
+  // The error is shown whole however long the text: "123.0 ± 116.9" in the
+  // % boxes and the mGy ones, in a smaller face where the box's own has no
+  // room for it.
+  void errorAlwaysShown() {
+    Load("large.tsl2");
+    QVERIFY(viewer->EnterAirKerma("987.6"));
+    MoveOn("Picture1", -37, 12);
+    const double total = 1.23 + 0.986;
+    const struct {
+      const char* box;
+      std::vector<std::string> texts;
+    } boxes[] = {{"Text1", DoseReadoutTexts(1.23, 0.95)},
+                 {"Text3", DoseReadoutTexts(total, 0.95)},
+                 {"PrimaryMilliGrayBox", MilliGrayReadoutTexts(1.23, 0.95, 987.6)},
+                 {"TotalMilliGrayBox", MilliGrayReadoutTexts(total, 0.95, 987.6)}};
+    for (const auto& b : boxes) {
+      auto* box = Get<QLineEdit>(b.box);
+      const QString shown = box->text();
+      QVERIFY2(shown.contains("±"), qPrintable(QString(b.box) + ": " + shown));
+      QVERIFY2(shown.toStdString() == b.texts[0] || shown.toStdString() == b.texts[1],
+               qPrintable(shown));
+      // Whole inside the box, in a face still legible.
+      const QFontMetrics metrics(box->font());
+      QVERIFY2(metrics.horizontalAdvance(shown) + 6 <= box->contentsRect().width(),
+               qPrintable(shown));
+      QVERIFY(box->font().pixelSize() >= 9);
+    }
+    // A short text goes back to the box's own face.
+    const int large = Get<QLineEdit>("Text1")->font().pixelSize();
+    Load("run.tsl2");
+    MoveOn("Picture1", -37, 12);
+    QVERIFY(Get<QLineEdit>("Text1")->font().pixelSize() >= large);
+    QCOMPARE(Get<QLineEdit>("Text1")->font(), Get<QLineEdit>("Text5")->font());
   }
 
   // The toggle switches the three axial maps, their captions and the legend,

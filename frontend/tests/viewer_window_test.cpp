@@ -63,7 +63,8 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
  public:
   CanvasLine* LineOf(const char* name) { return Get<CanvasLine>(name); }
 
-  void Pick(const QString& fileName) {
+  // A pick of a file that cannot be shown leaves the highlight elsewhere.
+  void Pick(const QString& fileName, bool shown = true) {
     auto* list = Get<QListWidget>("File1");
     const auto items = list->findItems(fileName, Qt::MatchExactly);
     QVERIFY2(!items.isEmpty(), qPrintable(fileName));
@@ -71,7 +72,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     list->scrollToItem(items.first());
     const QPoint at = list->visualItemRect(items.first()).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(list->currentItem(), items.first());
+    if (shown) QCOMPARE(list->currentItem(), items.first());
   }
   void LoadFile(const QString& fileName) {
     Pick(fileName);
@@ -120,8 +121,11 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
 
   void creation() {
     QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
-    // 22005 x 11565 twips, and the 600-twip strip of kerma, mGy and export under it.
+    // 22005 x 11565 twips, and the 600-twip strip of kerma, mGy and export
+    // under it; the window shows it whole where the screen has room.
+    QCOMPARE(viewer->LayoutArea()->size(), QSize(1467, 771 + 40));
     QCOMPARE(viewer->size(), QSize(1467, 771 + 40));
+    QCOMPARE(viewer->maximumSize(), QSize(1467, 771 + 40));
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
@@ -519,7 +523,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     std::vector<QImage> before;
     for (const QString& name : canvases) before.push_back(Get<Canvas>(qPrintable(name))->Image());
 
-    Pick(file);
+    Pick(file, !summaryFails);
     QCOMPARE(messages.size(), summaryFails ? 1 : 0);
     if (file == "corrupt.tsl2") {
       // In Japanese, with the line and the value in the user's words.
@@ -532,11 +536,15 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     }
     QCOMPARE(Get<QPushButton>("Command14")->isEnabled(), !summaryFails);
     if (!summaryFails) {
-      before[3] = Get<Canvas>("Picture4")->Image();  // the summary of the picked file
       Get<QPushButton>("Command14")->click();
       QCOMPARE(messages.size(), 1);
       QVERIFY2(messages.first().contains(file), qPrintable(messages.first()));
     }
+    // The list, the summary (compared below) and the title name the file shown.
+    QCOMPARE(Get<QListWidget>("File1")->selectedItems().size(), 1);
+    QCOMPARE(Get<QListWidget>("File1")->selectedItems().first()->text(), QString("pattern.tsl2"));
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - pattern.tsl2"));
+    QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
     for (int i = 0; i < canvases.size(); ++i) {
       QVERIFY2(Get<Canvas>(qPrintable(canvases[i]))->Image() == before[std::size_t(i)],
                qPrintable(canvases[i]));
@@ -550,6 +558,45 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     MoveOn("Picture1", 10, 10);
     MoveOn("Picture1", -37, 12);
     QCOMPARE(TextOf("Text1"), doseText);
+  }
+
+  // The title names the loaded file and nothing else; a broken pick before
+  // any load leaves nothing highlighted, after a load the loaded file.
+  void titleAndHighlightFollowTheShownFile() {
+    auto* list = Get<QListWidget>("File1");
+    const auto highlighted = [list] {
+      return list->selectedItems().isEmpty() ? QString() : list->selectedItems().first()->text();
+    };
+    Pick("corrupt.tsl2", false);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(highlighted(), QString());
+    QVERIFY(IsBlank(Get<Canvas>("Picture4")));
+    Pick("truncated.tsl2");
+    Get<QPushButton>("Command14")->click();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(highlighted(), QString());
+    QVERIFY(IsBlank(Get<Canvas>("Picture4")));
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
+
+    LoadFile("narrow.tsl2");
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    const QImage summary = Get<Canvas>("Picture4")->Image();
+    Pick("pattern.tsl2");  // a good summary moves the highlight, not the title
+    QCOMPARE(highlighted(), QString("pattern.tsl2"));
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    Pick("corrupt.tsl2", false);  // back to the summary shown, pattern's
+    QCOMPARE(highlighted(), QString("pattern.tsl2"));
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Pick("truncated.tsl2");
+    Get<QPushButton>("Command14")->click();  // back to the loaded file
+    QCOMPARE(highlighted(), QString("narrow.tsl2"));
+    QVERIFY(Get<Canvas>("Picture4")->Image() == summary);
+    QCOMPARE(messages.size(), 4);
+    // A click on the highlighted file shows its summary again and can reload it.
+    Pick("narrow.tsl2");
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Get<QPushButton>("Command1")->click();
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
   }
 
   void secondOkDuringLoadIsIgnored() {

@@ -30,7 +30,7 @@ QString FolderText(const std::filesystem::path& file) {
 }  // namespace
 
 void Form2::BuildExportStrip() {
-  strip_ = new KermaExportStrip(this, LAYOUT_HEIGHT);
+  strip_ = new KermaExportStrip(layout_, LAYOUT_HEIGHT);
   AirKermaBox = strip_->AirKermaBox;
   PrimaryMilliGrayBox = strip_->PrimaryMilliGrayBox;
   ScatteredMilliGrayBox = strip_->ScatteredMilliGrayBox;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QVariant>
 #include <QStyleOptionFrame>
 
 #include "appearance.h"
@@ -30,6 +31,11 @@ int TextRoom(const QLineEdit* box) {
   return contents.width() - margins.left() - margins.right() - 2 * 2;
 }
 
+// The property holding a read-out box's own font.
+constexpr const char* BASE_FONT = "readoutBaseFont";
+// The smallest size a read-out's text is set in to keep its error shown.
+constexpr int MIN_READOUT_PIXELS = 9;
+
 struct MapCaption {
   const char* label;
   const char* dose;
@@ -44,7 +50,7 @@ constexpr MapCaption MAP_CAPTIONS[] = {{"Label13", "Primary dose", "Primary dose
 void Form2::BuildUncertaintyControls() {
   // Right of the legend, left of the X and Z read-outs: the one free place
   // beside the maps it switches.
-  ErrorMapsCheck = new QCheckBox("Uncertainty", this);
+  ErrorMapsCheck = new QCheckBox("Uncertainty", layout_);
   ErrorMapsCheck->setObjectName("ErrorMapsCheck");
   ErrorMapsCheck->setGeometry(TwipsRect(11520, 6810, 1590, 345));
   ErrorMapsCheck->setFont(SerifFont(11));
@@ -54,7 +60,7 @@ void Form2::BuildUncertaintyControls() {
   connect(ErrorMapsCheck, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
 
   // Under the plane's range, which it belongs to, above the legend.
-  MedianErrorLabel = MakeLabel(this, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
+  MedianErrorLabel = MakeLabel(layout_, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
                                Qt::black, SerifFont(11));
   ShowUncertaintyState();
 }
@@ -131,16 +137,34 @@ void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ)
 
 void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
                            const QString& unit) {
-  const QFontMetrics metrics(box->font());
-  const std::string shown = FitReadoutText(
-      texts,
-      [&metrics](const std::string& text) {
-        return metrics.horizontalAdvance(QString::fromStdString(text));
-      },
-      TextRoom(box));
+  // The box's own face, kept the first time: a smaller one is only lent.
+  if (!box->property(BASE_FONT).isValid()) box->setProperty(BASE_FONT, box->font());
+  const QFont base = box->property(BASE_FONT).value<QFont>();
+  // The error is never dropped where it is largest: the texts with the
+  // spread are tried at the box's size, then at smaller sizes down to one
+  // still legible; the value alone only when a text has no spread at all.
+  const std::vector<std::string> withSpread(texts.begin(),
+                                            texts.end() - (texts.size() > 1 ? 1 : 0));
+  const int room = TextRoom(box);
+  QFont font = base;
+  std::string shown;
+  for (int pixels = base.pixelSize(); pixels >= MIN_READOUT_PIXELS; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    const auto width = [&metrics](const std::string& text) {
+      return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    shown = FitReadoutText(withSpread, width, room);
+    if (width(shown) <= room) break;
+  }
+  if (shown.empty()) {
+    font = base;
+    shown = texts.empty() ? std::string() : texts.back();
+  }
+  box->setFont(font);
   box->setText(QString::fromStdString(shown));
   box->setCursorPosition(0);
-  // The whole text when the box had room only for the dose.
+  // The whole text, with its unit, whatever form the box had room for.
   box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit
                                    : QString());
 }
