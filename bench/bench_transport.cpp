@@ -1,12 +1,17 @@
 // Speed of the simulation on a fixed job: the example scan (SAD 60 cm, beam
 // 40 x 10 cm, a = b = 20 cm) with a 120 kV-like spectrum, on the engine's
 // physics data. Prints histories per second for each run and their median,
-// for the classic run and the parallel mode on 1 and 2 threads, each with the
-// uncertainty's scoring (as the engine runs) and without it, then the time to
-// estimate the uncertainty and to normalise and write the result file and
-// its sidecar. The tallies are allocated and cleared outside the timing.
+// for the classic run and the parallel mode on 1 and 2 threads with either
+// dose estimator, with the uncertainty's scoring (as the engine runs) and
+// without it, then the time to estimate the uncertainty and to normalise and
+// write the result file and its sidecar, and last the two estimators' figure
+// of merit: FOM = 1 / (sigma^2 T), sigma the median relative standard error
+// of the total dose over the cells with dose, T the run's processor time, at
+// the same history count. The tallies are allocated and cleared outside the
+// timing.
 //
 //   tsl2_bench_transport [histories per run = 5e6] [runs = 5] [data folder]
+//   tsl2_bench_transport 2e7 1 --fom     # only the figure of merit
 //
 // Under mpirun it measures only the parallel mode, one thread per rank, the
 // ranks sharing each run (rank 0 prints):
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -29,6 +35,7 @@
 
 #include "dose_uncertainty.h"
 #include "engine_error.h"
+#include "estimator.h"
 #include "mpi_session.h"
 #include "parallel_simulation.h"
 #include "physics_tables.h"
@@ -116,6 +123,106 @@ std::vector<Rates> Measure(std::vector<Mode>& modes, long long histories, int ru
   return medians;
 }
 
+// Peak resident memory of the process (MB) since the last ResetPeakMemory.
+double PeakMemoryMB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  for (double kilobytes = 0; status >> key;) {
+    if (key == "VmHWM:" && status >> kilobytes) return kilobytes / 1024.0;
+  }
+  return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct EstimatorFigures {
+  double cpu = 0;   // processor seconds of the histories
+  double wall = 0;  // seconds
+  double medianError = 0;
+  long long cellsWithDose = 0;
+  double peakMB = 0;
+};
+
+// One parallel run of an estimator with its uncertainty, as the engine makes
+// it: the sums converted and the errors estimated afterwards.
+EstimatorFigures RunEstimator(const tsl2::Conditions& conditions, const tsl2::PhysicsTables& tables,
+                              tsl2::Estimator estimator, int threads) {
+  using namespace tsl2;
+  ResetPeakMemory();
+  EstimatorFigures f;
+  auto raw = std::make_unique<DoseTally>();
+  auto squares = std::make_unique<SquareTally>();
+  NoProgress quiet;
+  std::int64_t histories = 0;
+  {
+    ParallelSimulation simulation(conditions, tables, ParallelSettings{threads, 0, true, estimator},
+                                  RankGroup());
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    simulation.Run(quiet);
+    f.cpu = CpuSeconds() - cpuStart;
+    f.wall = Seconds(std::chrono::steady_clock::now() - start);
+    ConvertToDoseTally(simulation.total(), *raw);
+    ConvertToSquareTally(*simulation.totalSquares(), *squares);
+    histories = simulation.plan().totalHistories;
+  }
+  const DoseUncertainty u = EstimateUncertainty(*raw, *squares, histories);
+  f.medianError = u.MedianTotalError;
+  f.cellsWithDose = u.CellsWithDose;
+  f.peakMB = PeakMemoryMB();
+  return f;
+}
+
+// The figure of merit of both estimators at the same history count, runs
+// times each in turn (the median processor time; the errors repeat exactly).
+void CompareEstimators(const tsl2::Conditions& conditions, const tsl2::PhysicsTables& tables,
+                       long long histories, int runs, int threads) {
+  using tsl2::Estimator;
+  const Estimator estimators[] = {Estimator::Collision, Estimator::TrackLength};
+  std::vector<EstimatorFigures> figures[2];
+  for (int run = 0; run < runs; ++run) {
+    for (int e = 0; e < 2; ++e) {
+      figures[e].push_back(RunEstimator(conditions, tables, estimators[e], threads));
+      const EstimatorFigures& f = figures[e].back();
+      std::printf(
+          "%s estimator, %d thread%s, run %d: %.3f s processor (%.3f s), median error %.3f %% "
+          "over %lld cells, peak memory %.0f MB\n",
+          std::string(tsl2::EstimatorName(estimators[e])).c_str(), threads, threads == 1 ? "" : "s",
+          run + 1, f.cpu, f.wall, 100 * f.medianError, f.cellsWithDose, f.peakMB);
+    }
+  }
+  double fom[2];
+  for (int e = 0; e < 2; ++e) {
+    std::vector<double> cpu, wall;
+    for (const EstimatorFigures& f : figures[e]) {
+      cpu.push_back(f.cpu);
+      wall.push_back(f.wall);
+    }
+    const double t = Median(cpu);
+    const double sigma = figures[e].front().medianError;
+    fom[e] = 1.0 / (sigma * sigma * t);
+    std::printf(
+        "%s estimator: %lld histories, median error %.3f %%, %.3f s processor: %.3f million "
+        "histories per processor second (%.3f per second), FOM %.4g /s, peak memory %.0f MB\n",
+        std::string(tsl2::EstimatorName(estimators[e])).c_str(), histories, 100 * sigma, t,
+        static_cast<double>(histories) / t / 1e6,
+        static_cast<double>(histories) / Median(wall) / 1e6, fom[e], figures[e].front().peakMB);
+  }
+  std::printf("FOM track-length / collision: %.2f (time ratio %.2f, variance ratio %.1f)\n",
+              fom[1] / fom[0],
+              Median([&] {
+                std::vector<double> v;
+                for (const auto& f : figures[1]) v.push_back(f.cpu);
+                return v;
+              }()) /
+                  Median([&] {
+                    std::vector<double> v;
+                    for (const auto& f : figures[0]) v.push_back(f.cpu);
+                    return v;
+                  }()),
+              (figures[0].front().medianError * figures[0].front().medianError) /
+                  (figures[1].front().medianError * figures[1].front().medianError));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +239,8 @@ int main(int argc, char** argv) {
   app.add_option("runs", runs, "runs of each mode; the medians are reported")
       ->check(CLI::Range(1, 1000));
   app.add_option("data-folder", dataFolderText, "folder of the physics tables");
+  bool fomOnly = false;
+  app.add_flag("--fom", fomOnly, "only the estimators' figure of merit (one thread)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -156,22 +265,29 @@ int main(int argc, char** argv) {
   }
   perRun *= PROJECTION_STEPS;
 
+  if (fomOnly) {
+    if (print) CompareEstimators(conditions, tables, perRun, runs, 1);
+    return 0;
+  }
+
   NoProgress quiet;
   std::unique_ptr<ParallelSimulation> simulation;
-  auto parallel = [&](Mode& mode, int threads, bool uncertainty) {
-    mode.prepare = [&, threads, uncertainty] {
+  auto parallel = [&](Mode& mode, int threads, bool uncertainty,
+                      Estimator estimator = Estimator::Collision) {
+    mode.prepare = [&, threads, uncertainty, estimator] {
       simulation.reset();
       simulation = std::make_unique<ParallelSimulation>(
-          conditions, tables, ParallelSettings{threads, 0, uncertainty}, ranks);
+          conditions, tables, ParallelSettings{threads, 0, uncertainty, estimator}, ranks);
     };
     mode.simulate = [&] { simulation->Run(quiet); };
   };
   if (ranks.size() > 1) {
     std::vector<Mode> modes(2);
     for (int m = 0; m < 2; ++m) {
-      modes[m].label = "parallel, " + std::to_string(ranks.size()) + " MPI ranks x 1 thread" +
+      modes[m].label = "parallel, " + std::to_string(ranks.size()) +
+                       " MPI ranks x 1 thread, track-length" +
                        (m == 0 ? ", uncertainty" : ", no uncertainty");
-      parallel(modes[m], 1, m == 0);
+      parallel(modes[m], 1, m == 0, Estimator::TrackLength);
       modes[m].measuredShare = 1.0 / ranks.size();
     }
     Measure(modes, perRun, runs, print);
@@ -182,7 +298,7 @@ int main(int argc, char** argv) {
   auto squares = std::make_unique<SquareTally>();
   NullBuffer nullBuffer;
   std::ostream progress(&nullBuffer);
-  std::vector<Mode> modes(6);
+  std::vector<Mode> modes(10);
   for (int m = 0; m < 2; ++m) {
     const bool uncertainty = m == 0;
     Mode& mode = modes[static_cast<std::size_t>(m)];
@@ -199,27 +315,32 @@ int main(int argc, char** argv) {
                     uncertainty ? squares.get() : nullptr);
     };
   }
-  modes[2].label = "parallel, 1 thread, uncertainty";
-  parallel(modes[2], 1, true);
-  modes[3].label = "parallel, 1 thread, no uncertainty";
-  parallel(modes[3], 1, false);
-  modes[4].label = "parallel, 2 threads, uncertainty";
-  parallel(modes[4], 2, true);
-  modes[5].label = "parallel, 2 threads, no uncertainty";
-  parallel(modes[5], 2, false);
+  // Modes 2..9: collision, track-length; 1 thread, 2 threads; with and
+  // without the uncertainty.
+  for (int m = 2; m < 10; ++m) {
+    const Estimator estimator = (m - 2) / 4 == 0 ? Estimator::Collision : Estimator::TrackLength;
+    const int threads = (m - 2) % 4 < 2 ? 1 : 2;
+    const bool uncertainty = m % 2 == 0;
+    modes[static_cast<std::size_t>(m)].label = "parallel, " + std::to_string(threads) +
+                                               (threads == 1 ? " thread, " : " threads, ") +
+                                               std::string(EstimatorName(estimator)) +
+                                               (uncertainty ? ", uncertainty" : ", no uncertainty");
+    parallel(modes[static_cast<std::size_t>(m)], threads, uncertainty, estimator);
+  }
   const std::vector<Rates> median = Measure(modes, perRun, runs, true);
   simulation.reset();
   std::printf(
-      "uncertainty on / off, processor time: classic %.3f, parallel 1 thread %.3f, 2 threads "
-      "%.3f (wall clock: %.3f, %.3f, %.3f)\n",
+      "uncertainty on / off, processor time: classic %.3f; collision 1 thread %.3f, 2 threads "
+      "%.3f; track-length 1 thread %.3f, 2 threads %.3f\n",
       median[0].cpu / median[1].cpu, median[2].cpu / median[3].cpu, median[4].cpu / median[5].cpu,
-      median[0].wall / median[1].wall, median[2].wall / median[3].wall,
-      median[4].wall / median[5].wall);
+      median[6].cpu / median[7].cpu, median[8].cpu / median[9].cpu);
   std::printf(
-      "parallel 1 thread / classic: %.3f (processor time: %.3f); 2 threads / 1 thread: %.3f "
-      "(processor time: %.3f)\n",
+      "parallel collision 1 thread / classic: %.3f (processor time: %.3f); 2 threads / 1 thread: "
+      "%.3f (processor time: %.3f); track-length / collision, 1 thread with the uncertainty: "
+      "%.3f (processor time %.3f)\n",
       median[2].wall / median[0].wall, median[2].cpu / median[0].cpu,
-      median[4].wall / median[2].wall, median[4].cpu / median[2].cpu);
+      median[4].wall / median[2].wall, median[4].cpu / median[2].cpu,
+      median[6].wall / median[2].wall, median[6].cpu / median[2].cpu);
 
   // What follows the histories: one more classic run, timed as a whole.
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
@@ -246,5 +367,7 @@ int main(int argc, char** argv) {
       Seconds(normalised - estimated), Seconds(written - normalised), Seconds(sidecar - written));
   std::filesystem::remove(file);
   std::filesystem::remove(UncertaintyFileFor(file));
+
+  CompareEstimators(conditions, tables, perRun, 1, 1);
   return 0;
 }

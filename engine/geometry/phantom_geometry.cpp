@@ -1,5 +1,6 @@
 #include "phantom_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "math_constants.h"
@@ -49,6 +50,40 @@ RayEntry EntryParallelToZ(const PhantomGeometry& g, const SourceRay& ray) {
 }
 
 }  // namespace
+
+double PhantomGeometry::ExitDistance(double x, double y, double z, double dx, double dy,
+                                     double dz) const {
+  constexpr double FAR = 1e30;
+  const double halfLength = PhantomHalfLength;
+  const double bigA = HalfPhantomA;
+  const double bigB = HalfPhantomB;
+  double exitY = FAR;
+  if (dy > 0.0) exitY = (halfLength - y) / dy;
+  if (dy < 0.0) exitY = (-halfLength - y) / dy;
+  if (dx == 0.0 && dz == 0.0) return std::max(exitY, 0.0);
+  // Through a flat face when the crossing with its plane lies on the
+  // rectangle, else through the half-disc on the side that crossing lies on:
+  // a convex outline meets a line twice only.
+  double exitZ = FAR;
+  if (dz > 0.0) exitZ = (bigB - z) / dz;
+  if (dz < 0.0) exitZ = (-bigB - z) / dz;
+  double side = dx >= 0.0 ? 1.0 : -1.0;
+  double exitXZ = FAR;
+  if (exitZ < FAR) {
+    const double xAtFace = x + dx * exitZ;
+    if (std::fabs(xAtFace) <= bigA) exitXZ = exitZ;
+    side = xAtFace >= 0.0 ? 1.0 : -1.0;
+  }
+  if (exitXZ == FAR) {
+    const double cx = x - side * bigA;
+    const double qa = dx * dx + dz * dz;
+    const double qb = (cx * dx + z * dz) * 2.0;
+    const double qc = cx * cx + z * z - bigB * bigB;
+    const double disc = std::max(qb * qb - qa * qc * 4.0, 0.0);
+    exitXZ = (std::sqrt(disc) - qb) / (qa * 2.0);
+  }
+  return std::max(std::min(exitY, exitXZ), 0.0);
+}
 
 RayEntry FindEntryPoint(const PhantomGeometry& g, const SourceRay& ray) {
   if (ray.RaySlope == 0.0f) {

@@ -35,6 +35,11 @@ struct PhantomGeometry {
     const float dx = ax - HalfPhantomA;
     return std::sqrt(dx * dx + z * z) <= HalfPhantomB;
   }
+
+  // Distance (cm) from a point in the phantom along a unit direction to its
+  // surface (0 from a point on or just outside it). The cross-section is
+  // convex, so a flight that ends inside never left it on the way.
+  double ExitDistance(double x, double y, double z, double dx, double dy, double dz) const;
 };
 
 // Where a ray from the focal spot first meets the phantom surface.

@@ -18,8 +18,14 @@
 
 namespace tsl2 {
 
-ParallelInputs::ParallelInputs(const Conditions& c, const PhysicsTables& tables)
-    : conditions(c), transport(PrepareTransportTables(tables)), source(c), plan(PlanChunks(c)) {}
+ParallelInputs::ParallelInputs(const Conditions& c, const PhysicsTables& tables,
+                               const ParallelSettings& settings)
+    : conditions(c), transport(PrepareTransportTables(tables)), source(c), plan(PlanChunks(c)) {
+  if (settings.estimator == Estimator::TrackLength) {
+    deposition = std::make_unique<const DepositionTable>(
+        PrepareDepositionTable(transport, settings.recoilScale));
+  }
+}
 
 int UsableCores() {
   cpu_set_t set;
@@ -37,8 +43,16 @@ ParallelSimulation::ParallelSimulation(const Conditions& conditions, const Physi
     : settings_(settings), ranks_(ranks) {
   CheckConditionsForSimulation(conditions);
   CheckFixedTallyRange(conditions, tables);
-  inputs_ = std::make_unique<ParallelInputs>(conditions, tables);
+  inputs_ = std::make_unique<ParallelInputs>(conditions, tables, settings_);
   if (settings_.threads < 1) settings_.threads = 1;
+  if (settings_.estimator == Estimator::TrackLength && settings_.uncertainty) {
+    tallies_.push_back(std::make_unique<FixedDoseTally>());
+    squares_.push_back(std::make_unique<FixedSquareTally>());
+    for (int t = 0; t < settings_.threads; ++t) {
+      lines_.push_back(std::make_unique<TrackLengthTally>());
+    }
+    return;
+  }
   for (int t = 0; t < settings_.threads; ++t) {
     tallies_.push_back(std::make_unique<FixedDoseTally>());
     if (settings_.uncertainty) squares_.push_back(std::make_unique<FixedSquareTally>());
@@ -84,11 +98,12 @@ struct SharedWork {
 };
 
 // One thread's loop: takes the rank's chunks one at a time until none is
-// left, each on its own stream, scoring through scorer into the thread's own
+// left, each on its own stream, running its histories with runHistories
+// (pair, histories, generator, photon), which scores into the thread's own
 // tallies.
-template <class Scorer>
+template <class Histories>
 void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
-               std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally, Scorer& scorer) {
+               std::int64_t rankChunks, SharedWork& work, Histories&& runHistories) {
   PhotonState photon;
   PhiloxUniforms random(StreamKey{});
   for (;;) {
@@ -102,7 +117,7 @@ void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
     pair.focal = s.focal;
     pair.EnergyBin = s.EnergyBin;
     pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
-    RunHistories(in.source, in.transport, pair, chunk.histories, random, photon, tally, scorer);
+    runHistories(pair, chunk.histories, random, photon);
     work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
     if (work.remaining[static_cast<std::size_t>(chunk.stepBin)].fetch_sub(
             1, std::memory_order_acq_rel) == 1) {
@@ -126,16 +141,53 @@ Tally& SumIntoFirst(std::vector<std::unique_ptr<Tally>>& tallies) {
 // One thread, with or without the squares (squares null). A failure (a
 // sampling loop that found no outcome) stops every worker and is kept for
 // the console thread: an exception must never leave a thread.
+//
+// A thread's sums: its tally (and squares) for the collision estimator; for
+// the track-length estimator its cell lines (lines, with carry for the
+// squares), or its tally alone without the uncertainty.
+struct ThreadSums {
+  FixedDoseTally* tally = nullptr;
+  FixedSquareTally* squares = nullptr;
+  TrackLengthTally* lines = nullptr;
+  SquareCarry* carry = nullptr;
+};
+
 void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
-               std::int64_t rankChunks, SharedWork& work, FixedDoseTally& tally,
-               FixedSquareTally* squares) {
+               std::int64_t rankChunks, SharedWork& work, ThreadSums sums) {
   try {
-    if (squares != nullptr) {
-      HistoryScorer<FixedDoseTally> scorer(tally, *squares);  // flushed when it goes out of scope
-      RunChunks(in, seed, ranks, rankChunks, work, tally, scorer);
+    // Each scorer is flushed when it goes out of scope.
+    if (in.deposition != nullptr && sums.lines != nullptr) {
+      TrackLengthScorer scorer(*in.deposition, *sums.lines, *sums.carry);
+      RunChunks(in, seed, ranks, rankChunks, work,
+                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
+                    PhotonState& photon) {
+                  RunTrackLengthHistories(in.source, in.transport, pair, histories, random, photon,
+                                          scorer);
+                });
+    } else if (in.deposition != nullptr) {
+      TrackLengthDoseScorer scorer(*in.deposition, *sums.tally);
+      RunChunks(in, seed, ranks, rankChunks, work,
+                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
+                    PhotonState& photon) {
+                  RunTrackLengthHistories(in.source, in.transport, pair, histories, random, photon,
+                                          scorer);
+                });
+    } else if (sums.squares != nullptr) {
+      HistoryScorer<FixedDoseTally> scorer(*sums.tally, *sums.squares);
+      RunChunks(in, seed, ranks, rankChunks, work,
+                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
+                    PhotonState& photon) {
+                  RunHistories(in.source, in.transport, pair, histories, random, photon,
+                               *sums.tally, scorer);
+                });
     } else {
-      FixedDoseScorer scorer(tally);
-      RunChunks(in, seed, ranks, rankChunks, work, tally, scorer);
+      FixedDoseScorer scorer(*sums.tally);
+      RunChunks(in, seed, ranks, rankChunks, work,
+                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
+                    PhotonState& photon) {
+                  RunHistories(in.source, in.transport, pair, histories, random, photon,
+                               *sums.tally, scorer);
+                });
     }
   } catch (...) {
     {
@@ -186,12 +238,21 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(settings_.threads));
   work.workersRunning = settings_.threads;
+  std::unique_ptr<SquareCarry> carry;
+  if (!lines_.empty()) carry = std::make_unique<SquareCarry>(*squares_.front());
   for (int t = 0; t < settings_.threads; ++t) {
     const auto thread = static_cast<std::size_t>(t);
+    ThreadSums sums;
+    if (!lines_.empty()) {
+      sums.lines = lines_[thread].get();
+      sums.carry = carry.get();
+    } else {
+      sums.tally = tallies_[thread].get();
+      sums.squares = squares_.empty() ? nullptr : squares_[thread].get();
+    }
     try {
-      threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_),
-                           rankChunks, std::ref(work), std::ref(*tallies_[thread]),
-                           squares_.empty() ? nullptr : squares_[thread].get());
+      threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_), rankChunks,
+                           std::ref(work), sums);
     } catch (const std::system_error& error) {
       // The system refused a thread (a process or memory limit): the ones
       // already running must be stopped and joined, since a joinable thread
@@ -227,6 +288,13 @@ void ParallelSimulation::Run(ProgressSink& progress) {
   report();
   progress.Finished();
 
+  // The cell lines of the track-length estimator: each thread's into the
+  // rank's totals, freed once added.
+  for (std::unique_ptr<TrackLengthTally>& lines : lines_) {
+    lines->AddInto(*tallies_.front(), *squares_.front());
+    lines.reset();
+  }
+  lines_.clear();
   FixedDoseTally& total = SumIntoFirst(tallies_);
   ranks_.SumToRoot(total.values.data(), total.values.size());
   ranks_.SumToRoot(&total.AirKermaReference, 1);

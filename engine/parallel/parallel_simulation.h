@@ -10,12 +10,15 @@
 
 #include "chunk_plan.h"
 #include "conditions.h"
+#include "deposition_table.h"
+#include "estimator.h"
 #include "fixed_tally.h"
 #include "mpi_session.h"
 #include "physics_tables.h"
 #include "progress_sink.h"
 #include "source_sampling.h"
 #include "square_tally.h"
+#include "track_scoring.h"
 #include "transport_tables.h"
 
 namespace tsl2 {
@@ -24,15 +27,22 @@ struct ParallelSettings {
   int threads = 1;          // worker threads of this rank, at least 1
   std::uint64_t seed = 0;   // part of every chunk's stream key
   bool uncertainty = true;  // score the sums of squares (38.4 MB more per thread)
+  Estimator estimator = Estimator::TrackLength;
+  // Multiplies the mean recoil energy in k(E) of the track-length estimator:
+  // 1 for the model's own; a test sets 0 to show that a wrong k is caught.
+  double recoilScale = 1.0;
 };
 
 // The read-only part of a parallel run, shared by every thread.
 struct ParallelInputs {
-  ParallelInputs(const Conditions& conditions, const PhysicsTables& tables);
+  ParallelInputs(const Conditions& conditions, const PhysicsTables& tables,
+                 const ParallelSettings& settings);
   const Conditions& conditions;
   TransportTables transport;
   BeamSource source;
   ChunkPlan plan;
+  // k(E) of the track-length estimator; null for the collision estimator.
+  std::unique_ptr<const DepositionTable> deposition;
 };
 
 class ParallelSimulation {
@@ -55,6 +65,8 @@ class ParallelSimulation {
     return squares_.empty() ? nullptr : squares_.front().get();
   }
   const ChunkPlan& plan() const { return inputs_->plan; }
+  // How the run scores the dose (its name: EstimatorName).
+  Estimator estimator() const { return settings_.estimator; }
   // The chunks of the plan that this rank runs: every size-th from its rank.
   std::int64_t RankChunkCount() const;
 
@@ -62,8 +74,11 @@ class ParallelSimulation {
   std::unique_ptr<const ParallelInputs> inputs_;
   ParallelSettings settings_;
   RankGroup ranks_;
-  std::vector<std::unique_ptr<FixedDoseTally>> tallies_;    // one per thread
-  std::vector<std::unique_ptr<FixedSquareTally>> squares_;  // one per thread, or none
+  // One per thread; with the track-length estimator and the uncertainty, the
+  // rank's totals only (the threads score into their cell lines).
+  std::vector<std::unique_ptr<FixedDoseTally>> tallies_;
+  std::vector<std::unique_ptr<FixedSquareTally>> squares_;  // as tallies_, or none
+  std::vector<std::unique_ptr<TrackLengthTally>> lines_;    // one per thread, or none
 };
 
 // Every core this process may run on (its CPU affinity), at least 1.

@@ -57,6 +57,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
       ->type_name("S")
       ->check(UNSIGNED_NUMBER)
       ->needs(threads);
+  std::string estimator(EstimatorName(options.estimator));
+  CLI::Option* estimatorOption =
+      app.add_option("--estimator", estimator,
+                     "How the parallel mode scores the dose: track-length (default: every "
+                     "flight adds its expected deposit to each cell it crosses, for smaller "
+                     "errors in the same running time) or collision (the deposits at the "
+                     "interaction points, as the classic run scores them). Both have the same "
+                     "expected value in every cell.")
+          ->type_name("NAME")
+          ->check(CLI::IsMember({std::string(EstimatorName(Estimator::TrackLength)),
+                                 std::string(EstimatorName(Estimator::Collision))}))
+          ->needs(threads);
   app.add_flag("--batch", options.batch,
                "No waits for Enter; standard input is not read. On a terminal, one progress line "
                "with the speed and the time left.");
@@ -80,6 +92,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     return parsed;
   }
   options.parallel = threads->count() > 0;
+  if (estimatorOption->count() > 0) options.estimator = *EstimatorNamed(estimator);
   parsed.run = true;
   return parsed;
 }

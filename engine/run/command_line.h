@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "estimator.h"
+
 namespace tsl2 {
 
 struct EngineOptions {
@@ -13,6 +15,8 @@ struct EngineOptions {
   int threads = 1;         // worker threads per rank; 0 = every usable core
   std::uint64_t seed = 0;  // --seed, parallel mode only
   bool batch = false;      // --batch: no waits for Enter
+  // --estimator, parallel mode only: how the dose is scored.
+  Estimator estimator = Estimator::TrackLength;
   std::string statusFile;  // --status-file: where to keep the run's state for another program
 };
 

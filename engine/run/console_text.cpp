@@ -41,12 +41,15 @@ const char* OperationText(FailedOperation operation, int& number) {
 
 }  // namespace
 
-std::string UncertaintyLines(const DoseUncertainty& uncertainty) {
+std::string UncertaintyLines(const DoseUncertainty& uncertainty, Estimator estimator) {
   char lines[300];
+  const std::string_view name = EstimatorName(estimator);
   std::snprintf(lines, sizeof lines,
                 "  Air-kerma reference: relative standard error %.2f %%\n"
-                "  Total dose: median relative standard error %.2f %% over %lld cells with dose\n",
-                100.0 * uncertainty.ReferenceError, 100.0 * uncertainty.MedianTotalError,
+                "  Total dose (%.*s estimator): median relative standard error %.2f %% over "
+                "%lld cells with dose\n",
+                100.0 * uncertainty.ReferenceError, static_cast<int>(name.size()), name.data(),
+                100.0 * uncertainty.MedianTotalError,
                 static_cast<long long>(uncertainty.CellsWithDose));
   return lines;
 }
@@ -91,8 +94,7 @@ std::string RankReport(const std::string& report, int rank) {
 std::string ErrorReport(const EngineError& error) {
   int number = 0;
   const char* operation = OperationText(error.operation(), number);
-  std::string where = error.file();
-  if (error.line() > 0) where += ", line " + std::to_string(error.line());
+  const std::string where = LocationText(error.file(), error.line());
   std::string report = "\nRun-time error " + std::to_string(number) + ": " + operation + " failed";
   if (!where.empty()) report += " (" + where + ")";
   report += "\n- " + std::string(error.what()) + "\n";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dose_uncertainty.h"
+#include "estimator.h"
 #include "engine_error.h"
 #include "platform.h"
 
@@ -27,8 +28,9 @@ std::string RankReport(const std::string& report, int rank);
 
 // The batch mode's closing lines on the uncertainty: the air-kerma
 // reference's relative standard error and the median relative standard error
-// of the total dose over the cells with dose, in per cent.
-std::string UncertaintyLines(const DoseUncertainty& uncertainty);
+// of the total dose over the cells with dose, in per cent, naming the
+// estimator that scored the dose (the classic run's is the collision one).
+std::string UncertaintyLines(const DoseUncertainty& uncertainty, Estimator estimator);
 
 // " Start time = 9: 5: 0" and the like: label followed by I2:I2:I2.
 std::string TimeLine(const char* label, const TimeOfDay& time);

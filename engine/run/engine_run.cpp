@@ -119,7 +119,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     ResultFilePath(*conditions, folder);  // a name the file system cannot take, too
     if (options.parallel) {
       parallel = std::make_unique<ParallelSimulation>(
-          *conditions, *tables, ParallelSettings{options.threads, options.seed}, ranks);
+          *conditions, *tables,
+          ParallelSettings{options.threads, options.seed, true, options.estimator}, ranks);
     }
     if (ranks.isRoot()) {
       tally = std::make_unique<DoseTally>();
@@ -131,7 +132,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   if (options.parallel) {
     out << "  Parallel mode: " << options.threads << (options.threads == 1 ? " thread" : " threads")
         << " x " << ranks.size() << (ranks.size() == 1 ? " process" : " MPI ranks") << ", seed "
-        << options.seed << "\n"
+        << options.seed << ", " << EstimatorName(options.estimator) << " estimator\n"
         << BLANK_LINE;
   }
   if (!options.batch) {
@@ -189,7 +190,9 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << UncertaintyLines(uncertainty) << BLANK_LINE;
+    out << UncertaintyLines(uncertainty,
+                            options.parallel ? options.estimator : Estimator::Collision)
+        << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();

@@ -11,6 +11,7 @@
 #include "console_text.h"
 #include "dose_uncertainty.h"
 #include "engine_error.h"
+#include "estimator.h"
 #include "mpi_session.h"
 #include "platform.h"
 

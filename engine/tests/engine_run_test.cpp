@@ -97,7 +97,8 @@ TEST(EngineRunTest, ReportsOfRanksOtherThanZeroSayWhoseTheyAre) {
   } cases[] = {
       {0, report},
       {1, "\nMPI rank 1: Run-time error 101: write failed (standard output)\nMPI rank 1: - full\n"},
-      {12, "\nMPI rank 12: Run-time error 101: write failed (standard output)\nMPI rank 12: - full\n"},
+      {12,
+       "\nMPI rank 12: Run-time error 101: write failed (standard output)\nMPI rank 12: - full\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(tsl2::RankReport(report, c.rank), c.expected) << c.rank;
   // A last line without its line feed is marked too.
@@ -383,7 +384,7 @@ TEST(EngineRunTest, ParallelRunShowsTheDialogueAndEveryProgressLineInOrder) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string head =
       " \n <<< Monte Carlo Simulation >>>\n \n"
-      "  Parallel mode: 3 threads x 1 process, seed 0\n \n"
+      "  Parallel mode: 3 threads x 1 process, seed 0, track-length estimator\n \n"
       "  ---  Push Enter key to start  ---\n Start time = 8: 0: 5\n \n";
   const std::string tail = " \n Start time = 8: 0: 5\n \n Finish time =15: 2: 7\n" + CLOSING;
   ASSERT_GE(run.out.size(), head.size() + tail.size());
@@ -413,7 +414,9 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
     const std::regex tail(
         " \n Finish time =15: 2: 7\n \n  -- Simulation result were saved --\n"
         "  Air-kerma reference: relative standard error [0-9]+\\.[0-9]{2} %\n"
-        "  Total dose: median relative standard error [0-9]+\\.[0-9]{2} % over [1-9][0-9]* "
+        "  Total dose \\(" +
+        std::string(parallel ? "track-length" : "collision") +
+        " estimator\\): median relative standard error [0-9]+\\.[0-9]{2} % over [1-9][0-9]* "
         "cells with dose\n"
         " \nStop - Program terminated.\n$");
     EXPECT_TRUE(std::regex_search(run.out, tail)) << run.out;
@@ -427,17 +430,30 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
 // meant to change nothing in them. A change of the chunking, the streams, the
 // exact sums or the sidecar's writing moves them; update the constants only
 // for a change of results that was meant and checked.
+// Each estimator has its own files.
 TEST(EngineRunTest, ParallelRunMatchesItsRecordedFiles) {
-  constexpr std::uint64_t RESULT_FINGERPRINT = 0x1a8ee847ee832e61ull;
-  constexpr std::uint64_t SIDECAR_FINGERPRINT = 0xf7e711afbdf21ea1ull;
-  TempFolder folder;
-  PrepareRun(folder);
-  const RunOutput run = RunInProcess(folder, "", ParallelMode(2, true));
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::uint64_t result = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.tsl2"));
-  const std::uint64_t sidecar = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.err"));
-  EXPECT_EQ(result, RESULT_FINGERPRINT) << std::hex << result;
-  EXPECT_EQ(sidecar, SIDECAR_FINGERPRINT) << std::hex << sidecar;
+  struct Case {
+    tsl2::Estimator estimator;
+    std::uint64_t result;
+    std::uint64_t sidecar;
+  };
+  const Case cases[] = {
+      {tsl2::Estimator::Collision, 0x1a8ee847ee832e61ull, 0xf7e711afbdf21ea1ull},
+      {tsl2::Estimator::TrackLength, 0xd2fd82290d3e34e3ull, 0xa594bc62a1127ed1ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tsl2::EstimatorName(c.estimator));
+    TempFolder folder;
+    PrepareRun(folder);
+    tsl2::RunMode mode = ParallelMode(2, true);
+    mode.options.estimator = c.estimator;
+    const RunOutput run = RunInProcess(folder, "", mode);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::uint64_t result = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.tsl2"));
+    const std::uint64_t sidecar = tsl2::testing::Fingerprint(ReadFile(folder.path() / "run1.err"));
+    EXPECT_EQ(result, c.result) << std::hex << result;
+    EXPECT_EQ(sidecar, c.sidecar) << std::hex << sidecar;
+  }
 }
 
 TEST(EngineRunTest, ParallelModeRefusesJobsItsSumsCouldNotHoldBeforeThePrompt) {
@@ -489,6 +505,9 @@ TEST(EngineProgramTest, BadCommandLinesEndWithStatusTwoAndWriteNothing) {
       {"--threads 2 --seed -1", "--seed"},
       {"--threads 2 --seed 18446744073709551616", "--seed"},
       {"-t 2", "-t"},
+      {"--estimator collision", "--estimator requires --threads"},
+      {"--threads 2 --estimator", "--estimator"},
+      {"--threads 2 --estimator tracklength", "--estimator"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -509,7 +528,11 @@ TEST(EngineProgramTest, HelpAndVersionRunNothing) {
     const char* arguments;
     const char* shown;
   };
-  const Case cases[] = {{"--help", "--threads N"}, {"-h", "--batch"}, {"--version", "TSL2-calc "}};
+  const Case cases[] = {{"--help", "--threads N"},
+                        {"--help", "--estimator NAME"},
+                        {"--help", "track-length (default"},
+                        {"-h", "--batch"},
+                        {"--version", "TSL2-calc "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     TempFolder folder;
@@ -523,7 +546,8 @@ TEST(EngineProgramTest, HelpAndVersionRunNothing) {
 }
 
 TEST(EngineProgramTest, BatchRunsWithoutStandardInput) {
-  for (const char* arguments : {"--batch", "--threads 2 --batch", "--batch --threads 0 --seed 9"}) {
+  for (const char* arguments : {"--batch", "--threads 2 --batch", "--batch --threads 0 --seed 9",
+                                "--threads 2 --estimator collision --batch"}) {
     SCOPED_TRACE(arguments);
     TempFolder folder;
     PrepareRun(folder);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The parallel mode's promise across processes: the result file of a job and
 # its uncertainty sidecar are the same bit for bit on 1, 2 or 3 threads and on
-# 1 or 2 MPI ranks, and only rank 0 talks. Small history counts: each run takes well under a second.
+# 1 or 2 MPI ranks, with either dose estimator, and only rank 0 talks. Small
+# history counts: each run takes well under a second.
 # Usage: mpi_runs.sh <TSL2-calc> <mpiexec> <repository root>
 set -euo pipefail
 engine=$1 mpiexec=$2 root=$3
@@ -29,6 +30,11 @@ run threads3 "$engine" --threads 3
 run ranks1 "$mpiexec" --oversubscribe -np 1 "$engine" --threads 1
 run ranks2 "$mpiexec" --oversubscribe -np 2 "$engine" --threads 1
 run ranks2threads2 "$mpiexec" --oversubscribe -np 2 "$engine" --threads 2
+# The collision estimator's files, the same way.
+run collision1 "$engine" --threads 1 --estimator collision
+run collision2ranks "$mpiexec" --oversubscribe -np 2 "$engine" --threads 2 --estimator collision
+cmp -s collision1.tsl2 collision2ranks.tsl2 || fail "collision2ranks.tsl2 differs"
+cmp -s collision1.err collision2ranks.err || fail "collision2ranks.err differs"
 
 for name in threads2 threads3 ranks1 ranks2 ranks2threads2; do
   cmp -s threads1.tsl2 "$name.tsl2" || fail "$name.tsl2 differs from threads1.tsl2"
@@ -41,7 +47,8 @@ done
 lines() { grep -v -e 'time =' -e 'Parallel mode' "$1"; }
 [ "$(grep -c '^Stop - Program terminated.$' ranks2.out)" -eq 1 ] || fail "not one closing line"
 diff <(lines threads1.out) <(lines ranks2.out) > /dev/null || fail "rank 0's console differs"
-grep -q '^  Parallel mode: 1 thread x 2 MPI ranks, seed 0$' ranks2.out || fail "no mode line"
+grep -q '^  Parallel mode: 1 thread x 2 MPI ranks, seed 0, track-length estimator$' ranks2.out ||
+  fail "no mode line"
 
 # The classic run is one sequence: it cannot be shared among ranks.
 rm -f "$result"
@@ -51,4 +58,4 @@ fi
 grep -q 'add --threads' classic.err || fail "no message for a classic run under two ranks"
 [ ! -e "$result" ] || fail "a refused run wrote a result file"
 
-echo "mpi runs: the same result and sidecar for 1, 2, 3 threads and 1, 2 ranks"
+echo "mpi runs: the same result and sidecar for 1, 2, 3 threads and 1, 2 ranks, either estimator"

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -233,9 +234,12 @@ struct ParallelRun {
 };
 
 FixedDoseTally RunShare(const Conditions& c, int threads, std::uint64_t seed, RankGroup ranks,
-                        ProgressSink& progress) {
-  ParallelSimulation simulation(c, fixtures::MakeTables(), ParallelSettings{threads, seed}, ranks);
+                        ProgressSink& progress, FixedSquareTally* squares = nullptr,
+                        Estimator estimator = Estimator::TrackLength) {
+  ParallelSimulation simulation(c, fixtures::MakeTables(),
+                                ParallelSettings{threads, seed, true, estimator}, ranks);
   simulation.Run(progress);
+  if (squares != nullptr) squares->Add(*simulation.totalSquares());
   return simulation.total();
 }
 
@@ -247,28 +251,39 @@ std::string ResultFileOf(const Conditions& c, const FixedDoseTally& fixed) {
   return ReadFile(folder.path() / c.ResultName());
 }
 
+// Both estimators; the sums of squares too, which the sidecar is made from.
 TEST(ParallelSimulation, SameFileForAnyNumberOfThreadsAndRanks) {
   const Conditions c = ChunkyConditions(4e5f);
   NoProgress quiet;
-  const FixedDoseTally one = RunShare(c, 1, 0, RankGroup(), quiet);
   ASSERT_GT(PlanChunks(c).chunkCount, 9 * 3 * 3);  // several chunks per pair
-  const std::string file = ResultFileOf(c, one);
-  for (const int threads : {2, 3}) {
-    SCOPED_TRACE(threads);
-    const FixedDoseTally many = RunShare(c, threads, 0, RankGroup(), quiet);
-    EXPECT_TRUE(many.values == one.values);
-    EXPECT_EQ(many.AirKermaReference, one.AirKermaReference);
-    EXPECT_TRUE(ResultFileOf(c, many) == file);
-  }
-  // Each rank's share run on its own and summed by hand, as MPI_Reduce would.
-  for (const int ranks : {2, 3}) {
-    SCOPED_TRACE(ranks);
-    FixedDoseTally sum;
-    for (int rank = 0; rank < ranks; ++rank) {
-      sum.Add(RunShare(c, 2, 0, RankGroup(rank, ranks), quiet));
+  for (const Estimator estimator : {Estimator::TrackLength, Estimator::Collision}) {
+    SCOPED_TRACE(EstimatorName(estimator));
+    auto oneSquares = std::make_unique<FixedSquareTally>();
+    const FixedDoseTally one = RunShare(c, 1, 0, RankGroup(), quiet, oneSquares.get(), estimator);
+    const std::string file = ResultFileOf(c, one);
+    for (const int threads : {2, 3}) {
+      SCOPED_TRACE(threads);
+      auto squares = std::make_unique<FixedSquareTally>();
+      const FixedDoseTally many =
+          RunShare(c, threads, 0, RankGroup(), quiet, squares.get(), estimator);
+      EXPECT_TRUE(many.values == one.values);
+      EXPECT_EQ(many.AirKermaReference, one.AirKermaReference);
+      EXPECT_TRUE(squares->values == oneSquares->values);
+      EXPECT_TRUE(squares->AirKermaSquares == oneSquares->AirKermaSquares);
+      EXPECT_TRUE(ResultFileOf(c, many) == file);
     }
-    EXPECT_TRUE(sum.values == one.values);
-    EXPECT_EQ(sum.AirKermaReference, one.AirKermaReference);
+    // Each rank's share run on its own and summed by hand, as MPI_Reduce would.
+    for (const int ranks : {2, 3}) {
+      SCOPED_TRACE(ranks);
+      FixedDoseTally sum;
+      auto squares = std::make_unique<FixedSquareTally>();
+      for (int rank = 0; rank < ranks; ++rank) {
+        sum.Add(RunShare(c, 2, 0, RankGroup(rank, ranks), quiet, squares.get(), estimator));
+      }
+      EXPECT_TRUE(sum.values == one.values);
+      EXPECT_EQ(sum.AirKermaReference, one.AirKermaReference);
+      EXPECT_TRUE(squares->values == oneSquares->values);
+    }
   }
 }
 
@@ -304,8 +319,7 @@ TEST(ParallelSimulation, AThreadTheSystemRefusesIsReportedNotAnAbort) {
         ::pthread_setattr_default_np(&attributes) != 0) {
       return 3;
     }
-    ParallelSimulation simulation(c, fixtures::MakeTables(), ParallelSettings{3, 0},
-                                  RankGroup());
+    ParallelSimulation simulation(c, fixtures::MakeTables(), ParallelSettings{3, 0}, RankGroup());
     const rlim_t mapped = MappedBytes();
     const rlimit limit{mapped + STACK + STACK / 4, mapped + STACK + STACK / 4};
     if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 3;

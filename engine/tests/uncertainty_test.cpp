@@ -287,9 +287,9 @@ struct SeedRun {
   double reference = 0;  // the raw sum
 };
 
-SeedRun RunSeed(const Conditions& c, std::uint64_t seed) {
-  ParallelSimulation simulation(c, fixtures::MakeTables(), ParallelSettings{2, seed, true},
-                                RankGroup());
+SeedRun RunSeed(const Conditions& c, std::uint64_t seed, Estimator estimator) {
+  ParallelSimulation simulation(c, fixtures::MakeTables(),
+                                ParallelSettings{2, seed, true, estimator}, RankGroup());
   NoProgress quiet;
   simulation.Run(quiet);
   auto raw = std::make_unique<DoseTally>();
@@ -372,13 +372,14 @@ Agreement Compare(const std::vector<SeedRun>& runs, int component,
 // pooled ratio's standard error, which must be small enough (below 15 % / 4
 // in the error, i.e. 7.5 % in the variance ratio's 4-sigma band) for the 15 %
 // to be a statement about the estimate and not about luck.
-TEST(UncertaintyEstimate, PredictsTheSpreadOfIndependentRunsAndFallsAsOneOverRootN) {
+void ExpectHonestErrors(Estimator estimator) {
   constexpr int SEEDS = 10;
   constexpr float N = 1.2e5f;
   std::vector<SeedRun> small, large;
   for (int seed = 1; seed <= SEEDS; ++seed) {
-    small.push_back(RunSeed(DenseConditions(N), static_cast<std::uint64_t>(seed)));
-    large.push_back(RunSeed(DenseConditions(4 * N), static_cast<std::uint64_t>(100 + seed)));
+    small.push_back(RunSeed(DenseConditions(N), static_cast<std::uint64_t>(seed), estimator));
+    large.push_back(
+        RunSeed(DenseConditions(4 * N), static_cast<std::uint64_t>(100 + seed), estimator));
   }
   const char* names[] = {"", "primary", "scattered", "total"};
   for (int component = 1; component <= 3; ++component) {
@@ -442,38 +443,57 @@ TEST(UncertaintyEstimate, PredictsTheSpreadOfIndependentRunsAndFallsAsOneOverRoo
   EXPECT_NEAR(small[0].referenceError / large[0].referenceError, 2.0, 0.1);
 }
 
+// Each estimator's errors: the track-length estimator's cells get a
+// contribution from nearly every history that passes them, the collision
+// estimator's from the few that interact in them.
+TEST(UncertaintyEstimate, PredictsTheSpreadOfIndependentRunsAndFallsAsOneOverRootN) {
+  for (const Estimator estimator : {Estimator::Collision, Estimator::TrackLength}) {
+    SCOPED_TRACE(EstimatorName(estimator));
+    ExpectHonestErrors(estimator);
+  }
+}
+
 // --- What the engine writes ---------------------------------------------------------
 
 TEST(UncertaintyFile, TheSameForAnyNumberOfThreadsAndBesideEveryResult) {
   TempFolder folder;
   testing::CopyPhysicsFiles(folder.path());
   testing::WriteFile(folder.path() / "joken.dat", testing::JobLines::Small().Text());
-  std::string first;
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(threads);
-    RunMode mode;
-    mode.options.parallel = true;
-    mode.options.threads = threads;
-    mode.options.batch = true;
-    std::istringstream in;
-    std::ostringstream out, err;
-    ASSERT_EQ(RunEngine(folder.path(), in, out, err, mode), 0) << err.str();
-    const std::string sidecar = ReadFile(folder.path() / "run1.err");
-    ASSERT_EQ(sidecar.size(), static_cast<std::size_t>(UNCERTAINTY_FILE_BYTES));
-    if (threads == 1) {
-      first = sidecar;
-      // It belongs to its result and reads back.
-      UncertaintyHeader header;
-      std::vector<double> values(UNCERTAINTY_ROWS * CELLS_X);
-      ReadUncertaintyFile(folder.path() / "run1.err", header, [&](int c, int y, int z) {
-        return &values[static_cast<std::size_t>(((c - 1) * CELLS_Y + (y - 1)) * CELLS_Z + (z - 1)) *
-                       CELLS_X];
-      });
-      EXPECT_GT(header.ReferenceError, 0.0);
-      EXPECT_LT(header.ReferenceError, 1.0);
-      EXPECT_GT(*std::max_element(values.begin(), values.end()), 0.0);
-    } else {
-      EXPECT_TRUE(sidecar == first);
+  for (const Estimator estimator : {Estimator::TrackLength, Estimator::Collision}) {
+    SCOPED_TRACE(EstimatorName(estimator));
+    std::string first;
+    std::string firstResult;
+    for (const int threads : {1, 2, 3}) {
+      SCOPED_TRACE(threads);
+      RunMode mode;
+      mode.options.parallel = true;
+      mode.options.threads = threads;
+      mode.options.batch = true;
+      mode.options.estimator = estimator;
+      std::istringstream in;
+      std::ostringstream out, err;
+      ASSERT_EQ(RunEngine(folder.path(), in, out, err, mode), 0) << err.str();
+      const std::string sidecar = ReadFile(folder.path() / "run1.err");
+      ASSERT_EQ(sidecar.size(), static_cast<std::size_t>(UNCERTAINTY_FILE_BYTES));
+      const std::string result = ReadFile(folder.path() / "run1.tsl2");
+      if (threads == 1) {
+        first = sidecar;
+        firstResult = result;
+        // It belongs to its result and reads back.
+        UncertaintyHeader header;
+        std::vector<double> values(UNCERTAINTY_ROWS * CELLS_X);
+        ReadUncertaintyFile(folder.path() / "run1.err", header, [&](int c, int y, int z) {
+          return &values[static_cast<std::size_t>(((c - 1) * CELLS_Y + (y - 1)) * CELLS_Z +
+                                                  (z - 1)) *
+                         CELLS_X];
+        });
+        EXPECT_GT(header.ReferenceError, 0.0);
+        EXPECT_LT(header.ReferenceError, 1.0);
+        EXPECT_GT(*std::max_element(values.begin(), values.end()), 0.0);
+      } else {
+        EXPECT_TRUE(sidecar == first);
+        EXPECT_TRUE(result == firstResult);
+      }
     }
   }
   // The classic run writes one too.
@@ -513,9 +533,12 @@ TEST(UncertaintyFile, ClosingLinesInPerCent) {
   u.ReferenceError = 0.01234;
   u.MedianTotalError = 0.0456;
   u.CellsWithDose = 512345;
-  EXPECT_EQ(UncertaintyLines(u),
+  EXPECT_EQ(UncertaintyLines(u, Estimator::TrackLength),
             "  Air-kerma reference: relative standard error 1.23 %\n"
-            "  Total dose: median relative standard error 4.56 % over 512345 cells with dose\n");
+            "  Total dose (track-length estimator): median relative standard error 4.56 % over "
+            "512345 cells with dose\n");
+  EXPECT_NE(UncertaintyLines(u, Estimator::Collision).find("(collision estimator)"),
+            std::string::npos);
 }
 
 }  // namespace

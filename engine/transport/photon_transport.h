@@ -202,9 +202,17 @@ void ChangeDirection(PhotonState& photon, float cosTheta, float sinTheta, Unifor
   photon.DirSinZ = s2;
 }
 
+// A scorer of the track-length estimator: it is handed every flight (from
+// the photon's position, along its direction, over the length inside the
+// phantom) instead of the deposits at the interaction points.
+template <class Scorer>
+concept FlightScorer = requires {
+  requires Scorer::SCORES_FLIGHTS;
+};
+
 // Follows the photon from its position until the history ends, scoring
-// through scorer (a BasicDoseScorer of either tally). start holds the coefficients at the photon's
-// energy (from the bin table), so the first flight needs no lookup.
+// through scorer (a BasicDoseScorer of either tally, or a FlightScorer). start holds the
+// coefficients at the photon's energy (from the bin table), so the first flight needs no lookup.
 template <class Uniforms, class Scorer>
 HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
                            const PhantomGeometry& geometry, Uniforms& random, Scorer& scorer,
@@ -237,22 +245,38 @@ HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
     if (x == photon.PosX || y == photon.PosY || z == photon.PosZ) {
       return HistoryEnd::CoordinateUnchanged;
     }
-    if (!geometry.Inside(x, y, z)) return HistoryEnd::Escaped;
+    if (!geometry.Inside(x, y, z)) {
+      // An escaping flight scores up to the surface; the collision estimator
+      // would have scored nothing on it, and the expected values agree.
+      if constexpr (FlightScorer<Scorer>) {
+        const double exit = geometry.ExitDistance(
+            photon.PosX, photon.PosY, photon.PosZ,
+            static_cast<double>(photon.DirSinZ) * photon.DirCosPhi,
+            static_cast<double>(photon.DirSinZ) * photon.DirSinPhi, photon.DirCosZ);
+        scorer.Flight(photon, static_cast<float>(std::min<double>(exit, stepLength)));
+      }
+      return HistoryEnd::Escaped;
+    }
+    if constexpr (FlightScorer<Scorer>) scorer.Flight(photon, stepLength);
     photon.PosX = x;
     photon.PosY = y;
     photon.PosZ = z;
-    const CellIndex cell = CellOf(x, y, z);
 
     ScatterOutcome outcome;
     if (u2 < coefficients.P1) {
-      scorer.Deposit(cell, photon.PhotonEnergy, photon.PhotonWeight, photon.DoseComponent);
+      if constexpr (!FlightScorer<Scorer>) {
+        scorer.Deposit(CellOf(x, y, z), photon.PhotonEnergy, photon.PhotonWeight,
+                       photon.DoseComponent);
+      }
       return HistoryEnd::Absorbed;
     } else if (u2 < coefficients.P2) {
       outcome = SampleCoherent(tables, photon.PhotonEnergy, random);
     } else {
       outcome = SampleIncoherent(tables, photon.PhotonEnergy, random);
-      scorer.Deposit(cell, photon.PhotonEnergy - outcome.ScatteredEnergy, photon.PhotonWeight,
-                     photon.DoseComponent);
+      if constexpr (!FlightScorer<Scorer>) {
+        scorer.Deposit(CellOf(x, y, z), photon.PhotonEnergy - outcome.ScatteredEnergy,
+                       photon.PhotonWeight, photon.DoseComponent);
+      }
     }
     photon.PhotonEnergy = outcome.ScatteredEnergy;
     if (photon.PhotonEnergy < EnergyCutoff) return HistoryEnd::BelowCutoff;

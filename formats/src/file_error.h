@@ -19,6 +19,15 @@ enum class FailedOperation { Open, Read, Write, Close, FloatingPoint, Input, Sam
 // failures that are not about content.
 enum class ReadProblem { Other, EndsEarly, NotANumber };
 
+// Where a failure is, as every program's messages name it: "file, line N
+// (field)", with the parts that apply (line 0 and an empty field left out).
+inline std::string LocationText(const std::string& file, long line, const std::string& field = {}) {
+  std::string where = file;
+  if (line > 0) where += ", line " + std::to_string(line);
+  if (!field.empty()) where += " (" + field + ")";
+  return where;
+}
+
 class FileError : public std::runtime_error {
  public:
   // file may be empty (floating-point errors); line 0 means "no line"; field
@@ -26,8 +35,7 @@ class FileError : public std::runtime_error {
   // what() is the reason, in English; text is the field's bytes for
   // NotANumber.
   FileError(FailedOperation operation, std::string file, std::string reason, long line = 0,
-            std::string field = {}, ReadProblem problem = ReadProblem::Other,
-            std::string text = {})
+            std::string field = {}, ReadProblem problem = ReadProblem::Other, std::string text = {})
       : std::runtime_error(reason),
         operation_(operation),
         file_(std::move(file)),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bounded_file.h"
 #include "file_error.h"
 #include "fixed_format.h"
 #include "safe_file.h"
@@ -24,10 +25,6 @@ constexpr const char* REFERENCE_FIELD = "ReferenceError";
 
 // A sidecar is 21.6 MB; many times that is something else and is not read.
 constexpr std::size_t MAX_UNCERTAINTY_BYTES = std::size_t{64} << 20;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 template <class Put>
 void WriteUncertainty(const UncertaintyHeader& header, const ResultRowSource& rows, Put&& put) {
@@ -158,36 +155,6 @@ std::string RowName(int component, int cellY, int cellZ) {
          ", CellZ " + std::to_string(cellZ);
 }
 
-std::string ReadWholeFile(const std::filesystem::path& file) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
-  if (!in) {
-    throw FileError(FailedOperation::Open, file.string(),
-                    errno != 0 ? std::strerror(errno) : "the file cannot be opened");
-  }
-  std::string text;
-  if (std::fseek(in.get(), 0, SEEK_END) == 0) {
-    const long size = std::ftell(in.get());
-    if (size > 0 && static_cast<unsigned long>(size) <= MAX_UNCERTAINTY_BYTES) {
-      text.reserve(static_cast<std::size_t>(size));
-    }
-    std::rewind(in.get());
-  }
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
-    text.append(buffer, got);
-    if (text.size() > MAX_UNCERTAINTY_BYTES) {
-      throw FileError(FailedOperation::Read, file.string(),
-                      "the file is too large to be an uncertainty file");
-    }
-  }
-  if (std::ferror(in.get()) != 0) {
-    throw FileError(FailedOperation::Read, file.string(), "the file cannot be read");
-  }
-  return text;
-}
-
 }  // namespace
 
 std::filesystem::path UncertaintyFileFor(const std::filesystem::path& resultFile) {
@@ -304,7 +271,8 @@ void ParseUncertaintyFile(std::string_view text, const std::string& fileName,
 
 void ReadUncertaintyFile(const std::filesystem::path& file, UncertaintyHeader& header,
                          const ResultRowTarget& target) {
-  const std::string text = ReadWholeFile(file);
+  const std::string text = ReadBoundedFile(file, MAX_UNCERTAINTY_BYTES,
+                                           "the file is too large to be an uncertainty file");
   ParseUncertaintyFile(text, file.string(), header, target);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bounded_file.h"
 #include "file_error.h"
 #include "input_file.h"
 
@@ -30,9 +31,7 @@ namespace {
   } else {
     problem.Problem = ResultProblem::CannotRead;
   }
-  std::string message = error.file();
-  if (error.line() > 0) message += ", line " + std::to_string(error.line());
-  message += ": " + reason;
+  std::string message = tsl2::LocationText(error.file(), error.line()) + ": " + reason;
   if (problem.Problem == ResultProblem::NotANumber && !error.field().empty())
     message += " (" + error.field() + ")";
   throw ResultFileError(std::move(problem), message);
@@ -70,32 +69,19 @@ void CheckResultPath(const std::string& path) {
 
 std::string ReadWholeFile(const std::string& path) {
   CheckResultPath(path);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");
-  const auto tooLarge = [&] {
-    std::fclose(file);
-    return FileProblem(ResultProblem::TooLarge, path, "the file is too large to be a result file");
-  };
-  std::string text;
-  char buffer[1 << 16];
-  // Reserve the known size; the loop also covers files whose size changes
-  // while they are read.
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size > 0 && static_cast<unsigned long>(size) > MAX_RESULT_BYTES) throw tooLarge();
-    if (size > 0) text.reserve(static_cast<std::size_t>(size));
-    std::rewind(file);
+  static const std::string TOO_LARGE = "the file is too large to be a result file";
+  try {
+    return tsl2::ReadBoundedFile(path, MAX_RESULT_BYTES, TOO_LARGE);
+  } catch (const tsl2::FileError& error) {
+    if (error.operation() == tsl2::FailedOperation::Open)
+      throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");
+    if (error.what() == TOO_LARGE)
+      throw FileProblem(ResultProblem::TooLarge, path, TOO_LARGE.c_str());
+    if (error.readProblem() == tsl2::ReadProblem::Other &&
+        std::string_view(error.what()).starts_with("not a regular file"))
+      throw FileProblem(ResultProblem::NotRegular, path, error.what());
+    throw FileProblem(ResultProblem::CannotRead, path, "the file cannot be read");
   }
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, got);
-    if (text.size() > MAX_RESULT_BYTES) throw tooLarge();
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw FileProblem(ResultProblem::CannotRead, path, "the file cannot be read");
-  return text;
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 #include "result_reader.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "bounded_file.h"
 #include "check_error.h"
 #include "file_error.h"
 #include "result_format.h"
 
 namespace tsl2::check {
 
+// A result is 14.4 MB and its sidecar 21.6 MB; many times that is neither.
+constexpr std::size_t MAX_INPUT_BYTES = std::size_t{256} << 20;
+
 std::string ReadInputFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw CheckInputError(file.string() + ": cannot be opened");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  try {
+    return ReadBoundedFile(file, MAX_INPUT_BYTES,
+                           "the file is too large for a result or an uncertainty file");
+  } catch (const FileError& error) {
+    if (error.operation() == FailedOperation::Open)
+      throw CheckInputError(file.string() + ": cannot be opened");
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          error.what());
+  }
 }
 
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
@@ -32,10 +37,8 @@ ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
       return component == 1 ? &primary[GridIndex(1, cellY, cellZ)] : scratch.data();
     });
   } catch (const FileError& error) {
-    std::string where = error.file();
-    if (error.line() > 0) where += ", line " + std::to_string(error.line());
-    if (!error.field().empty()) where += " (" + error.field() + ")";
-    throw CheckInputError(where + ": " + error.what());
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          error.what());
   }
   result.Primary.assign(primary.begin(), primary.end());
   return result;

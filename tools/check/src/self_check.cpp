@@ -47,9 +47,7 @@ std::string TrimmedComment(const Conditions& c) {
 }
 
 std::string EngineErrorText(const EngineError& error) {
-  std::string where = error.file();
-  if (error.line() > 0) where += ", line " + std::to_string(error.line());
-  if (!error.field().empty()) where += " (" + error.field() + ")";
+  const std::string where = LocationText(error.file(), error.line(), error.field());
   return (where.empty() ? std::string() : where + ": ") + error.what();
 }
 

@@ -24,10 +24,8 @@ Sidecar ReadSidecar(const std::filesystem::path& file) {
     });
     sidecar.ReferenceError = header.ReferenceError;
   } catch (const FileError& error) {
-    std::string where = error.file();
-    if (error.line() > 0) where += ", line " + std::to_string(error.line());
-    if (!error.field().empty()) where += " (" + error.field() + ")";
-    throw CheckInputError(where + ": " + error.what());
+    throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
+                          error.what());
   }
   sidecar.Primary.assign(blocks[0].begin(), blocks[0].end());
   sidecar.Scattered.assign(blocks[1].begin(), blocks[1].end());
