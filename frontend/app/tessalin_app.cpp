@@ -1,7 +1,11 @@
 #include "tessalin_app.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
 
+#include "platform.h"
 #include "illustration_window.h"
 #include "setup_window.h"
 #include "start_window.h"
@@ -11,6 +15,9 @@
 namespace tessalin {
 
 TessalinApp::TessalinApp(const QString& workingFolder) : workingFolder_(workingFolder) {
+  // Whoever made the application object (main, a test), the windows read
+  // and write numbers in the files' notation.
+  KeepNumbersInCLocale();
   // exit(), not quit(): quit() would first ask every window to close, and
   // the viewer's closing would bring the start window back.
   endProgram_ = [] { QCoreApplication::exit(0); };
@@ -76,6 +83,17 @@ void TessalinApp::ViewerClosed() {
   Show(StartWindow());
   // Called from the viewer's own close handling: deleted once it returns.
   if (form2_) form2_.release()->deleteLater();
+}
+
+void TessalinApp::OpenResult(const QString& resultPath) {
+  OpenViewer();
+  Form2& viewer = ViewerWindow();
+  // As the user would: pick the name in the list, then "OK".
+  const QString name = QFileInfo(resultPath).fileName();
+  const QList<QListWidgetItem*> items = viewer.File1->findItems(name, Qt::MatchExactly);
+  if (items.isEmpty()) return;
+  viewer.File1->setCurrentItem(items.first());
+  if (viewer.Command14->isEnabled()) viewer.Command14->click();
 }
 
 void TessalinApp::EndProgram() {

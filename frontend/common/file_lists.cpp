@@ -93,8 +93,12 @@ void FileList::Refresh() {
   // Name patterns match without regard to case, so that files copied from
   // systems whose names carry upper-case extensions (".CSV", ".TSL2") are
   // listed too.
-  const QStringList names = QDir(folder_).entryList({pattern_}, QDir::Files | QDir::Readable,
-                                                    QDir::Name | QDir::IgnoreCase);
+  QStringList names = QDir(folder_).entryList({pattern_}, QDir::Files | QDir::Readable,
+                                              QDir::Name | QDir::IgnoreCase);
+  if (accept_) {
+    const QDir folder(folder_);
+    names.removeIf([&](const QString& name) { return !accept_(folder.filePath(name)); });
+  }
   addItems(names);
   // A name wider than the list can still be read whole.
   for (int i = 0; i < count(); ++i) item(i)->setToolTip(item(i)->text());

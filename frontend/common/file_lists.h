@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tessalin {
 
@@ -58,6 +59,8 @@ class FileList : public QListWidget {
   FileList(QWidget* parent, const QString& pattern);
 
   void SetFolder(const QString& folder);  // and lists it
+  // Lists only the matching files that accept (given the file's path) takes.
+  void SetAcceptor(std::function<bool(const QString& path)> accept) { accept_ = std::move(accept); }
   QString Folder() const { return folder_; }
   void Refresh();            // lists the folder again, no selection
   QString FileName() const;  // the selected name, or empty
@@ -70,6 +73,7 @@ class FileList : public QListWidget {
  private:
   QString folder_;
   QString pattern_;
+  std::function<bool(const QString& path)> accept_;
 };
 
 }  // namespace tessalin

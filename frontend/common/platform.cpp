@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <algorithm>
+#include <clocale>
 
 namespace tessalin {
 
@@ -51,7 +52,12 @@ QString FindEngine(const QString& workingFolder) {
   return QStandardPaths::findExecutable(ENGINE_PROGRAM);
 }
 
-bool StartInTerminal(const QString& program, const QStringList& programArguments,
+QStringList EngineSearchPlaces(const QString& workingFolder) {
+  return {QDir::toNativeSeparators(workingFolder),
+          QDir::toNativeSeparators(QCoreApplication::applicationDirPath()), QStringLiteral("PATH")};
+}
+
+bool StartInTerminal(QProcess& process, const QString& program, const QStringList& programArguments,
                      const QString& workingFolder, const QString& title, QString* error) {
   QString terminal = qEnvironmentVariable("TESSALIN_TERMINAL");
   QStringList arguments = {QStringLiteral("-T"), title};
@@ -83,15 +89,21 @@ bool StartInTerminal(const QString& program, const QStringList& programArguments
                    "  ---  Push Enter key to close  ---\\n' $status; read answer; fi; "
                    "exit $status")
             << program << programArguments;
-  QProcess process;
   process.setProgram(terminal);
   process.setArguments(arguments);
   process.setWorkingDirectory(workingFolder);
-  if (!process.startDetached()) {
+  // The terminal's own output is not ours to read: a pipe nobody empties
+  // could stall it.
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start();
+  if (!process.waitForStarted(10000)) {
     if (error) *error = QStringLiteral("cannot start %1: %2").arg(terminal, process.errorString());
     return false;
   }
   return true;
 }
+
+void KeepNumbersInCLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 }  // namespace tessalin

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace tessalin {
 
 inline const QString ENGINE_PROGRAM = QStringLiteral("TSL2-calc");
@@ -21,13 +23,26 @@ QString VolumeOf(const QString& path, const QStringList& volumes);
 // program's executable, then on the PATH. Empty when it is nowhere.
 QString FindEngine(const QString& workingFolder);
 
-// Starts program with arguments in a terminal window of its own, detached,
-// with workingFolder as its current folder, titled title; does not wait.
-// The terminal is TESSALIN_TERMINAL when set (a program taking the same
-// arguments as x-terminal-emulator: -T title -e program), else
-// x-terminal-emulator, else xterm. Returns false, with the reason in *error,
-// when nothing could be started.
-bool StartInTerminal(const QString& program, const QStringList& arguments,
+// Starts program with arguments in a terminal window of its own, as process
+// (not detached, so that its end is seen), with workingFolder as its current
+// folder, titled title; does not wait for it to end. The terminal is
+// TESSALIN_TERMINAL when set (a program taking the same arguments as
+// x-terminal-emulator: -T title -e program), else x-terminal-emulator, else
+// xterm. Returns false, with the reason in *error, when nothing could be
+// started.
+bool StartInTerminal(QProcess& process, const QString& program, const QStringList& arguments,
                      const QString& workingFolder, const QString& title, QString* error);
+
+// The places FindEngine looks in, in its order, for messages: the working
+// folder, this program's folder, and "PATH".
+QStringList EngineSearchPlaces(const QString& workingFolder);
+
+// Qt's application object sets the C library's locale from the environment,
+// so that under a decimal-comma locale strtod would read "60.5" as 60 and
+// printf would write "60,5" into the exchanged files. Every number the
+// program reads or writes is meant in the files' own notation, so the
+// numeric category is put back to "C" for the whole process; the texts
+// (LC_CTYPE and the rest) keep the user's locale.
+void KeepNumbersInCLocale();
 
 }  // namespace tessalin

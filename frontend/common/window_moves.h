@@ -24,6 +24,9 @@ class WindowMoves {
   // The viewer was closed through its frame: show the start window and end
   // the viewer, so that the next entry creates it anew.
   virtual void ViewerClosed() = 0;
+  // Shows the viewer with resultPath (a result in the working folder) picked
+  // and loaded, as the user would by a click and "OK"; hides the start.
+  virtual void OpenResult(const QString& resultPath) { (void)resultPath; }
   // Ends the program at once, without any window's closing handling.
   virtual void EndProgram() = 0;
 };

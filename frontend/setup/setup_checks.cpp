@@ -1,5 +1,7 @@
 #include "setup_checks.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cfloat>
 #include <cmath>
@@ -7,6 +9,7 @@
 
 #include "conditions.h"
 #include "file_error.h"
+#include "number_input.h"
 #include "setup_conditions.h"
 #include "text_codec.h"
 
@@ -30,10 +33,6 @@ InputProblem Problem(const char* control, const QString& field, const QString& r
   return {QString::fromLatin1(control), field, reason};
 }
 
-QString NotANumber(const QString& text) {
-  return QStringLiteral("数値を入力してください（「%1」は数値として読めません）").arg(text);
-}
-
 // Code page 932 bytes of one character; one that has no code there counts
 // as two, so that a cut never leaves room it does not have.
 int Cp932Bytes(const QString& character) {
@@ -42,16 +41,6 @@ int Cp932Bytes(const QString& character) {
 }
 
 }  // namespace
-
-std::optional<double> NumberInText(const QString& text) {
-  // Compatibility forms: full-width "１０．５" becomes "10.5".
-  const QString plain = text.normalized(QString::NormalizationForm_KC);
-  static const QRegularExpression number(QStringLiteral("^[ \\t]*[+-]?[ \\t]*(\\d|\\.[ \\t]*\\d)"));
-  QString compact = plain;
-  compact.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-  if (!number.match(compact).hasMatch()) return std::nullopt;
-  return ReadTextNumber(plain);
-}
 
 QString InputErrorMessage(const InputProblem& problem) {
   return INPUT_ERROR + QLatin1Char('\n') + problem.Field + QStringLiteral("：") + problem.Reason;
@@ -63,9 +52,10 @@ std::optional<InputProblem> CheckStartInputs(const StartTexts& texts) {
   // reals in single precision, so a larger number cannot reach it.
   auto number = [&problem](const char* control, const QString& field,
                            const QString& text) -> std::optional<double> {
-    const auto value = NumberInText(text);
+    QString reason;
+    const auto value = ReadDecimalInput(text, &reason);
     if (!value) {
-      problem = Problem(control, field, NotANumber(text));
+      problem = Problem(control, field, reason);
     } else if (!(std::fabs(*value) <= FLT_MAX)) {
       problem = Problem(control, field, QStringLiteral("大きすぎます"));
       return std::nullopt;
@@ -92,8 +82,9 @@ std::optional<InputProblem> CheckStartInputs(const StartTexts& texts) {
   if (!(*b > 0 && *b <= MAX_PHANTOM_DIMENSION))
     return Problem("Text8", PHANTOM_B, QStringLiteral("0 より大きく 20 cm 以下にしてください"));
 
-  const auto histories = number("Text5", HISTORY_COUNT, texts.HistoryCount);
-  if (!histories) return problem;
+  QString reason;
+  const auto histories = ReadWholeInput(texts.HistoryCount, &reason);
+  if (!histories) return Problem("Text5", HISTORY_COUNT, reason);
   if (!(*histories >= 1))
     return Problem("Text5", HISTORY_COUNT, QStringLiteral("1 以上にしてください"));
 
@@ -206,20 +197,74 @@ QString ProposeResultName(const QString& spectrumFileName) {
   return proposal;
 }
 
-QStringList EngineArguments(int cores, const QString& extraArguments) {
+QStringList EngineArguments(int cores, const QString& extraArguments, std::uint64_t seed) {
   QStringList arguments;
   if (cores > 1) arguments << QStringLiteral("--threads") << QString::number(cores);
+  if (cores > 1 && seed != 0) arguments << QStringLiteral("--seed") << QString::number(seed);
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
   arguments << extraArguments.split(blanks, Qt::SkipEmptyParts);
   return arguments;
 }
 
 QStringList EngineCommandLine(const QString& launcher, const QString& engine, int cores,
-                              const QString& extraArguments) {
+                              const QString& extraArguments, std::uint64_t seed) {
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
   QStringList command = launcher.split(blanks, Qt::SkipEmptyParts);
-  command << engine << EngineArguments(cores, extraArguments);
+  command << engine << EngineArguments(cores, extraArguments, seed);
   return command;
+}
+
+QStringList MissingPhysicsData(const QString& folder) {
+  QStringList missing;
+  for (const QString& name : PHYSICS_DATA_FILES) {
+    const QFileInfo file(QDir(folder).filePath(name));
+    if (!file.isFile() || !file.isReadable()) missing << name;
+  }
+  return missing;
+}
+
+bool ResultExists(const QString& folder, const QString& name) {
+  const QDir dir(folder);
+  return QFileInfo::exists(dir.filePath(name + QStringLiteral(".tsl2"))) ||
+         QFileInfo::exists(dir.filePath(name + QStringLiteral(".err")));
+}
+
+QString FreeResultName(const QString& folder, const QString& name) {
+  for (int n = 2; n <= 999; ++n) {
+    const QString suffix = QStringLiteral("_%1").arg(n);
+    // The stem cut so that stem and suffix fit the engine's name field.
+    QString stem;
+    int bytes = static_cast<int>(suffix.size());
+    for (qsizetype i = 0; i < name.size();) {
+      const qsizetype length = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+      const QString character = name.mid(i, length);
+      bytes += Cp932Bytes(character);
+      if (bytes > MAX_RESULT_NAME_BYTES) break;
+      stem += character;
+      i += length;
+    }
+    const QString candidate = stem + suffix;
+    if (!ResultExists(folder, candidate)) return candidate;
+  }
+  return QString();
+}
+
+std::optional<std::uint64_t> ReadSeed(const QString& text, QString* reason) {
+  const QString plain = text.normalized(QString::NormalizationForm_KC).trimmed();
+  const auto value = ReadWholeInput(text, reason);
+  if (value && *value < 0) {
+    if (reason) *reason = QStringLiteral("0 以上の整数にしてください");
+    return std::nullopt;
+  }
+  if (value) return static_cast<std::uint64_t>(*value);
+  // Seeds above the largest long long are still seeds.
+  bool ok = false;
+  const qulonglong big = QString(plain).remove(QLatin1Char(' ')).toULongLong(&ok, 10);
+  if (ok) {
+    if (reason) reason->clear();
+    return big;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessalin

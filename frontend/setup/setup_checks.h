@@ -5,17 +5,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "spectrum_file.h"
 
 namespace tessalin {
-
-// The number a text box holds, or nullopt when its text does not begin with
-// a number. Full-width digits, point and signs typed with the input method
-// on read as their ASCII forms ("１０" is 10); otherwise as ReadTextNumber.
-std::optional<double> NumberInText(const QString& text);
 
 // The texts of the setup window's inputs, as typed.
 struct StartTexts {
@@ -43,7 +39,8 @@ QString InputErrorMessage(const InputProblem& problem);
 // The first problem of the inputs, in this order: beam size along the body
 // axis at least 1 cm, in the rotation direction at least 10 cm; the distance
 // a number; a from 0 to 20 cm and b above 0 up to 20 cm; at least one
-// history; a result name that is not empty and can name a file. nullopt when
+// history, a whole number; every number wholly a number as ReadDecimalInput
+// and ReadWholeInput take it; a result name that is not empty and can name a file. nullopt when
 // all pass. The job as a whole is checked by CheckJob.
 std::optional<InputProblem> CheckStartInputs(const StartTexts& texts);
 
@@ -59,15 +56,37 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText);
 QString ProposeResultName(const QString& spectrumFileName);
 
 // The engine's arguments: "--threads N" for more than one core (one core is
-// the classic single-sequence run, without arguments), then the words of
+// the classic single-sequence run, without arguments), with "--seed S" when
+// the seed is not the engine's default 0 (the seed chooses the parallel
+// mode's streams; the classic run has none), then the words of
 // extraArguments (TESSALIN_ENGINE_ARGS) split on blanks.
-QStringList EngineArguments(int cores, const QString& extraArguments);
+QStringList EngineArguments(int cores, const QString& extraArguments, std::uint64_t seed = 0);
 
 // The whole command the terminal runs: the words of launcher
 // (TESSALIN_ENGINE_LAUNCHER, e.g. "mpirun -np 4") split on blanks, the
 // engine's path, then EngineArguments. Without a launcher the engine itself
 // is the first word.
 QStringList EngineCommandLine(const QString& launcher, const QString& engine, int cores,
-                              const QString& extraArguments);
+                              const QString& extraArguments, std::uint64_t seed = 0);
+
+// The physics data files the engine reads from the working folder.
+inline const QStringList PHYSICS_DATA_FILES = {
+    QStringLiteral("ICRUSoft.dat"), QStringLiteral("AirMUtr.dat"), QStringLiteral("Mus.dat")};
+
+// The physics data files missing from folder (or not readable files there).
+QStringList MissingPhysicsData(const QString& folder);
+
+// Whether a result of this name (without ".tsl2") lies in folder: its
+// result file or its uncertainty sidecar.
+bool ResultExists(const QString& folder, const QString& name);
+
+// A name close to name whose result and sidecar are both free in folder:
+// name_2, name_3 and so on, the name cut at a character boundary when the
+// suffix would pass the engine's name field. Empty when none up to _999 is.
+QString FreeResultName(const QString& folder, const QString& name);
+
+// The seed typed into the setup window: a whole number from 0 to
+// 18446744073709551615, or nullopt with the reason (Japanese).
+std::optional<std::uint64_t> ReadSeed(const QString& text, QString* reason);
 
 }  // namespace tessalin

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,8 +14,11 @@
 #include "canvas.h"
 #include "file_lists.h"
 #include "message_box.h"
+#include "number_input.h"
 #include "picture_widget.h"
 #include "pictures.h"
+#include "question_box.h"
+#include "run_progress.h"
 #include "platform.h"
 #include "setup_checks.h"
 #include "setup_conditions.h"
@@ -25,7 +29,6 @@ namespace tessalin {
 namespace {
 
 const QString INPUT_ERROR = QStringLiteral("*** 入力に誤りがあります ***");
-const QString PLEASE_WAIT = QStringLiteral("*** 計算終了までしばらくお待ちください。 ***");
 const QString NO_FILE_SELECTED = QStringLiteral("ファイルが選択されていません");
 
 QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QRect& twips,
@@ -89,11 +92,18 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
   Dir1 = new FolderList(this);
   Dir1->setObjectName("Dir1");
   Dir1->setGeometry(TwipsRect(360, 1680, 3495, 990));
-  Dir1->setFont(GothicFont(11));
+  // Small rows, so that the folder list in its specified place shows four
+  // folders rather than two and a half.
+  Dir1->setFont(GothicFont(9));
+  Dir1->setIconSize(QSize(12, 12));
+  Dir1->setUniformItemSizes(true);
+  Dir1->setSpacing(0);
   File1 = new FileList(this, QStringLiteral("*.csv"));
   File1->setObjectName("File1");
   File1->setGeometry(TwipsRect(360, 2640, 3495, 2340));
   File1->setFont(GothicFont(11));
+  // Only spectrum files: the tables the viewer exports are CSV files too.
+  File1->SetAcceptor(LooksLikeSpectrumFile);
 
   MakeLabel(this, "Label10", "このファイルのコメント", 840, 5040, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
@@ -172,7 +182,18 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
   Spin1->setFont(SerifFont(14));
   Spin1->setAlignment(Qt::AlignCenter);
   Spin1->setRange(1, std::max(1, QThread::idealThreadCount()));
-  Spin1->setToolTip("1 : 従来の 1 系列の計算");
+  Spin1->setToolTip(
+      "計算エンジンが使うコアの数（初期値はこの計算機のすべてのコア）\n"
+      "1 : 従来の 1 系列の計算（毎回同じ結果）\n"
+      "2 以上 : 並列計算。結果はコア数によらず同じで、乱数シードを変えると独立な計算になります");
+  connect(Spin1, &QSpinBox::valueChanged, this, [this](int) { UpdateSeedBox(); });
+
+  // The seed of the parallel mode, in the free strip under panel 3: another
+  // seed makes an independent run that can be pooled with the others.
+  MakeLabel(this, "SeedLabel", "乱数シード ＝", 6240, 9000, -1, -1, Qt::black,
+            RoundedGothicFont(11));
+  SeedBox = MakeTextBox(this, "SeedBox", QRect(7860, 8940, 1875, 360), SerifFont(12));
+  SeedBox->setText("0");
 
   Drive1->SetVolumes(MountedVolumes(), app_.WorkingFolder());
   Dir1->SetPath(Drive1->CurrentFolder());
@@ -200,6 +221,9 @@ void Form4::PrepareForEntry() {
   Text6->setToolTip(QString());
   Text7->clear();
   Spin1->setValue(Spin1->maximum());  // every core of the machine
+  // The seed is kept from entry to entry: the run's own setting, which the
+  // user changes to make a run independent of the last one.
+  UpdateSeedBox();
   Command3->setEnabled(false);
   Command1->setEnabled(false);
   // Every entry starts in the working folder, wherever the last one browsed.
@@ -263,6 +287,67 @@ void Form4::ShowInputProblem(const InputProblem& problem) {
   }
 }
 
+void Form4::UpdateSeedBox() {
+  const bool parallel = Spin1->value() > 1;
+  SeedBox->setEnabled(parallel);
+  SeedBox->setToolTip(
+      parallel ? QStringLiteral("並列計算の乱数シード（0 以上の整数）。\n"
+                                "別の値にすると独立な計算になり、結果を合わせて使えます")
+               : QStringLiteral("乱数シードは並列計算（使用コア数 2 以上）だけで使われます。\n"
+                                "使用コア数 1 の従来の計算は毎回同じ乱数列です"));
+}
+
+bool Form4::CheckWorkingFolder(QString* engine) {
+  const QString folder = QDir::toNativeSeparators(app_.WorkingFolder());
+  const QStringList missing = MissingPhysicsData(app_.WorkingFolder());
+  if (!missing.isEmpty()) {
+    ShowMessage(this,
+                QStringLiteral("計算を始められません。\n"
+                               "物理データファイルがありません: %1\n"
+                               "作業フォルダー: %2\n"
+                               "これらのファイルを作業フォルダーに置いてください。")
+                    .arg(missing.join(QStringLiteral("、")), folder),
+                MessageIcon::Exclamation);
+    return false;
+  }
+  *engine = FindEngine(app_.WorkingFolder());
+  if (engine->isEmpty()) {
+    qWarning("%s not found in the working folder, beside Tessalin or on the PATH",
+             qPrintable(ENGINE_PROGRAM));
+    ShowMessage(this,
+                QStringLiteral("計算を始められません。\n"
+                               "計算エンジン %1 が見つかりません。\n"
+                               "探した場所:\n　%2")
+                    .arg(ENGINE_PROGRAM,
+                         EngineSearchPlaces(app_.WorkingFolder()).join(QStringLiteral("\n　"))),
+                MessageIcon::Exclamation);
+    return false;
+  }
+  return true;
+}
+
+bool Form4::ConfirmResultName() {
+  const QString name = Text7->text();
+  if (!ResultExists(app_.WorkingFolder(), name)) return true;
+  const QString free = FreeResultName(app_.WorkingFolder(), name);
+  QStringList answers;
+  if (!free.isEmpty()) answers << QStringLiteral("「%1」で保存").arg(free);
+  answers << QStringLiteral("置き換える") << QStringLiteral("キャンセル");
+  QString text = QStringLiteral("結果「%1.tsl2」はすでにあります。\n").arg(name);
+  text += free.isEmpty() ? QStringLiteral("置き換えると、前の結果とその誤差ファイルは失われます。")
+                         : QStringLiteral(
+                               "別の名前「%1」で保存すると、前の結果も残ります。\n"
+                               "置き換えると、前の結果とその誤差ファイルは失われます。")
+                               .arg(free);
+  const int chosen = AskQuestion(this, text, answers);
+  const QString answer = answers.value(chosen);
+  if (!free.isEmpty() && chosen == 0) {
+    Text7->setText(free);
+    return true;
+  }
+  return answer == QStringLiteral("置き換える");
+}
+
 void Form4::OnCommand3Click() {
   StartTexts texts;
   texts.SourceAxisDistance = Text2->text();
@@ -276,13 +361,32 @@ void Form4::OnCommand3Click() {
     ShowInputProblem(*problem);
     return;
   }
+  const int cores = Spin1->value();
+  std::uint64_t seed = 0;
+  if (cores > 1) {
+    QString reason;
+    const auto typed = ReadSeed(SeedBox->text(), &reason);
+    if (!typed) {
+      ShowInputProblem({QStringLiteral("SeedBox"), QStringLiteral("乱数シード"), reason});
+      return;
+    }
+    seed = *typed;
+  }
+  // The folder before anything is written: a run that cannot start leaves
+  // the folder as it was.
+  QString engine;
+  if (!CheckWorkingFolder(&engine)) return;
+  if (!ConfirmResultName()) return;
+  texts.ResultName = Text7->text();
+
   SetupInputs inputs;
-  inputs.SourceAxisDistance = *NumberInText(texts.SourceAxisDistance);
-  inputs.BeamWidthRotation = *NumberInText(texts.BeamWidthRotation);
-  inputs.BeamWidthAxial = *NumberInText(texts.BeamWidthAxial);
-  inputs.PhantomA = *NumberInText(texts.PhantomA);
-  inputs.PhantomB = *NumberInText(texts.PhantomB);
-  inputs.HistoryCount = *NumberInText(texts.HistoryCount);
+  // The checks passed, so every text is wholly a number.
+  inputs.SourceAxisDistance = *ReadDecimalInput(texts.SourceAxisDistance, nullptr);
+  inputs.BeamWidthRotation = *ReadDecimalInput(texts.BeamWidthRotation, nullptr);
+  inputs.BeamWidthAxial = *ReadDecimalInput(texts.BeamWidthAxial, nullptr);
+  inputs.PhantomA = *ReadDecimalInput(texts.PhantomA, nullptr);
+  inputs.PhantomB = *ReadDecimalInput(texts.PhantomB, nullptr);
+  inputs.HistoryCount = static_cast<double>(*ReadWholeInput(texts.HistoryCount, nullptr));
   inputs.ResultName = texts.ResultName;
   std::string conditions;
   try {
@@ -306,27 +410,35 @@ void Form4::OnCommand3Click() {
   }
   QCoreApplication::processEvents();
 
-  const QString engine = FindEngine(app_.WorkingFolder());
-  QString reason;
-  if (engine.isEmpty()) {
-    qWarning("%s not found in the working folder, beside Tessalin or on the PATH",
-             qPrintable(ENGINE_PROGRAM));
-    ShowInputError(QStringLiteral("計算エンジン %1 が見つかりません").arg(ENGINE_PROGRAM));
-    return;
-  }
   // A launcher such as "mpirun -np 4" goes in front of the engine's path; the
   // terminal's shell finds its first word on the PATH.
   QStringList command =
-      EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine, Spin1->value(),
-                        qEnvironmentVariable("TESSALIN_ENGINE_ARGS"));
+      EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine, cores,
+                        qEnvironmentVariable("TESSALIN_ENGINE_ARGS"), seed);
+  const QString resultPath = QDir(app_.WorkingFolder()).filePath(texts.ResultName + ".tsl2");
+  QString description =
+      QStringLiteral("結果: %1.tsl2　使用コア数: %2").arg(texts.ResultName).arg(cores);
+  if (cores > 1) description += QStringLiteral("　乱数シード: %1").arg(seed);
+  auto* progress = new RunProgress(app_, resultPath, description);
+  command << QStringLiteral("--status-file") << progress->StatusFilePath();
   const QString program = command.takeFirst();
-  if (!StartInTerminal(program, command, app_.WorkingFolder(), ENGINE_PROGRAM, &reason)) {
+  QString reason;
+  if (!StartInTerminal(progress->Process(), program, command, app_.WorkingFolder(), ENGINE_PROGRAM,
+                       &reason)) {
+    delete progress;
     qWarning("%s not started: %s", qPrintable(ENGINE_PROGRAM), qPrintable(reason));
-    ShowInputError(QStringLiteral("計算エンジン %1 を起動できません").arg(ENGINE_PROGRAM));
+    ShowMessage(
+        this,
+        QStringLiteral("計算を始められません。\n計算エンジンの窓（端末）を開けません。\n詳細: %1")
+            .arg(reason),
+        MessageIcon::Exclamation);
     return;
   }
-  ShowMessage(this, PLEASE_WAIT, MessageIcon::None);
+  progress->Follow();
   app_.ReturnToStart(this);
+  progress->show();
+  progress->raise();
+  progress->activateWindow();
 }
 
 void Form4::OnCommand4Click() { app_.ShowIllustration(); }
@@ -335,7 +447,7 @@ void Form4::OnCommand2Click() { app_.ReturnToStart(this); }
 
 void Form4::closeEvent(QCloseEvent* event) {
   event->accept();
-  app_.EndProgram();
+  app_.ReturnToStart(this);
 }
 
 }  // namespace tessalin

@@ -46,9 +46,11 @@ class Form4 : public QWidget {
   QPushButton* Command3;  // "シミュレーション スタート"
   QPushButton* Command2;  // "前画面へ戻る"
   QSpinBox* Spin1;        // cores for the engine: 1 = the classic run
+  QLineEdit* SeedBox;     // seed of the parallel mode's random streams
 
  protected:
-  // Closing the setup window through its frame ends the program.
+  // Closing the setup window through its frame returns to the start window,
+  // as the viewer's frame and the back button do.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -63,6 +65,14 @@ class Form4 : public QWidget {
   void ShowInputError(const QString& detail);
   // The message for a refused input; the input gets the focus.
   void ShowInputProblem(const InputProblem& problem);
+  // The seed box is used by the parallel mode only: off for one core.
+  void UpdateSeedBox();
+  // Whatever keeps the run from starting in the working folder (physics data
+  // files, the engine), said before anything is written; false if any.
+  bool CheckWorkingFolder(QString* engine);
+  // Asks before a result of the same name is replaced; may change Text7 to
+  // a free name. False when the user keeps the old result.
+  bool ConfirmResultName();
 
   WindowMoves& app_;
   SpectrumVariables& spectrum_;

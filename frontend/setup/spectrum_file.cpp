@@ -116,6 +116,33 @@ SpectrumVariables LoadSpectrumFile(const QString& path) {
 
 }  // namespace
 
+bool LooksLikeSpectrumFile(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+  constexpr qint64 LOOK_BYTES = 4096;
+  const QByteArray start = file.read(LOOK_BYTES);
+  const qsizetype firstLineEnd = start.indexOf('\n');
+  if (firstLineEnd < 0) return false;
+  // The next field: up to a comma or a line end, blanks and quotes around it
+  // dropped; blank lines before it skipped.
+  qsizetype i = firstLineEnd + 1;
+  QByteArray field;
+  while (i < start.size()) {
+    qsizetype end = i;
+    while (end < start.size() && start[end] != ',' && start[end] != '\n') ++end;
+    field = start.mid(i, end - i).trimmed();
+    if (field.size() >= 2 && field.startsWith('"') && field.endsWith('"'))
+      field = field.mid(1, field.size() - 2).trimmed();
+    if (!field.isEmpty() || end >= start.size() || start[end] == ',') break;
+    i = end + 1;
+  }
+  // Any whole number passes: a count out of range is the load's to report.
+  if (field.isEmpty() || field.size() > 4) return false;
+  for (char c : field)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 SpectrumVariables ReadSpectrumFile(const QString& path) {
   try {
     return LoadSpectrumFile(path);

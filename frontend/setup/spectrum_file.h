@@ -48,6 +48,14 @@ class SpectrumFileError : public std::runtime_error {
 // file or is larger than MAX_SPECTRUM_FILE_BYTES.
 QString ReadSpectrumComment(const QString& path);
 
+// A cheap look at the start of a file: whether it can be a spectrum file,
+// that is, whether the first field after its comment line is a direction
+// count (a whole number, perhaps quoted; one outside 0..25 is left for the
+// load to report). Tables of doses
+// (the viewer's CSV exports) and other CSV files fail it, so the setup's file
+// list leaves them out. Reads at most a few kilobytes.
+bool LooksLikeSpectrumFile(const QString& path);
+
 // Reads a whole spectrum file with the format library's reader (see
 // spectrum_format.h), the comment decoded from code page 932. Returns the variables of a load
 // (LoadedFileName set to the file's name, CentralFluenceMax computed). Throws SpectrumFileError for

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QApplication>
 #include <QtTest>
 #include <sstream>
 
@@ -66,7 +67,8 @@ class ResultNameRoundTripTest : public QObject {
     setup.Text5->setText("20000");
     setup.Text7->setText("結果テスト");
     QTest::mouseClick(setup.Command3, Qt::LeftButton);  // start
-    QCOMPARE(messages, QStringList{"*** 計算終了までしばらくお待ちください。 ***"});
+    // The waiting window follows the stand-in, not a message box.
+    QVERIFY(messages.isEmpty());
     qunsetenv("TESSALIN_TERMINAL");
 
     std::istringstream enter("\n\n");
@@ -83,7 +85,9 @@ class ResultNameRoundTripTest : public QObject {
     QVERIFY(viewer.Command14->isEnabled());  // its summary was read
     QTest::mouseClick(viewer.Command14, Qt::LeftButton);
     QVERIFY(viewer.ResultLoaded());
-    QCOMPARE(messages.size(), 1);  // no complaint from the viewer
+    QVERIFY(messages.isEmpty());  // no complaint from the viewer
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "RunProgress") delete widget;
     SetMessageHandler({});
   }
 };

@@ -12,8 +12,6 @@
 
 using namespace tessalin;
 
-Q_DECLARE_METATYPE(std::optional<double>)
-
 namespace {
 
 StartTexts Defaults() {
@@ -33,27 +31,6 @@ StartTexts Defaults() {
 class SetupChecksTest : public QObject {
   Q_OBJECT
  private slots:
-  void numberInText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<std::optional<double>>("number");
-    QTest::newRow("plain") << "60" << std::optional<double>(60);
-    QTest::newRow("blanks and a unit") << " 1 2.5cm" << std::optional<double>(12.5);
-    QTest::newRow("exponent") << "-3e2" << std::optional<double>(-300);
-    QTest::newRow("point first") << ".5" << std::optional<double>(0.5);
-    QTest::newRow("full-width digits") << "１０" << std::optional<double>(10);
-    QTest::newRow("full-width point and sign") << "－１２．５" << std::optional<double>(-12.5);
-    QTest::newRow("full-width blank") << "\u3000６０" << std::optional<double>(60);
-    QTest::newRow("text") << "abc" << std::optional<double>();
-    QTest::newRow("sign alone") << "-" << std::optional<double>();
-    QTest::newRow("point alone") << "." << std::optional<double>();
-    QTest::newRow("empty") << "" << std::optional<double>();
-  }
-  void numberInText() {
-    QFETCH(QString, text);
-    QFETCH(std::optional<double>, number);
-    QCOMPARE(NumberInText(text), number);
-  }
-
   // Each refusal names the field it lies in; the first field in the order of
   // the checks wins.
   void inputsAreCheckedByField_data() {
@@ -135,6 +112,26 @@ class SetupChecksTest : public QObject {
     QTest::newRow("histories text") << "Text5"
                                     << "many"
                                     << "Text5" << histories;
+    // Only a text that is wholly a number of the field's kind is taken.
+    QTest::newRow("histories with digit-group commas") << "Text5"
+                                                       << "1,000,000"
+                                                       << "Text5" << histories;
+    QTest::newRow("histories 2.5") << "Text5"
+                                   << "2.5"
+                                   << "Text5" << histories;
+    QTest::newRow("histories 9e8") << "Text5"
+                                   << "9e8"
+                                   << "Text5" << histories;
+    QTest::newRow("distance with a decimal comma") << "Text2"
+                                                   << "60,5"
+                                                   << "Text2" << distance;
+    QTest::newRow("distance with its unit") << "Text2"
+                                            << "60 cm"
+                                            << "Text2" << distance;
+    QTest::newRow("distance 60.5") << "Text2"
+                                   << "60.5"
+                                   << ""
+                                   << "";
     QTest::newRow("name empty") << "Text7"
                                 << ""
                                 << "Text7" << name;

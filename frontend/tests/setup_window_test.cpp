@@ -5,21 +5,29 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <clocale>
 
 #include "canvas.h"
 #include "file_lists.h"
 #include "illustration_window.h"
 #include "message_box.h"
+#include "question_box.h"
+#include "run_progress.h"
 #include "setup_window.h"
 #include "start_window.h"
 #include "tessalin_app.h"
 #include "text_codec.h"
 #include "viewer_window.h"
+#include "export_command.h"
+#include "setup_checks.h"
+#include "viewer_fixture.h"
 
 using namespace tessalin;
 
@@ -91,18 +99,60 @@ class SetupWindowTest : public QObject {
     QTest::mouseClick(Setup().Command1, Qt::LeftButton);
   }
 
-  // A working folder with a fake engine that records its start and then
-  // waits for the file "release" (at most 10 s), and a fake terminal.
+  // A working folder with the physics data files (placeholders), a fake
+  // engine and a fake terminal. The engine records its arguments (without
+  // the status file) and its start, reports half of its histories done in
+  // the status file, waits for the file "release" (at most 10 s), and then
+  // ends as the file "fail" says: with a failure report, or finished.
   void PrepareFakeEngine() {
-    WriteScript(work_->filePath("TSL2-calc"),
-                "#!/bin/sh\necho \"$@\" > engine-args.txt\npwd > engine-ran.txt\nn=0\n"
-                "while [ ! -f release ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                "echo done > engine-finished.txt\n");
+    for (const char* name : {"ICRUSoft.dat", "AirMUtr.dat", "Mus.dat"}) {
+      QFile data(work_->filePath(name));
+      QVERIFY(data.open(QIODevice::WriteOnly));
+      data.write("tables\n");
+    }
+    WriteScript(
+        work_->filePath("TSL2-calc"),
+        "#!/bin/sh\nstatus=; args=\n"
+        "while [ $# -gt 0 ]; do\n"
+        "  if [ \"$1\" = --status-file ]; then status=$2; shift 2; continue; fi\n"
+        "  args=\"$args${args:+ }$1\"; shift\ndone\n"
+        "echo \"$args\" > engine-args.txt\npwd > engine-ran.txt\n"
+        "put() { [ -n \"$status\" ] && printf \"$1\" > \"$status.new\" && "
+        "mv \"$status.new\" \"$status\"; }\n"
+        "put 'state = running\\ndone = 50\\ntotal = 100\\nelapsed = 30.0\\n'\n"
+        "n=0\n"
+        "while [ ! -f release ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
+        "echo done > engine-finished.txt\n"
+        "if [ -f fail ]; then put 'state = failed\\ndone = 50\\ntotal = 100\\n"
+        "elapsed = 31.0\\nstatus = 1\\nmessage = Run-time error 53: file not found - "
+        "open failed (Mus.dat)\\n'; exit 1; fi\n"
+        "if [ -f vanish ]; then exit 2; fi\n"
+        "if [ -f hold ]; then put 'state = running\ndone = 100\ntotal = 100\n"
+        "elapsed = 60.0\n'; cp fixture.tsl2 run1.tsl2; : > run1.err; n=0; "
+        "while [ ! -f enter ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; fi\n"
+        "if [ -f fixture.tsl2 ]; then cp fixture.tsl2 run1.tsl2; fi\n"
+        "put 'state = finished\\ndone = 100\\ntotal = 100\\nelapsed = 60.0\\nstatus = 0\\n'\n"
+        "exit 0\n");
     WriteScript(work_->filePath("fake-terminal"),
                 "#!/bin/sh\necho \"$@\" > terminal-args.txt\n"
                 "while [ $# -gt 0 ]; do if [ \"$1\" = -e ]; then shift; exec \"$@\"; fi; shift; "
                 "done\nexit 1\n");
     qputenv("TESSALIN_TERMINAL", work_->filePath("fake-terminal").toLocal8Bit());
+  }
+
+  void Touch(const QString& name) {
+    QFile file(work_->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+  }
+
+  // The waiting message of the last run started, if any is shown.
+  RunProgress* Progress() {
+    RunProgress* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* progress = qobject_cast<RunProgress*>(widget); progress && progress->isVisible())
+        shown = progress;
+    return shown;
   }
 
  private slots:
@@ -119,11 +169,21 @@ class SetupWindowTest : public QObject {
   }
 
   void cleanup() {
-    QFile release(work_->filePath("release"));
-    release.open(QIODevice::WriteOnly);
-    release.close();
+    for (const char* name : {"release", "enter"}) {
+      QFile release(work_->filePath(name));
+      release.open(QIODevice::WriteOnly);
+      release.close();
+    }
+    // The waiting messages follow their runs to the end before they go.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* progress = qobject_cast<RunProgress*>(widget)) {
+        progress->Process().waitForFinished(10000);
+        delete progress;
+      }
+    }
     app_.reset();
     SetMessageHandler({});
+    SetQuestionHandler({});
     qunsetenv("TESSALIN_TERMINAL");
   }
 
@@ -315,8 +375,20 @@ class SetupWindowTest : public QObject {
     QCOMPARE(endRequests_, 1);
     app_->StartWindow().close();
     QCOMPARE(endRequests_, 2);
-    EnterSetup().close();
-    QCOMPARE(endRequests_, 3);
+  }
+
+  // The setup window's frame goes back to the start window, as its back
+  // button does; the program goes on.
+  void setupFrameReturnsToTheStart() {
+    Form4& setup = EnterSetup();
+    QVERIFY(!app_->StartWindow().isVisible());
+    setup.close();
+    QVERIFY(!setup.isVisible());
+    QVERIFY(app_->StartWindow().isVisible());
+    QCOMPARE(endRequests_, 0);
+    QCOMPARE(&EnterSetup(), &setup);  // the same window, prepared anew
+    QVERIFY(setup.isVisible());
+    QCOMPARE(setup.Text5->text(), QString("900000000"));
   }
 
   void viewerReturnsAndIsCreatedAnewAfterItsFrameCloses() {
@@ -407,10 +479,11 @@ class SetupWindowTest : public QObject {
     setup.Text7->setText("run1");
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
 
-    // Returned at once, with the engine still running.
-    QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, PLEASE_WAIT);
-    QCOMPARE(messages_[0].icon, MessageIcon::None);
+    // Returned at once, with the engine still running, its waiting message
+    // shown beside the start window.
+    QCOMPARE(messages_.size(), 0);
+    QVERIFY(Progress());
+    QCOMPARE(Progress()->Label1->text(), PLEASE_WAIT);
     QVERIFY(app_->StartWindow().isVisible());
     QVERIFY(!setup.isVisible());
     // The conditions name the spectrum they carry: the loaded one.
@@ -504,9 +577,9 @@ class SetupWindowTest : public QObject {
     QVERIFY(box);
     box->setText(text);
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
-    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_.size(), accepted ? 0 : 1);
     if (accepted) {
-      QCOMPARE(messages_[0].text, PLEASE_WAIT);
+      QVERIFY(Progress());
     } else {
       const QStringList lines = messages_[0].text.split('\n');
       QCOMPARE(lines.size(), 2);
@@ -527,6 +600,36 @@ class SetupWindowTest : public QObject {
     }
   }
 
+  // Under a decimal-comma locale (which Qt's application object makes the C
+  // library's), "60.5" is still 60.5, and joken.dat carries points only: the
+  // same bytes as in the C locale but for the distance.
+  void commaLocaleReadsAndWritesPoints() {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) QSKIP("de_DE.UTF-8 is not installed");
+    app_ = std::make_unique<TessalinApp>(work_->path());  // as the program starts
+    app_->SetEndProgramAction([this] { ++endRequests_; });
+    app_->Run();
+    PrepareFakeEngine();
+    QFile release(work_->filePath("release"));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    setup.Text2->setText("60.5");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    std::setlocale(LC_ALL, saved.c_str());
+    QCOMPARE(messages_.size(), 0);
+    QList<QByteArray> written = ReadAll(work_->filePath("joken.dat")).split('\n');
+    QList<QByteArray> expected =
+        ReadAll(QString(TESSALIN_TEST_DATA_DIR) + "/joken_16dir_expected.dat").split('\n');
+    QCOMPARE(written.size(), expected.size());
+    QCOMPARE(written[2], QByteArray("060.5\r"));
+    written.removeAt(2);
+    expected.removeAt(2);
+    QCOMPARE(written, expected);
+  }
+
   // A spectrum with a long name proposes a result name that the start takes.
   void proposedNameIsAccepted() {
     PrepareFakeEngine();
@@ -541,8 +644,7 @@ class SetupWindowTest : public QObject {
     QTest::mouseClick(setup.Command1, Qt::LeftButton);
     QCOMPARE(setup.Text7->text(), QString("W120kV_body_with_a_very_l"));
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
-    QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    QCOMPARE(messages_.size(), 0);
     QCOMPARE(ReadAll(work_->filePath("joken.dat")).split('\n')[1],
              QByteArray("W120kV_body_with_a_very_l.tsl2\r"));
   }
@@ -575,8 +677,7 @@ class SetupWindowTest : public QObject {
     setup.Spin1->setValue(cores);
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     qunsetenv("TESSALIN_ENGINE_ARGS");
-    QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    QCOMPARE(messages_.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
     QCOMPARE(ReadAll(work_->filePath("engine-args.txt")).trimmed(), arguments);
   }
@@ -599,17 +700,30 @@ class SetupWindowTest : public QObject {
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     qunsetenv("TESSALIN_ENGINE_LAUNCHER");
     qunsetenv("TESSALIN_ENGINE_ARGS");
-    QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, PLEASE_WAIT);
+    QCOMPARE(messages_.size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
     QCOMPARE(ReadAll(work_->filePath("launcher-args.txt")).trimmed(),
-             ("-np 4 " + work_->filePath("TSL2-calc") + " --batch").toLocal8Bit());
+             ("-np 4 " + work_->filePath("TSL2-calc") + " --batch --status-file " +
+              Progress()->StatusFilePath())
+                 .toLocal8Bit());
     QCOMPARE(ReadAll(work_->filePath("engine-args.txt")).trimmed(), QByteArray("--batch"));
   }
 
-  void missingEngineIsAnInputErrorAfterWriting() {
+  // The working folder is looked at before anything is written: a missing
+  // engine or physics data file is named with the place it was looked for,
+  // and joken.dat is left as it was (here: not there at all).
+  void workingFolderIsCheckedFirst_data() {
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("engine") << "TSL2-calc" << QStringList{"TSL2-calc", "探した場所", "PATH"};
+    QTest::newRow("Mus.dat") << "Mus.dat" << QStringList{"Mus.dat", "物理データファイル"};
+    QTest::newRow("ICRUSoft.dat") << "ICRUSoft.dat" << QStringList{"ICRUSoft.dat"};
+  }
+  void workingFolderIsCheckedFirst() {
+    QFETCH(QString, missing);
+    QFETCH(QStringList, said);
     PrepareFakeEngine();
-    QFile::remove(work_->filePath("TSL2-calc"));
+    QVERIFY(QFile::remove(work_->filePath(missing)));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/usr/bin:/bin");
     Form4& setup = EnterSetup();
@@ -617,10 +731,207 @@ class SetupWindowTest : public QObject {
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     qputenv("PATH", path);
     QCOMPARE(messages_.size(), 1);
-    QCOMPARE(messages_[0].text, INPUT_ERROR + "\n計算エンジン TSL2-calc が見つかりません");
+    const QString& text = messages_[0].text;
+    QVERIFY2(!text.contains(INPUT_ERROR), qPrintable(text));
+    for (const QString& part : said) QVERIFY2(text.contains(part), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(work_->path())), qPrintable(text));
     QCOMPARE(messages_[0].icon, MessageIcon::Exclamation);
-    QVERIFY(QFile::exists(work_->filePath("joken.dat")));
+    QVERIFY(!QFile::exists(work_->filePath("joken.dat")));
+    QVERIFY(!Progress());
     QVERIFY(setup.isVisible());
+  }
+
+  // A result of the same name is not replaced without a question, which
+  // offers a free name; the sidecar alone counts as a result too.
+  void sameNameAsksFirst_data() {
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<int>("answer");        // 0 free name, 1 replace, 2 cancel
+    QTest::addColumn<QByteArray>("line2");  // empty: nothing written
+    QTest::newRow("free name") << "run1.tsl2" << 0 << QByteArray("run1_2.tsl2\r");
+    QTest::newRow("replace") << "run1.tsl2" << 1 << QByteArray("run1.tsl2\r");
+    QTest::newRow("cancel") << "run1.tsl2" << 2 << QByteArray();
+    QTest::newRow("sidecar alone") << "run1.err" << 0 << QByteArray("run1_2.tsl2\r");
+  }
+  void sameNameAsksFirst() {
+    QFETCH(QString, existing);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, line2);
+    PrepareFakeEngine();
+    Touch("release");
+    Touch(existing);
+    Touch("run1_2.err.old");  // a near name does not count
+    QStringList asked;
+    QString question;
+    SetQuestionHandler([&](const QString& text, const QStringList& answers) {
+      question = text;
+      asked = answers;
+      return answer;
+    });
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    QCOMPARE(asked, QStringList({"「run1_2」で保存", "置き換える", "キャンセル"}));
+    QVERIFY2(question.contains("run1.tsl2") && question.contains("run1_2"), qPrintable(question));
+    QCOMPARE(messages_.size(), 0);
+    if (line2.isEmpty()) {
+      QVERIFY(!QFile::exists(work_->filePath("joken.dat")));
+      QVERIFY(setup.isVisible());
+      QCOMPARE(setup.Text7->text(), QString("run1"));
+      return;
+    }
+    QCOMPARE(ReadAll(work_->filePath("joken.dat")).split('\n')[1], line2);
+    QVERIFY(Progress());
+    QVERIFY(Progress()->RunName->text().contains(line2.chopped(1)));
+  }
+
+  // The free name skips the names already taken and fits the engine's name
+  // field.
+  void freeNameSkipsTakenNamesAndFits() {
+    Touch("a_2.tsl2");
+    Touch("a_3.err");
+    QCOMPARE(FreeResultName(work_->path(), "a"), QString("a_4"));
+    const QString longName(25, 'r');
+    QCOMPARE(FreeResultName(work_->path(), longName), QString(23, 'r') + "_2");
+    QCOMPARE(FreeResultName(work_->path(), "結果テスト結果テスト結果"),
+             QString("結果テスト結果テスト結_2"));
+  }
+
+  // The seed goes to the parallel run; one core has no seed and says so.
+  void seedGoesToTheParallelRun_data() {
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QByteArray>("arguments");  // empty: refused
+    QTest::newRow("parallel, seed 7") << 2 << "7" << QByteArray("--threads 2 --seed 7");
+    QTest::newRow("parallel, full-width seed")
+        << 2 << "１２" << QByteArray("--threads 2 --seed 12");
+    QTest::newRow("parallel, seed 0") << 2 << "0" << QByteArray("--threads 2");
+    QTest::newRow("largest seed") << 2 << "18446744073709551615"
+                                  << QByteArray("--threads 2 --seed 18446744073709551615");
+    QTest::newRow("parallel, negative seed") << 2 << "-1" << QByteArray();
+    QTest::newRow("parallel, seed with a comma") << 2 << "1,000" << QByteArray();
+    QTest::newRow("classic run ignores the seed") << 1 << "abc" << QByteArray(" ");
+  }
+  void seedGoesToTheParallelRun() {
+    QFETCH(int, cores);
+    QFETCH(QString, seed);
+    QFETCH(QByteArray, arguments);
+    PrepareFakeEngine();
+    Touch("release");
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Spin1->setMaximum(std::max(setup.Spin1->maximum(), 2));
+    setup.Spin1->setValue(cores);
+    QCOMPARE(setup.SeedBox->isEnabled(), cores > 1);
+    if (cores == 1) QVERIFY(setup.SeedBox->toolTip().contains("並列計算"));
+    setup.SeedBox->setText(seed);
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    if (arguments.isEmpty()) {
+      QCOMPARE(messages_.size(), 1);
+      QVERIFY2(messages_[0].text.contains("乱数シード："), qPrintable(messages_[0].text));
+      QCOMPARE(setup.focusWidget(), setup.SeedBox);
+      QVERIFY(!QFile::exists(work_->filePath("joken.dat")));
+      return;
+    }
+    QCOMPARE(messages_.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-finished.txt")), 10000);
+    QCOMPARE(ReadAll(work_->filePath("engine-args.txt")).trimmed(), arguments.trimmed());
+    // Shown with the run, and kept for the next entry.
+    if (cores > 1) QVERIFY(Progress()->RunName->text().contains("乱数シード"));
+    QCOMPARE(EnterSetup().SeedBox->text(), seed);
+  }
+
+  // The waiting message follows the run through the engine's status file:
+  // per cent and time left while it runs, then how it ended; a finished run
+  // offers its result in the viewer.
+  void progressFollowsTheRun_data() {
+    QTest::addColumn<QString>("ending");  // the file that makes the fake engine end so
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("finished") << "" << QStringList{"計算が終わりました", "終了状態 0"} << true;
+    QTest::newRow("failed") << "fail"
+                            << QStringList{"異常終了", "終了状態 1",
+                                           "詳細: Run-time error 53: file not found", "Mus.dat"}
+                            << false;
+    // The engine says "finished" only after its last Enter: a result saved
+    // before is offered at once.
+    QTest::newRow("saved, the engine's window still open")
+        << "hold" << QStringList{"結果が保存されました", "Enter キー"} << true;
+    QTest::newRow("terminal gone without a word")
+        << "vanish" << QStringList{"閉じられた", "終了状態 2"} << false;
+  }
+  void progressFollowsTheRun() {
+    QFETCH(QString, ending);
+    QFETCH(QStringList, said);
+    QFETCH(bool, offered);
+    PrepareFakeEngine();
+    QVERIFY(fixture::WriteText(work_->filePath("fixture.tsl2").toStdString(),
+                               fixture::ResultFileText({}, fixture::PatternDose)));
+    if (!ending.isEmpty()) Touch(ending);
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    RunProgress* progress = Progress();
+    QVERIFY(progress);
+    QTRY_COMPARE_WITH_TIMEOUT(progress->RunBar->value(), 50, 10000);
+    QVERIFY2(progress->RunState->text().contains("50 %"), qPrintable(progress->RunState->text()));
+    QVERIFY2(progress->RunState->text().contains("残り 約 30 秒"),
+             qPrintable(progress->RunState->text()));
+    QVERIFY(!progress->OpenResult->isEnabled());
+    Touch("release");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->RunState->text().contains(said.first()), 10000);
+    for (const QString& part : said)
+      QVERIFY2(progress->RunState->text().contains(part), qPrintable(progress->RunState->text()));
+    QCOMPARE(progress->OpenResult->isEnabled(), offered);
+    if (!offered) return;
+    QCOMPARE(progress->RunBar->value(), 100);
+    QTest::mouseClick(progress->OpenResult, Qt::LeftButton);
+    QVERIFY(app_->ViewerWindow().isVisible());
+    QVERIFY(!app_->StartWindow().isVisible());
+    QCOMPARE(app_->ViewerWindow().File1->currentItem()->text(), QString("run1.tsl2"));
+    QTRY_VERIFY(!Progress());
+  }
+
+  // The status file's lines as the engine writes them, and what is not one.
+  void statusFileIsRead() {
+    const auto running =
+        ParseRunStatus("state = running\ndone = 250\ntotal = 1000\nelapsed = 90.0\n");
+    QVERIFY(running);
+    QCOMPARE(running->Done, 250LL);
+    QCOMPARE(RunStatusText(*running), QString("計算中 25 %、残り 約 5 分"));
+    const auto waiting = ParseRunStatus("state = waiting\ndone = 0\ntotal = 0\nelapsed = 0.0\n");
+    QVERIFY(waiting && RunStatusText(*waiting).contains("Enter"));
+    QCOMPARE(TimeLeftText(1, 7201, 1.0), QString("残り 約 2 時間 0 分"));
+    QVERIFY(!ParseRunStatus(""));
+    QVERIFY(!ParseRunStatus("state = runn"));  // a file cut short
+  }
+
+  // The spectrum list leaves out the tables the viewer exports (CSV files
+  // too) and any other CSV file that is not a spectrum.
+  void spectrumListShowsOnlySpectra() {
+    const QString result = work_->filePath("run1.tsl2");
+    QVERIFY(fixture::WriteText(result.toStdString(),
+                               fixture::ResultFileText({}, fixture::PatternDose)));
+    for (const QStringList& extra : {QStringList{"--plane", "3"}, QStringList{"--view", "sagittal"},
+                                     QStringList{"--view", "profile"}}) {
+      QStringList words = {"Tessalin", "--export", result,
+                           work_->filePath("run1_" + extra.last() + ".csv")};
+      words << extra;
+      std::vector<QByteArray> bytes;
+      for (const QString& word : words) bytes.push_back(word.toLocal8Bit());
+      std::vector<char*> argv;
+      for (QByteArray& word : bytes) argv.push_back(word.data());
+      QCOMPARE(RunExport(static_cast<int>(argv.size()), argv.data()), 0);
+    }
+    QVERIFY(QFile::copy(QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv",
+                        work_->filePath("W120kV.csv")));
+    QVERIFY(fixture::WriteText(work_->filePath("notes.csv").toStdString(), "a,b\n1.5,2\n"));
+    QVERIFY(fixture::WriteText(work_->filePath("quoted.csv").toStdString(), "comment\n\"3\"\n"));
+    Form4& setup = EnterSetup();
+    QStringList listed;
+    for (int i = 0; i < setup.File1->count(); ++i) listed << setup.File1->item(i)->text();
+    QCOMPARE(listed, QStringList({"quoted.csv", "W120kV.csv"}));
   }
 };
 

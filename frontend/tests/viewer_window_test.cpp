@@ -483,7 +483,12 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
              {"Picture1", "Picture2", "Picture3", "Picture4", "Picture5", "Picture6"}) {
           QVERIFY2(IsBlank(Get<Canvas>(canvas)), canvas);
         }
-        QCOMPARE(Get<QListWidget>("File1")->currentItem()->text(), QString("pattern.tsl2"));
+        // Nothing picked, nothing highlighted; a click picks the name again.
+        QVERIFY(Get<QListWidget>("File1")->selectedItems().isEmpty());
+        QVERIFY(!Get<QListWidget>("File1")->currentItem());
+        Pick("pattern.tsl2");
+        QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+        Get<QPushButton>("Command1")->click();
       }
       MoveOn("Picture1", -37, 12);
       MoveOn("Picture5", -40, 0);

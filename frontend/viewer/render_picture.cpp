@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform.h"
 #include "message_box.h"
 #include "uncertainty_format.h"
 #include "viewer_window.h"
@@ -116,6 +117,7 @@ int RunRender(int argc, char* argv[]) {
   qputenv("QT_FONT_DPI", "96");
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  KeepNumbersInCLocale();
   app.setStyle(QStringLiteral("Fusion"));  // as the program's windows
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);

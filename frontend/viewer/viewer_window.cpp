@@ -527,7 +527,13 @@ void Form2::ReturnToEmpty() {
   ShowExportState();
 }
 
-void Form2::ResetViewer() { ReturnToEmpty(); }
+void Form2::ResetViewer() {
+  ReturnToEmpty();
+  // Nothing is picked any more ("OK" is off until a file is picked again),
+  // so the list shows no name as picked either.
+  File1->clearSelection();
+  File1->setCurrentItem(nullptr);
+}
 
 void Form2::PrepareForEntry() {
   RereadFileList();

@@ -1,0 +1,88 @@
+// The waiting message of a started run: it follows the engine through the
+// status file the engine keeps (--status-file), shows the histories done in
+// per cent with the time left, says how the run ended (the exit status, the
+// engine's last error line), and offers to show the result in the viewer.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QProcess;
+class QProgressBar;
+class QPushButton;
+class QTemporaryDir;
+class QTimer;
+
+namespace tessalin {
+
+class WindowMoves;
+
+// One reading of the engine's status file.
+struct RunStatus {
+  QString State;  // "waiting", "running", "finished" or "failed"
+  long long Done = 0;
+  long long Total = 0;
+  double Elapsed = 0;  // seconds since the histories started
+  std::optional<int> ExitStatus;
+  QString Message;  // the failure's report on one line
+};
+
+// The status file's text read, or nullopt when it is not a status at all
+// (empty, cut short, unknown state).
+std::optional<RunStatus> ParseRunStatus(const QByteArray& text);
+
+// The line beneath the bar for a status, in Japanese: waiting for Enter,
+// the histories done in per cent and the time left, or how the run ended.
+QString RunStatusText(const RunStatus& status);
+
+// The time left as a run's speed so far gives it ("残り 約 3 分"), or empty
+// when nothing has run yet.
+QString TimeLeftText(long long done, long long total, double elapsed);
+
+class RunProgress : public QWidget {
+  Q_OBJECT
+ public:
+  // resultPath: the result the run writes; description: a line naming the
+  // run (result, cores, seed). The window deletes itself once closed.
+  RunProgress(WindowMoves& app, const QString& resultPath, const QString& description);
+  ~RunProgress() override;
+
+  // The status file to pass to the engine (in a folder of its own).
+  QString StatusFilePath() const;
+  // The terminal's process, to be started by the caller; the window follows
+  // it and notices when it ends.
+  QProcess& Process() { return *process_; }
+  // Begins following the run (after the process has started).
+  void Follow();
+
+  QLabel* Label1;           // "*** 計算終了までしばらくお待ちください。 ***"
+  QLabel* RunName;          // the result and the run's settings
+  QProgressBar* RunBar;     // histories done, per cent
+  QLabel* RunState;         // waiting, per cent and time left, or the end
+  QPushButton* OpenResult;  // "結果を表示": the result in the viewer
+  QPushButton* Command1;    // "OK": closes this window, the run goes on
+
+ private:
+  void Poll();
+  void TerminalEnded(int exitCode);
+  // Whether the result and its sidecar have been written since the start.
+  bool ResultSaved() const;
+  void ShowSaved(const RunStatus& status);
+  void Show(const RunStatus& reading);
+
+  WindowMoves& app_;
+  QString resultPath_;
+  std::unique_ptr<QTemporaryDir> folder_;
+  QProcess* process_;
+  QTimer* timer_;
+  QDateTime startedAt_;
+  bool ended_ = false;
+  bool saved_ = false;
+  double runElapsed_ = 0;  // seconds of histories at the last "running"
+};
+
+}  // namespace tessalin
