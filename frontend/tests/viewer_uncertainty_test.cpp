@@ -48,8 +48,12 @@ QColor DoseColor(double fraction) {
   return QColor(255, s, s);
 }
 
+// The pattern's errors run evenly from 0.1 to 15 %: 95 % of them lie below
+// 14.3 %, so the maps' scale is 20 %.
+constexpr double PATTERN_SCALE = 0.20;
+
 QColor ErrorColor(double error, bool inside = true) {
-  const ShadeColor c = ErrorCellColor(error, inside);
+  const ShadeColor c = ErrorCellColor(error, inside, PATTERN_SCALE);
   return QColor(c.Red, c.Green, c.Blue);
 }
 
@@ -248,11 +252,19 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     // A cell without dose is grey inside the phantom, never "no error" white.
     QCOMPARE(At(primary, 20, -20), QColor(208, 208, 208));
     QCOMPARE(At(sagittal, -12, 30), sagittalBefore);
-    QCOMPARE(LegendTexts(), (QStringList{"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
+    QCOMPARE(LegendTexts(),
+             (QStringList{"≥20", "18", "16", "14", "12", "10", "8", "6", "4", "2", "0"}));
+    QVERIFY(Get<QCheckBox>("ErrorMapsCheck")->toolTip().contains("0〜20 %"));
     QCOMPARE(Get<QLabel>("Label13")->text(), QString("Primary dose error"));
-    // The legend's colours are the maps': its top is the full 10 % colour.
+    // The legend's colours are the maps': its top is the full 20 % colour,
+    // its middle 10 %.
     const auto* legend = Get<Canvas>("Picture7");
-    QCOMPARE(At(legend, 2, 255), ErrorColor(0.10));
+    QCOMPARE(At(legend, 2, 255), ErrorColor(0.20));
+    QCOMPARE(At(legend, 2, 128), ErrorColor(0.10));
+    // Every label stands beside its tick, none over the colour bar.
+    for (const QLabel* label : Get<Canvas>("Picture7")->findChildren<QLabel*>()) {
+      QVERIFY2(label->x() > legend->Scale().ToPixel(6, 0).x(), qPrintable(label->text()));
+    }
     QCOMPARE(At(legend, 2, 0), QColor(255, 255, 255));
 
     viewer->ShowPlane(5);

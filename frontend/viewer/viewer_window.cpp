@@ -1,5 +1,6 @@
 #include "viewer_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include "text_codec.h"
 #include "viewer_geometry.h"
 #include "viewer_messages.h"
+#include "uncertainty_views.h"
 #include "viewer_summary.h"
 
 namespace tessalin {
@@ -143,7 +145,8 @@ void Form2::BuildFileColumn() {
   File1->setObjectName("File1");
   File1->setGeometry(TwipsRect(120, 600, 2895, 4170));
   File1->setFont(gothic);
-  AddLabel(layout_, "Label7", "このファイルデータ", GothicFont(12), 240, 4920, TEXT_BLUE, 2175, 360);
+  AddLabel(layout_, "Label7", "このファイルデータ", GothicFont(12), 240, 4920, TEXT_BLUE, 2175,
+           360);
 
   Picture4 = AddCanvas("Picture4", 120, 5280, 2895, 2535);
   Picture4->SetBackground(BUTTON_FACE);
@@ -274,6 +277,7 @@ void Form2::BuildMaps() {
     for (const auto& tick : ticks) {
       QLabel* label = AddLabel(Picture7, QString(), tick.text, legendFont, tick.left, tick.top);
       label->resize(label->width(), Twips(285));
+      legendPlaces_[k] = label->geometry();
       legendLabels_[k++] = label;
     }
     AddLabel(layout_, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
@@ -317,15 +321,15 @@ void Form2::BuildReadouts() {
 void Form2::BuildDefinitionBox() {
   MakeShape(layout_, "Shape1", TwipsRect(12120, 9720, 7935, 1575), Qt::black, true);
   const QFont gothic = GothicFont(11);
-  AddLabel(layout_, "Label25", "ここで表示される線量（％）は、次式で定義した相対値です", gothic, 12360,
-           9840, TEXT_BLUE);
+  AddLabel(layout_, "Label25", "ここで表示される線量（％）は、次式で定義した相対値です", gothic,
+           12360, 9840, TEXT_BLUE);
   QLabel* numerator =
       AddLabel(layout_, "Label26", "軟部組織吸収線量", gothic, 12360, 10320, TEXT_BLUE);
   AddBar(layout_, "Line1", QRect(Twips(12360), Twips(10680) - 1, Twips(18240) - Twips(12360), 2),
          TEXT_BLUE);
   QLabel* denominator =
-      AddLabel(layout_, "Label27", "ファントムなしの時の、回転中心における空気カーマ", gothic, 12360,
-               10770, TEXT_BLUE);
+      AddLabel(layout_, "Label27", "ファントムなしの時の、回転中心における空気カーマ", gothic,
+               12360, 10770, TEXT_BLUE);
   // The fraction's two terms stand centred on its bar.
   const int barCentre = (Twips(12360) + Twips(18240)) / 2;
   numerator->move(barCentre - numerator->width() / 2, numerator->y());
@@ -400,8 +404,8 @@ void Form2::DrawSummary(const ResultHeader& header) {
 void Form2::HighlightInList(const QString& name) {
   // Not a pick: the summary is already that of name.
   const QSignalBlocker blocker(File1);
-  const auto items = name.isEmpty() ? QList<QListWidgetItem*>()
-                                    : File1->findItems(name, Qt::MatchExactly);
+  const auto items =
+      name.isEmpty() ? QList<QListWidgetItem*>() : File1->findItems(name, Qt::MatchExactly);
   if (items.isEmpty()) {
     File1->setCurrentRow(-1);
     File1->clearSelection();
@@ -465,10 +469,13 @@ bool Form2::LoadResult(const QString& fileName) {
   SetPoints(*Line10, PlaneMarker(0));
   viewerDose_ = std::move(dose);
   uncertainty_ = std::move(sidecar.Uncertainty);
+  if (uncertainty_) errorScale_ = ErrorMapScale(uncertainty_->RelativeError);
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
   axialPlane_ = 1;
   ShowUncertaintyState();
+  // The error legend's numbers are this result's scale.
+  if (ErrorMapsCheck->isChecked()) ShowLegend(true);
   DrawMaps();
   Text4->setText(" 0 -  5");
   DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);

@@ -169,7 +169,9 @@ class Form2 : public QWidget {
   void BuildUncertaintyControls();
   void DrawMaps();                 // dose or relative error of axialPlane_, as ErrorMapsCheck says
   void ShowErrorMaps(bool shown);  // ErrorMapsCheck toggled
+  void ShowLegend(bool errors);    // Picture7 and its labels for the errors, else the dose
   void ShowUncertaintyState();     // ErrorMapsCheck and MedianErrorLabel for what is loaded
+  static QString ErrorMapsTip(double fullScale);  // ErrorMapsCheck's tooltip for a scale
   void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
   // Sets a read-out box to the first text with the error that fits it, in a
   // smaller face when none fits in its own; the value alone only for a text
@@ -199,12 +201,14 @@ class Form2 : public QWidget {
   QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
   std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
   std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
-  std::filesystem::path resultFile_;                // the loaded result's file
-  QString loadedName_;              // its name as picked (in the working folder), for the list
-  QString summaryName_;             // the file whose summary Picture4 shows, or empty
-  ResultHeader header_;             // and its header
-  std::optional<double> airKerma_;  // mGy, for the loaded result
-  QString storedKermaNote_;         // why the kerma kept beside the result is not used
+  std::array<QRect, 11> legendPlaces_{};            // and their places in the dose legend
+  double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the loaded errors
+  std::filesystem::path resultFile_;  // the loaded result's file
+  QString loadedName_;                // its name as picked (in the working folder), for the list
+  QString summaryName_;               // the file whose summary Picture4 shows, or empty
+  ResultHeader header_;               // and its header
+  std::optional<double> airKerma_;    // mGy, for the loaded result
+  QString storedKermaNote_;           // why the kerma kept beside the result is not used
   // Dose fraction and relative error (0: none) of primary, scattered and
   // total that the % boxes show; none while they are empty.
   struct ShownDose {

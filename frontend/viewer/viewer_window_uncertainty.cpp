@@ -15,6 +15,7 @@
 #include "uncertainty_readout.h"
 #include "uncertainty_shade.h"
 #include "uncertainty_views.h"
+#include "number_pattern.h"
 #include "viewer_window.h"
 
 namespace tessalin {
@@ -54,15 +55,22 @@ void Form2::BuildUncertaintyControls() {
   ErrorMapsCheck->setObjectName("ErrorMapsCheck");
   ErrorMapsCheck->setGeometry(TwipsRect(11520, 6810, 1590, 345));
   ErrorMapsCheck->setFont(SerifFont(11));
-  ErrorMapsCheck->setToolTip(
-      "3 つの Axial 画像を、線量と線量の相対標準誤差（0〜10 %）とで切り替えます。\n"
-      "灰色は線量のないセルです。");
+  ErrorMapsCheck->setToolTip(ErrorMapsTip(ERROR_FULL_SCALE));
   connect(ErrorMapsCheck, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
 
   // Under the plane's range, which it belongs to, above the legend.
   MedianErrorLabel = MakeLabel(layout_, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
                                Qt::black, SerifFont(11));
   ShowUncertaintyState();
+}
+
+QString Form2::ErrorMapsTip(double fullScale) {
+  const QString scale = QString::fromStdString(PlainNumberText(100 * fullScale));
+  return QStringLiteral(
+             "3 つの Axial 画像を、線量と線量の相対標準誤差とで切り替えます。\n"
+             "色の目盛りは 0〜%1 %（この結果の誤差の 95 % が入る切りのよい値）、\n"
+             "%1 % 以上は最も濃い緑です。灰色は線量のないセルです。")
+      .arg(scale);
 }
 
 void Form2::ShowUncertaintyState() {
@@ -72,6 +80,7 @@ void Form2::ShowUncertaintyState() {
     ErrorMapsCheck->setChecked(false);  // back to the dose legend
   ErrorMapsCheck->setEnabled(available);
   MedianErrorLabel->setVisible(available);
+  ErrorMapsCheck->setToolTip(ErrorMapsTip(available ? errorScale_ : ERROR_FULL_SCALE));
   if (available) {
     MedianErrorLabel->setText(QString::fromStdString(
         MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
@@ -81,7 +90,7 @@ void Form2::ShowUncertaintyState() {
 void Form2::DrawMaps() {
   if (ErrorMapsCheck->isChecked() && uncertainty_) {
     DrawErrorMaps(*Picture3, *Picture1, *Picture2, uncertainty_->RelativeError, axialPlane_,
-                  phantomA_, phantomB_);
+                  phantomA_, phantomB_, errorScale_);
   } else {
     DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
   }
@@ -98,23 +107,7 @@ bool Form2::ShowErrorMapsOf(bool shown) {
 }
 
 void Form2::ShowErrorMaps(bool shown) {
-  Picture7->Clear();
-  if (shown) {
-    DrawErrorLegend(*Picture7);
-  } else {
-    DrawLegend(*Picture7);
-  }
-  const auto texts = shown ? ErrorLegendLabels() : DoseLegendLabels();
-  for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
-    QLabel* label = legendLabels_[k];
-    const QString text = texts[k];
-    label->setText(text);
-    label->adjustSize();
-    label->resize(label->width(), Twips(285));
-    // Right-aligned as the dose legend's numbers: one digit more, 120 twips
-    // further left.
-    label->move(Twips(1200 - 120 * (static_cast<int>(text.size()) - 1)), label->y());
-  }
+  ShowLegend(shown);
   for (const MapCaption& caption : MAP_CAPTIONS) {
     if (auto* label = findChild<QLabel*>(caption.label)) {
       label->setText(shown ? caption.error : caption.dose);
@@ -125,6 +118,31 @@ void Form2::ShowErrorMaps(bool shown) {
   if (resultLoaded_) {
     for (Canvas* canvas : {Picture1, Picture2, Picture3}) canvas->Clear();
     DrawMaps();
+  }
+}
+
+void Form2::ShowLegend(bool shown) {
+  Picture7->Clear();
+  if (shown) {
+    DrawErrorLegend(*Picture7);
+  } else {
+    DrawLegend(*Picture7);
+  }
+  const auto errorTexts = ErrorLegendLabels(errorScale_);
+  const auto doseTexts = DoseLegendLabels();
+  for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
+    QLabel* label = legendLabels_[k];
+    if (!shown) {
+      label->setText(doseTexts[k]);
+      label->setGeometry(legendPlaces_[k]);
+      continue;
+    }
+    label->setText(QString::fromStdString(errorTexts[k]));
+    label->adjustSize();
+    label->resize(label->width(), Twips(285));
+    // Right-aligned near the canvas's edge, so that "≥100" clears the ticks.
+    const int right = Picture7->width() - Picture7->BorderWidth() - 2;
+    label->move(right - label->width(), legendPlaces_[k].top());
   }
 }
 
