@@ -109,6 +109,13 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     wideText.replace(tsl2::RESULT_HEADER_BYTES, tsl2::RESULT_VALUE_WIDTH, ".170E+309");
     QVERIFY(fixture::WriteText(dir.filePath("wide.tsl2").toStdString(), wideText));
     write("truncated.tsl2", {}, 5000);
+    // 150 % next to Z = 0 from X = 50 to 60 mm: above the profile's frame.
+    QVERIFY(fixture::WriteText(dir.filePath("hot.tsl2").toStdString(),
+                               fixture::ResultFileText({}, [](int c, int ix, int iy, int iz) {
+                                 return c == 1 && iz == 1 && ix >= 50 && ix <= 60
+                                            ? 1.5
+                                            : PatternDose(c, ix, iy, iz);
+                               })));
     QVERIFY(fixture::WriteText(dir.filePath("corrupt.tsl2").toStdString(),
                                "x\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n 20.0\r\n .90E+09\r\n"));
     QVERIFY(fixture::WriteText(dir.filePath("notes.txt").toStdString(), "not a result"));
@@ -129,8 +136,8 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, QStringList({"corrupt.tsl2", "long_comment.tsl2", "narrow.tsl2", "pattern.tsl2",
-                                 "truncated.tsl2", "wide.tsl2"}));
+    QCOMPARE(names, QStringList({"corrupt.tsl2", "hot.tsl2", "long_comment.tsl2", "narrow.tsl2",
+                                 "pattern.tsl2", "truncated.tsl2", "wide.tsl2"}));
     QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
     QVERIFY(!viewer->ResultLoaded());
     for (const char* line :
@@ -275,6 +282,48 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
   }
 
   // Returning to the viewer leaves nothing picked while "OK" is disabled.
+  // The profile says which curve is which and in what units, signs its left
+  // end, and keeps a dose above 100 % inside its frame.
+  void profileLegendLabelsAndClipping() {
+    LoadFile("hot.tsl2");
+    auto* profile = Get<Canvas>("Picture5");
+    auto* legend = Get<QLabel>("ProfileLegend");
+    QVERIFY(legend->isVisible());
+    for (const char* part : {"#ff0000'>━</span> Primary", "#0000ff'>━</span> Scattered",
+                             "#000000'>━</span> Total", "%", "X in mm"}) {
+      QVERIFY2(legend->text().contains(part), part);
+    }
+    // Whole on the canvas, above the frame's top, clear of "Z = 0" and of
+    // the "100" at the frame's right end.
+    const CanvasScale& scale = profile->Scale();
+    QVERIFY(profile->rect().contains(legend->geometry()));
+    QVERIFY(legend->geometry().bottom() < scale.ToPixel(0, 200).y() + profile->BorderWidth());
+    QVERIFY(!legend->geometry().intersects(Get<QLabel>("Label42")->geometry()));
+    QVERIFY(legend->geometry().right() < scale.ToPixel(150, 0).x());
+    // The left end reads −200 (the "-" of the curves' white band left of it).
+    const QFontMetrics metrics(profile->font());
+    const auto texts = ProfileTexts(
+        200,
+        [&metrics](const std::string& text) {
+          return double(metrics.horizontalAdvance(QString::fromStdString(text)));
+        },
+        metrics.height());
+    QCOMPARE(QString::fromStdString(texts[2].Text), QString(" −200 "));
+    // 150 % at X = 50..60 mm: the curve climbs to the frame's top and stops
+    // there, nothing above it.
+    for (double side : {-1.0, 1.0}) {
+      int climbing = 0;
+      for (double x = 45; x <= 65; ++x) {
+        for (double y = 150; y <= 198; ++y) {
+          const QColor c = At(profile, side * x, y);
+          climbing += c == Qt::red || c == Qt::black;  // the primary, under the total
+        }
+        for (double y = 202; y <= 219; ++y) QCOMPARE(At(profile, side * x, y), QColor(Qt::white));
+      }
+      QVERIFY(climbing > 20);
+    }
+  }
+
   void entryClearsThePick() {
     Pick("pattern.tsl2");
     QVERIFY(Get<QPushButton>("Command14")->isEnabled());
@@ -295,7 +344,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     const QString tip = Get<Canvas>("Picture4")->toolTip();
     QVERIFY2(tip.contains("W120kV_body_with_a_very_long_d"), qPrintable(tip));
     QVERIFY(tip.contains("SAD = 60.0 cm"));
-    QVERIFY(Get<QListWidget>("File1")->item(1)->toolTip() == "long_comment.tsl2");
+    QVERIFY(Get<QListWidget>("File1")->item(2)->toolTip() == "long_comment.tsl2");
     Get<QPushButton>("Command1")->click();  // Reset clears the summary and its tooltip
     QVERIFY(Get<Canvas>("Picture4")->toolTip().isEmpty());
   }
@@ -608,7 +657,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     Pick("pattern.tsl2");
     // Fires while the first load yields to the event loop.
     QTimer::singleShot(0, this, [this] {
-      Get<QListWidget>("File1")->setCurrentRow(4);  // truncated.tsl2: its header reads fine
+      Get<QListWidget>("File1")->setCurrentRow(5);  // truncated.tsl2: its header reads fine
       Get<QPushButton>("Command14")->click();
     });
     Get<QPushButton>("Command14")->click();

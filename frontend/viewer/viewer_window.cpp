@@ -253,6 +253,13 @@ void Form2::BuildMaps() {
     const auto& e = PROFILE_EDGES;
     Picture5->SetScale(e.Left, e.Top, e.Right, e.Bottom);
     AddLabel(Picture5, "Label42", "Z = 0", caption, 120, 0);
+    // What the three curves are and the units of both axes, in the band
+    // above the frame that the graph leaves free left of its "100".
+    AddLabel(Picture5, "ProfileLegend",
+             "<span style='color:#ff0000'>\u2501</span> Primary&nbsp; "
+             "<span style='color:#0000ff'>\u2501</span> Scattered&nbsp; "
+             "<span style='color:#000000'>\u2501</span> Total&nbsp;&nbsp; (%, X in mm)",
+             SerifFont(9), 1020, 45);
     Line30 = Picture5->AddLine("Line30");
     SetPoints(*Line30, ProfileMarker(0));
     connect(Picture5, &Canvas::mouseMoved, this,
