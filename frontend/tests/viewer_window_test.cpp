@@ -396,6 +396,37 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(TextOf("Text2"), Percent(PatternDose(2, 37, plane, 12)));
   }
 
+  // A distance typed under the sagittal map chooses its plane as a click
+  // there does; a text that is not a distance on the phantom is refused.
+  void typedDistanceChoosesThePlane_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("plane");  // 0: refused, the plane stays 3
+    QTest::addColumn<QString>("range");
+    QTest::newRow("37") << "37" << 8 << "35 - 40";
+    QTest::newRow("-3") << "-3" << 1 << "0 - 5";
+    QTest::newRow("full-width 200") << "２００" << 40 << "195 - 200";
+    QTest::newRow("0") << " 0 " << 1 << "0 - 5";
+    QTest::newRow("beyond") << "250" << 0 << "10 - 15";
+    QTest::newRow("with unit") << "37 mm" << 0 << "10 - 15";
+    QTest::newRow("text") << "abc" << 0 << "10 - 15";
+  }
+  void typedDistanceChoosesThePlane() {
+    QFETCH(QString, typed);
+    QFETCH(int, plane);
+    QFETCH(QString, range);
+    LoadFile("pattern.tsl2");
+    ClickOn("Picture6", -12, 0);
+    auto* box = Get<QLineEdit>("Text6");
+    box->setFocus();
+    box->setText(typed);  // as an input method leaves it: full-width digits too
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(messages.size(), plane == 0 ? 1 : 0);
+    if (plane == 0)
+      QVERIFY2(messages.first().contains("「" + typed + "」"), qPrintable(messages.first()));
+    QCOMPARE(viewer->AxialPlane(), plane == 0 ? 3 : plane);
+    QCOMPARE(TextOf("Text4"), range);
+  }
+
   void clickBeyondThePhantom() {
     LoadFile("pattern.tsl2");
     ClickOn("Picture6", -7, 0);

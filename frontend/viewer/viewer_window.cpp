@@ -23,6 +23,7 @@
 #include "dose_views.h"
 #include "kerma_export_strip.h"
 #include "message_box.h"
+#include "number_input.h"
 #include "number_pattern.h"
 #include "picture_widget.h"
 #include "pictures.h"
@@ -296,6 +297,10 @@ void Form2::BuildMaps() {
                      FixedGothicFont(11), 3840, 11100, Qt::black, 5745, 345);
   Text6 = MakeTextBox(layout_, "Text6", TwipsRect(4800, 11040, 855, 450));
   Text6->raise();
+  // A distance typed here chooses its plane, as a click at it does.
+  Text6->setToolTip(QStringLiteral(
+      "中央からの距離（mm、-200〜200）を入力して Enter でも Axial plane を決定できます"));
+  connect(Text6, &QLineEdit::returnPressed, this, &Form2::SelectTypedPlane);
 }
 
 void Form2::BuildReadouts() {
@@ -580,6 +585,23 @@ void Form2::SelectPlaneAt(double x) {
                       PlainNumberText(PlaneUpperBound(axialPlane_))));
   DrawAxialViews();
   Line10->SetVisible(true);
+}
+
+void Form2::SelectTypedPlane() {
+  if (!resultLoaded_) return;
+  QString reason;
+  const std::optional<double> x = ReadDecimalInput(Text6->text(), &reason);
+  if (!x || *x < -200 || *x > 200) {
+    if (x) reason = QStringLiteral("ファントムの長さ（-200〜200 mm）の外です");
+    ShowMessage(this,
+                QStringLiteral("*** 中央からの距離に誤りがあります ***\n\n"
+                               "-200 から 200 までの数値（mm）を入力してください\n"
+                               "%1\n入力：「%2」")
+                    .arg(reason, PrintableForMessage(Text6->text())),
+                MessageIcon::Exclamation);
+    return;
+  }
+  SelectPlaneAt(*x);
 }
 
 void Form2::ShowPlane(int axialPlane) {

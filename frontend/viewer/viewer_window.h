@@ -158,6 +158,7 @@ class Form2 : public QWidget {
   void EmptyReadouts();
   void DrawAxialViews();
   void SelectPlaneAt(double x);             // MouseDown on Picture6
+  void SelectTypedPlane();                  // Enter in Text6: the plane at the typed distance
   void ShowDistance(double x);              // MouseMove on Picture6
   void ShowMapReadout(double x, double y);  // MouseMove on Picture1..3
   void ShowProfileReadout(double x);        // MouseMove on Picture5
