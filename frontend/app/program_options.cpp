@@ -9,13 +9,28 @@
 
 namespace tessalin {
 
-bool IsInformationRequest(int argc, char* argv[]) {
-  return argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                       std::strcmp(argv[1], "--version") == 0);
+namespace {
+
+// The first --help, -h or --version anywhere on the line (after --render
+// too), or 0. The export has help of its own and reads its line itself.
+int InformationArgument(int argc, char* argv[]) {
+  if (argc >= 2 && std::strcmp(argv[1], "--export") == 0) return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+        std::strcmp(argv[i], "--version") == 0) {
+      return i;
+    }
+  }
+  return 0;
 }
 
-int PrintInformation(int, char* argv[]) {
-  const QString text = std::strcmp(argv[1], "--version") == 0
+}  // namespace
+
+bool IsInformationRequest(int argc, char* argv[]) { return InformationArgument(argc, argv) > 0; }
+
+int PrintInformation(int argc, char* argv[]) {
+  const int asked = InformationArgument(argc, argv);
+  const QString text = asked > 0 && std::strcmp(argv[asked], "--version") == 0
                            ? QStringLiteral("Tessalin " TESSALIN_VERSION "\n")
                            : HelpText();
   std::fputs(text.toUtf8().constData(), stdout);

@@ -10,6 +10,7 @@
 #include "setup_window.h"
 #include "start_window.h"
 #include "viewer_window.h"
+#include "window_placement.h"
 
 namespace tessalin {
 
@@ -24,7 +25,13 @@ TessalinApp::TessalinApp(const QString& workingFolder) : workingFolder_(workingF
 
 TessalinApp::~TessalinApp() = default;
 
-void TessalinApp::Run() { StartWindow().show(); }
+void TessalinApp::Run() { Show(StartWindow()); }
+
+void TessalinApp::Show(QWidget& window) {
+  // Every window comes back whole and in the same place, centred on the
+  // screen, whatever the window manager or the user did with it last time.
+  ShowOnScreen(&window);
+}
 
 Form1& TessalinApp::StartWindow() {
   if (!form1_) form1_ = std::make_unique<Form1>(*this);
@@ -49,31 +56,31 @@ Form2& TessalinApp::ViewerWindow() {
 void TessalinApp::OpenSetup() {
   Form4& setup = SetupWindow();
   setup.PrepareForEntry();
-  setup.show();
+  Show(setup);
   StartWindow().hide();
 }
 
 void TessalinApp::OpenViewer() {
   Form2& viewer = ViewerWindow();
   viewer.PrepareForEntry();
-  viewer.show();
+  Show(viewer);
   StartWindow().hide();
 }
 
 void TessalinApp::ShowIllustration() {
   Form3& illustration = IllustrationWindow();
-  illustration.show();
+  Show(illustration);
   illustration.raise();
   illustration.activateWindow();
 }
 
 void TessalinApp::ReturnToStart(QWidget* leaving) {
-  StartWindow().show();
+  Show(StartWindow());
   if (leaving) leaving->hide();
 }
 
 void TessalinApp::ViewerClosed() {
-  StartWindow().show();
+  Show(StartWindow());
   // Called from the viewer's own close handling: deleted once it returns.
   if (form2_) form2_.release()->deleteLater();
 }

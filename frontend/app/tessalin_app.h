@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,9 @@ class TessalinApp : public QObject, public WindowMoves {
   void SetEndProgramAction(std::function<void()> action) { endProgram_ = std::move(action); }
 
  private:
+  // Places window on the screen when it is hidden, and shows it.
+  void Show(QWidget& window);
+
   QString workingFolder_;
   SpectrumVariables spectrum_;
   // The application owns every window.

@@ -110,10 +110,17 @@ void PreparePainter(QPainter& painter, const QColor& color, int width) {
 }
 }  // namespace
 
+void Canvas::SetClip(double x1, double y1, double x2, double y2) {
+  clip_ = QRect(PixelOf(x1, y1), PixelOf(x2, y2)).normalized();
+}
+
+void Canvas::ClearClip() { clip_ = QRect(); }
+
 void Canvas::SetPixel(double x, double y, const QColor& color) {
   ResizeImage();
   const QPoint p = PixelOf(x, y);
   QPainter painter(&image_);
+  if (!clip_.isNull()) painter.setClipRect(clip_);
   const int w = lineWidth_;
   painter.fillRect(QRect(p.x() - (w - 1) / 2, p.y() - (w - 1) / 2, w, w), ColorOr(color));
   pen_ = QPointF(x, y);
@@ -127,6 +134,7 @@ void Canvas::LineTo(double x, double y, const QColor& color) {
 void Canvas::Line(double x1, double y1, double x2, double y2, const QColor& color) {
   ResizeImage();
   QPainter painter(&image_);
+  if (!clip_.isNull()) painter.setClipRect(clip_);
   PreparePainter(painter, ColorOr(color), lineWidth_);
   painter.drawLine(PixelOf(x1, y1), PixelOf(x2, y2));
   pen_ = QPointF(x2, y2);

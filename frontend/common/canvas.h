@@ -71,6 +71,11 @@ class Canvas : public QWidget {
   void SetLineWidth(int pixels);            // 1 or 2
   int LineWidth() const { return lineWidth_; }
 
+  // Points, lines and pixels drawn from now on stay inside the box with
+  // corners (x1, y1) and (x2, y2), its edges included, until ClearClip().
+  void SetClip(double x1, double y1, double x2, double y2);
+  void ClearClip();
+
   // Erases the drawing (not the line controls) and puts the pen position at
   // the top-left corner (Left, Top).
   void Clear();
@@ -136,6 +141,7 @@ class Canvas : public QWidget {
   int lineWidth_ = 1;
   int border_ = 0;
   QPointF pen_;
+  QRect clip_;  // pixels; null: no clipping
 };
 
 }  // namespace tessalin

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
+#include <clocale>
+#include <locale.h>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +53,38 @@ std::string SpectrumName(const ResultHeader& header) {
   return name;
 }
 
-// A header value in full: a history count as 900000000, not 9e+08.
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
+// A number with a point whatever the C library's locale (Qt sets the user's,
+// and a decimal comma would break every reader of the files): digits
+// significant digits, as printf's %g would write them in the "C" locale.
+std::string Digits(double value, int digits) {
+  char text[64];
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  return ec == std::errc() ? std::string(text, end) : std::string("nan");
 }
+
+// A header value in full: a history count as 900000000, not 9e+08.
+std::string Number(double value) { return Digits(value, 10); }
+
+// teem formats the header's numbers (spacings, origin) with printf, which
+// follows the C library's locale: the "C" one for this thread while it does.
+class ClassicNumbers {
+ public:
+  ClassicNumbers() : locale_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))) {
+    if (locale_ != static_cast<locale_t>(0)) previous_ = uselocale(locale_);
+  }
+  ~ClassicNumbers() {
+    if (locale_ == static_cast<locale_t>(0)) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 // What a volume holds, for the header's content and key/value lines.
 struct VolumeLabels {
@@ -126,7 +155,12 @@ std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& 
   nrrdIoStateEncodingSet(io.get(), nrrdEncodingRaw);
   nrrdIoStateSet(io.get(), nrrdIoStateSkipData, 1);
   char* text = nullptr;
-  if (nrrdStringWrite(&text, nrrd.get(), io.get()) != 0) throw failure("the header");
+  int written;
+  {
+    const ClassicNumbers classic;
+    written = nrrdStringWrite(&text, nrrd.get(), io.get());
+  }
+  if (written != 0) throw failure("the header");
   std::string headerText(text);
   std::free(text);
   // The empty line that ends the header; the raw values follow it at once.
@@ -164,6 +198,26 @@ VolumeLabels DoseLabels(DoseComponent component, const DoseScale& scale) {
 class CsvFile {
  public:
   explicit CsvFile(fs::path file) : file_(std::move(file)) { text_.reserve(std::size_t{8} << 20); }
+
+  // The comment lines: the result and what of it the file holds (view),
+  // the scan's conditions, the units.
+  void Comments(const CsvSource& source, const std::string& view, const DoseScale& scale,
+                bool errors) {
+    const ResultHeader& h = source.Header;
+    text_ += "# " + (source.ResultName.empty() ? std::string("result") : source.ResultName) + ": " +
+             view + "\n";
+    text_ += "# spectrum " + SpectrumName(h) + ", SAD " + Number(h.SourceAxisDistance) +
+             " cm, field " + Number(h.BeamWidthRotation) + " x " + Number(h.BeamWidthAxial) +
+             " cm at the SAD, phantom a " + Number(h.PhantomA) + " cm b " + Number(h.PhantomB) +
+             " cm, " + Number(h.HistoryCount) + " histories\n";
+    text_ += scale.InMilliGray()
+                 ? "# doses in mGy, for a free-in-air air kerma of " +
+                       Number(scale.AirKermaMilliGray) + " mGy at the rotation centre\n"
+                 : std::string(
+                       "# doses in %: per cent of the free-in-air air kerma at the "
+                       "rotation centre\n");
+    if (errors) text_ += "# relative standard errors in % of the dose (0: no dose in the cell)\n";
+  }
 
   // axes: the names of the position columns, in mm.
   void Header(std::initializer_list<const char*> axes, const DoseScale& scale, bool errors) {
@@ -211,14 +265,18 @@ class CsvFile {
  private:
   void Put(double value) {
     // Six significant digits: the result holds three, a total four.
-    char number[32];
-    const int length = std::snprintf(number, sizeof number, "%.6g", value);
-    text_.append(number, static_cast<std::size_t>(length));
+    text_ += Digits(value, 6);
   }
 
   fs::path file_;
   std::string text_;
 };
+
+// " (Y from 30 to 35 mm either side of the centre)" for plane 7.
+std::string PlaneRange(int plane) {
+  return " (Y from " + std::to_string(5 * plane - 5) + " to " + std::to_string(5 * plane) +
+         " mm either side of the centre)";
+}
 
 int CheckedPlane(int axialPlane) {
   assert(axialPlane >= 1 && axialPlane <= ViewerDose::CELLS_Y);
@@ -273,9 +331,12 @@ void WriteErrorVolume(const std::filesystem::path& file, const ViewerUncertainty
 }
 
 void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
-                   const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale) {
+                   const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale,
+                   const CsvSource& source) {
   const int plane = CheckedPlane(axialPlane);
   CsvFile csv(file);
+  csv.Comments(source, "axial plane " + std::to_string(plane) + PlaneRange(plane), scale,
+               uncertainty != nullptr);
   csv.Header({"X", "Z"}, scale, uncertainty != nullptr);
   for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
     const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
@@ -289,8 +350,11 @@ void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
 }
 
 void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
-                      const ViewerUncertainty* uncertainty, const DoseScale& scale) {
+                      const ViewerUncertainty* uncertainty, const DoseScale& scale,
+                      const CsvSource& source) {
   CsvFile csv(file);
+  csv.Comments(source, "sagittal plane next to X = 0 (the cells of 0 < |X| < 1 mm)", scale,
+               uncertainty != nullptr);
   csv.Header({"Y", "Z"}, scale, uncertainty != nullptr);
   for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
     const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
@@ -305,12 +369,16 @@ void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
 
 void WriteProfileCsv(const std::filesystem::path& file, const ViewerDose& dose,
                      const ViewerUncertainty* uncertainty, int axialPlane, double phantomA,
-                     double phantomB, const DoseScale& scale) {
+                     double phantomB, const DoseScale& scale, const CsvSource& source) {
   const int plane = CheckedPlane(axialPlane);
   // The cells the viewer's profile draws, at their centres: cell ix, drawn
   // at x = +-ix, covers ix - 1 <= |X| < ix mm.
   const int cells = ProfileCellCount(5 * (phantomA + phantomB));
   CsvFile csv(file);
+  csv.Comments(source,
+               "profile next to Z = 0 (the cells of 0 < |Z| < 1 mm) in axial plane " +
+                   std::to_string(plane) + PlaneRange(plane),
+               scale, uncertainty != nullptr);
   csv.Header({"X"}, scale, uncertainty != nullptr);
   for (int ix = cells; ix >= 1; --ix) csv.Row({0.5 - ix}, dose, uncertainty, ix, plane, 1, scale);
   for (int ix = 1; ix <= cells; ++ix) csv.Row({ix - 0.5}, dose, uncertainty, ix, plane, 1, scale);
@@ -328,7 +396,7 @@ std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& res
   std::vector<fs::path> written;
   const DoseComponent order[] = {DoseComponent::Primary, DoseComponent::Scattered,
                                  DoseComponent::Total};
-  const std::string unit = scale.InMilliGray() ? "_mGy" : "";
+  const std::string unit = scale.InMilliGray() ? "_mGy" : "_percent";
   for (const DoseComponent component : order) {
     const fs::path file =
         beside("_" + std::string(tsl2::DoseComponentName(component)) + unit + ".nrrd");
@@ -338,21 +406,22 @@ std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& res
   if (uncertainty != nullptr) {
     for (const DoseComponent component : order) {
       const fs::path file =
-          beside("_" + std::string(tsl2::DoseComponentName(component)) + "_error.nrrd");
+          beside("_" + std::string(tsl2::DoseComponentName(component)) + "_error_percent.nrrd");
       WriteErrorVolume(file, *uncertainty, component, header);
       written.push_back(file);
     }
   }
+  const CsvSource source{resultFile.filename().string(), header};
   const int plane = CheckedPlane(axialPlane);
   const std::string planeText = std::to_string(plane);
-  fs::path file = beside("_axial_plane" + planeText + ".csv");
-  WriteAxialCsv(file, dose, uncertainty, plane, scale);
+  fs::path file = beside("_axial_plane" + planeText + unit + ".csv");
+  WriteAxialCsv(file, dose, uncertainty, plane, scale, source);
   written.push_back(file);
-  file = beside("_sagittal.csv");
-  WriteSagittalCsv(file, dose, uncertainty, scale);
+  file = beside("_sagittal" + unit + ".csv");
+  WriteSagittalCsv(file, dose, uncertainty, scale, source);
   written.push_back(file);
-  file = beside("_profile_plane" + planeText + ".csv");
-  WriteProfileCsv(file, dose, uncertainty, plane, header.PhantomA, header.PhantomB, scale);
+  file = beside("_profile_plane" + planeText + unit + ".csv");
+  WriteProfileCsv(file, dose, uncertainty, plane, header.PhantomA, header.PhantomB, scale, source);
   written.push_back(file);
   return written;
 }

@@ -71,29 +71,41 @@ void WriteDoseVolume(const std::filesystem::path& file, const ViewerDose& dose,
 void WriteErrorVolume(const std::filesystem::path& file, const ViewerUncertainty& uncertainty,
                       DoseComponent component, const ResultHeader& header);
 
+// Where a CSV's numbers come from, for the comment lines ("# ...") above its
+// column names: the result file's name and its conditions.
+struct CsvSource {
+  std::string ResultName;  // e.g. "run.tsl2"
+  ResultHeader Header;
+};
+
 // The axial plane axialPlane (CellY, 1..40) over the whole cross-section:
 // X and Z in mm at the cells' centres and the three doses in scale's unit;
 // with uncertainty, their relative errors in per cent as well.
+// Every CSV starts with comment lines naming the result, the plane, the scan
+// conditions and the units, then one line of column names.
 void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
-                   const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale);
+                   const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale,
+                   const CsvSource& source = {});
 
 // The sagittal plane next to X = 0 (CellX 1), as the sagittal map shows it:
 // Y and Z in mm and the three doses (and errors) as WriteAxialCsv.
 void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
-                      const ViewerUncertainty* uncertainty, const DoseScale& scale);
+                      const ViewerUncertainty* uncertainty, const DoseScale& scale,
+                      const CsvSource& source = {});
 
 // The profile of plane axialPlane next to Z = 0 (CellZ 1), over the range the
 // viewer's profile graph draws for phantom dimensions a and b (cm): X in mm
 // and the three doses (and errors) as WriteAxialCsv.
 void WriteProfileCsv(const std::filesystem::path& file, const ViewerDose& dose,
                      const ViewerUncertainty* uncertainty, int axialPlane, double phantomA,
-                     double phantomB, const DoseScale& scale);
+                     double phantomB, const DoseScale& scale, const CsvSource& source = {});
 
 // What the viewer's export writes beside the result file NAME.tsl2, in this
-// order: NAME_primary.nrrd, NAME_scattered.nrrd, NAME_total.nrrd (with
-// "_mGy" before ".nrrd" when scale is in mGy), with an uncertainty
-// NAME_primary_error.nrrd, NAME_scattered_error.nrrd, NAME_total_error.nrrd,
-// then NAME_axial_plane<N>.csv, NAME_sagittal.csv, NAME_profile_plane<N>.csv.
+// order, each name ending in its unit (U: "percent", or "mGy" when scale is
+// in mGy), so that an export in the other unit never replaces it:
+// NAME_primary_U.nrrd, NAME_scattered_U.nrrd, NAME_total_U.nrrd, with an
+// uncertainty NAME_primary_error_percent.nrrd and its two siblings, then
+// NAME_axial_plane<N>_U.csv, NAME_sagittal_U.csv, NAME_profile_plane<N>_U.csv.
 // Returns the files written; throws ExportError at the first that fails.
 std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& resultFile,
                                                 const ViewerDose& dose,

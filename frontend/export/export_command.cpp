@@ -235,17 +235,18 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     }
 
     const fs::path file = request.Output;
+    const CsvSource source{fs::path(request.Result).filename().string(), header};
     if (request.Volume && request.Uncertainty) {
       WriteErrorVolume(file, *load.Uncertainty, request.Component, header);
     } else if (request.Volume) {
       WriteDoseVolume(file, *dose, request.Component, scale, header);
     } else if (request.View == "sagittal") {
-      WriteSagittalCsv(file, *dose, load.Uncertainty.get(), scale);
+      WriteSagittalCsv(file, *dose, load.Uncertainty.get(), scale, source);
     } else if (request.View == "profile") {
       WriteProfileCsv(file, *dose, load.Uncertainty.get(), request.Plane, header.PhantomA,
-                      header.PhantomB, scale);
+                      header.PhantomB, scale, source);
     } else {
-      WriteAxialCsv(file, *dose, load.Uncertainty.get(), request.Plane, scale);
+      WriteAxialCsv(file, *dose, load.Uncertainty.get(), request.Plane, scale, source);
     }
     output = request.Output + "\n";
     return 0;

@@ -94,7 +94,8 @@ std::vector<PlacedText> ProfileTexts(double w,
   std::vector<PlacedText> texts = {
       {"0", -3, -5},
       {ProfileWidthText(w), w - 20, -5},
-      {ProfileWidthText(std::fabs(w)), -w - 10, -5},
+      // The left end is signed, as the read-outs' positions are.
+      {" \u2212" + ProfileWidthText(std::fabs(w)).substr(1), -w - 10, -5},
   };
   // The scale texts at 100 %, 50 % and 0 %: right of the frame while they fit.
   const PlacedText scale[] = {{"100", w + 2, 210}, {" 50", w + 2, 110}, {"0", w + 5, 10}};

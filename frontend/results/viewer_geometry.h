@@ -96,13 +96,12 @@ struct PlacedText {
 };
 
 // The axis texts of the profile for half-width w mm at the points the graph
-// gives them: "0" under the centre, the width under both ends, and "100",
-// " 50", "0" right of the frame. The canvas (PROFILE_EDGES; y grows upwards,
-// so a text hangs below its point) keeps every text whole: an end text is
-// moved along the axis, and when the frame leaves no room on its right
-// (w = 200, the default phantom) the scale texts move inside the frame's
-// right edge, "100" above the frame's top and "0" above its foot. width and
-// height measure a text in canvas units.
+// gives them: "0" under the centre, the width under both ends (the left one signed, "−200"), and
+// "100", " 50", "0" right of the frame. The canvas (PROFILE_EDGES; y grows upwards, so a text hangs
+// below its point) keeps every text whole: an end text is moved along the axis, and when the frame
+// leaves no room on its right (w = 200, the default phantom) the scale texts move inside the
+// frame's right edge, "100" above the frame's top and "0" above its foot. width and height measure
+// a text in canvas units.
 std::vector<PlacedText> ProfileTexts(double profileHalfWidth,
                                      const std::function<double(const std::string&)>& width,
                                      double height);

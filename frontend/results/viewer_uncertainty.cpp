@@ -154,8 +154,9 @@ QString UncertaintyRefusalText(const tsl2::FileError& error, const QString& reas
     if (error.line() > 0 || !error.field().empty()) text += QStringLiteral("：");
     text += reason.isEmpty() ? ReadFailureText(error) : reason;
   }
-  // The library's own account below, with the values and counts it names.
-  text += "\n（" + QString::fromStdString(error.what()) + "）";
+  // The library's own account, with the values and counts it names, as the
+  // technical detail after the Japanese.
+  text += QStringLiteral("\n\n詳細：") + QString::fromStdString(error.what());
   return text;
 }
 

@@ -404,18 +404,23 @@ class DoseExportTest : public QObject {
     QTest::addColumn<double>("kerma");
     QTest::addColumn<bool>("errors");
     QTest::addColumn<QStringList>("names");
-    const QStringList csvs = {"run_axial_plane12.csv", "run_sagittal.csv",
-                              "run_profile_plane12.csv"};
+    // Each name says its unit, so that a later export in the other unit
+    // replaces nothing.
     QTest::newRow("per cent") << 0.0 << false
-                              << QStringList{"run_primary.nrrd", "run_scattered.nrrd",
-                                             "run_total.nrrd"} +
-                                     csvs;
-    QTest::newRow("mGy with errors")
-        << 3.0 << true
-        << QStringList{"run_primary_mGy.nrrd",     "run_scattered_mGy.nrrd",
-                       "run_total_mGy.nrrd",       "run_primary_error.nrrd",
-                       "run_scattered_error.nrrd", "run_total_error.nrrd"} +
-               csvs;
+                              << QStringList{
+                                     "run_primary_percent.nrrd", "run_scattered_percent.nrrd",
+                                     "run_total_percent.nrrd",   "run_axial_plane12_percent.csv",
+                                     "run_sagittal_percent.csv", "run_profile_plane12_percent.csv"};
+    QTest::newRow("mGy with errors") << 3.0 << true
+                                     << QStringList{"run_primary_mGy.nrrd",
+                                                    "run_scattered_mGy.nrrd",
+                                                    "run_total_mGy.nrrd",
+                                                    "run_primary_error_percent.nrrd",
+                                                    "run_scattered_error_percent.nrrd",
+                                                    "run_total_error_percent.nrrd",
+                                                    "run_axial_plane12_mGy.csv",
+                                                    "run_sagittal_mGy.csv",
+                                                    "run_profile_plane12_mGy.csv"};
   }
   void exportResultWritesItsFilesBesideTheResult() {
     QFETCH(double, kerma);
@@ -451,9 +456,10 @@ class DoseExportTest : public QObject {
       ExportResult(result, *dose, nullptr, Header(), 1, DoseScale{});
       QFAIL("no ExportError");
     } catch (const ExportError& error) {
-      QCOMPARE(QString::fromStdString(error.File().string()), notAFolder + "/run_primary.nrrd");
+      QCOMPARE(QString::fromStdString(error.File().string()),
+               notAFolder + "/run_primary_percent.nrrd");
       QCOMPARE(QString::fromStdString(error.Reason()), QString("Not a directory"));
-      QVERIFY(QString(error.what()).startsWith(notAFolder + "/run_primary.nrrd: "));
+      QVERIFY(QString(error.what()).startsWith(notAFolder + "/run_primary_percent.nrrd: "));
     }
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"});
   }

@@ -1,7 +1,9 @@
 // The window-free pieces of the uncertainty view: its colour scale and
 // legend, the "dose ± error" read-outs and the central median.
 #include <QtTest>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "result_file.h"
 #include "uncertainty_readout.h"
@@ -75,16 +77,58 @@ class UncertaintyLogicTest : public QObject {
   void legendLabels() {
     const auto error = ErrorLegendLabels();
     const auto dose = DoseLegendLabels();
-    QCOMPARE(QString(error.front()), QString("10"));
-    QCOMPARE(QString(error.back()), QString("0"));
+    QCOMPARE(QString::fromStdString(error.front()), QString("≥10"));
+    QCOMPARE(QString::fromStdString(error.back()), QString("0"));
     QCOMPARE(QString(dose.front()), QString("100"));
     // Tick k of both legends stands for the same colour level (25.5 k, to
     // within the one level that decimal fractions can round away).
-    for (int k = 0; k < LEGEND_TICKS; ++k) {
-      const int label = QString(error[std::size_t(k)]).toInt();
+    for (int k = 1; k < LEGEND_TICKS; ++k) {
+      const int label = QString::fromStdString(error[std::size_t(k)]).toInt();
       QCOMPARE(label * 10, QString(dose[std::size_t(k)]).toInt());
       QVERIFY(std::abs(ErrorShade(label / 100.0) - static_cast<int>(25.5 * k)) <= 1);
     }
+  }
+
+  // The scale is the first round value at or above the 95th percentile of
+  // the errors of cells with dose; the legend counts in its tenths.
+  void errorScaleFromTheData_data() {
+    QTest::addColumn<double>("low");   // the errors spread evenly from low
+    QTest::addColumn<double>("high");  // to high
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QStringList>("labels");  // top, second, middle
+    QTest::newRow("example's 2e6 histories")
+        << 0.05 << 0.90 << 1.0 << QStringList{"≥100", "90", "50"};
+    QTest::newRow("converged") << 0.001 << 0.009 << 0.01 << QStringList{"≥1", "0.9", "0.5"};
+    QTest::newRow("just under 2 %") << 0.0 << 0.0205 << 0.02 << QStringList{"≥2", "1.8", "1"};
+    QTest::newRow("a few percent") << 0.01 << 0.04 << 0.05 << QStringList{"≥5", "4.5", "2.5"};
+    QTest::newRow("very fine") << 0.0001 << 0.004 << 0.005 << QStringList{"≥0.5", "0.45", "0.25"};
+    QTest::newRow("beyond 100 %") << 1.0 << 3.0 << 1.0 << QStringList{"≥100", "90", "50"};
+  }
+  void errorScaleFromTheData() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, scale);
+    QFETCH(QStringList, labels);
+    std::vector<double> errors;
+    for (int i = 0; i <= 1000; ++i) errors.push_back(low + (high - low) * i / 1000);
+    // Cells without dose (0) and broken values do not count.
+    errors.insert(errors.end(), 5000, 0.0);
+    errors.push_back(std::nan(""));
+    QCOMPARE(ErrorFullScale(errors), scale);
+    const auto texts = ErrorLegendLabels(scale);
+    QCOMPARE(QString::fromStdString(texts[0]), labels[0]);
+    QCOMPARE(QString::fromStdString(texts[1]), labels[1]);
+    QCOMPARE(QString::fromStdString(texts[5]), labels[2]);
+    QCOMPARE(QString::fromStdString(texts[10]), QString("0"));
+    // The colours follow the scale: full at the scale, half way at half of it.
+    QCOMPARE(ErrorShade(scale, scale), 0);
+    QCOMPARE(ErrorShade(scale / 2, scale), 127);
+    QCOMPARE(ErrorShade(0, scale), 255);
+  }
+
+  void errorScaleWithoutErrors() {
+    QCOMPARE(ErrorFullScale({}), ERROR_FULL_SCALE);
+    QCOMPARE(ErrorFullScale({0.0, 0.0}), ERROR_FULL_SCALE);
   }
 
   void readoutTexts_data() {

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "air_kerma.h"
@@ -77,6 +80,83 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
             TextOf("TotalMilliGrayBox")};
   }
 
+  // What the exported files hold: the CSVs' comment lines and columns and
+  // a cell's numbers, the volumes' headers and a voxel, all with points.
+  void CheckContents(const QString& result, double kerma, int plane, const QStringList& names) {
+    const bool mGy = kerma > 0;
+    const double factor = mGy ? kerma : 100.0;
+    const bool errors = result == "run.tsl2";
+    for (const QString& name : names) {
+      const std::string path = PathOf(name);
+      if (name.endsWith(".csv")) {
+        const auto comments = fixture::FileLines(path, true);
+        const auto lines = fixture::FileLines(path);
+        QVERIFY2(comments.size() >= 3, qPrintable(name));
+        QVERIFY2(comments[0].find(result.toStdString()) != std::string::npos, comments[0].c_str());
+        QVERIFY2(comments[1].find("spectrum spectrum_120kV.csv, SAD 60 cm, field 40 x 10 cm") !=
+                     std::string::npos,
+                 comments[1].c_str());
+        QVERIFY2(comments[1].find("900000000 histories") != std::string::npos, comments[1].c_str());
+        QVERIFY2(comments[2].find(mGy ? "doses in mGy, for a free-in-air air kerma of 20 mGy"
+                                      : "doses in %") != std::string::npos,
+                 comments[2].c_str());
+        QCOMPARE(comments.size() == 4, errors);
+        const std::string unit = mGy ? "(mGy)" : "(%)";
+        QVERIFY2(lines[0].find("Primary dose " + unit) != std::string::npos, lines[0].c_str());
+        if (name.contains("sagittal")) {
+          QVERIFY(comments[0].find("sagittal plane") != std::string::npos);
+          // Z outer, Y inner: line 1 is Y -197.5, Z -99.5, cell (1, 40, 100).
+          const QStringList first = QString::fromStdString(lines[1]).split(',');
+          QCOMPARE(first[0], QString("-197.5"));
+          QCOMPARE(first[1], QString("-99.5"));
+          QCOMPARE(first[2].toDouble(), factor * PatternDose(1, 1, 40, 100));
+          QCOMPARE(lines.size(), std::size_t{1 + 80 * 200});
+        } else if (name.contains("axial")) {
+          QVERIFY(comments[0].find("axial plane " + std::to_string(plane) + " (Y from " +
+                                   std::to_string(5 * plane - 5)) != std::string::npos);
+          // Z outer, X inner: line 1 is X -199.5, Z -99.5, cell (200, plane, 100).
+          const QStringList first = QString::fromStdString(lines[1]).split(',');
+          QCOMPARE(first[0], QString("-199.5"));
+          QCOMPARE(first[1], QString("-99.5"));
+          QCOMPARE(first[2].toDouble(), factor * PatternDose(1, 200, plane, 100));
+          QCOMPARE(first[3].toDouble(), factor * PatternDose(2, 200, plane, 100));
+          QCOMPARE(first.size(), errors ? 8 : 5);
+          if (errors) QCOMPARE(first[5].toDouble(), 100 * PatternError(1, 200, plane, 100));
+          QCOMPARE(lines.size(), std::size_t{1 + 400 * 200});
+        } else {
+          QVERIFY(comments[0].find("profile next to Z = 0") != std::string::npos);
+          const QStringList first = QString::fromStdString(lines[1]).split(',');
+          QCOMPARE(first[0], QString("-199.5"));
+          QCOMPARE(first[1].toDouble(), factor * PatternDose(1, 200, plane, 1));
+        }
+      } else {
+        std::ifstream in(path, std::ios::binary);
+        std::string header, line;
+        while (std::getline(in, line) && !line.empty()) header += line + "\n";
+        QVERIFY2(header.find("sizes: 400 80 200") != std::string::npos, header.c_str());
+        QVERIFY2(header.find("space origin: (-199.5,-197.5,-99.5)") != std::string::npos,
+                 header.c_str());
+        QVERIFY2(header.find("(1,0,0) (0,5,0) (0,0,1)") != std::string::npos, header.c_str());
+        const bool error = name.contains("_error");
+        QVERIFY2(header.find(error || !mGy ? "unit:=%" : "unit:=mGy") != std::string::npos,
+                 header.c_str());
+        // The first voxel: X -199.5, Y -197.5, Z -99.5, the cell (200, 40, 100).
+        float first = 0;
+        QVERIFY(in.read(reinterpret_cast<char*>(&first), sizeof first));
+        const double primary = PatternDose(1, 200, 40, 100);
+        const double scattered = PatternDose(2, 200, 40, 100);
+        const double expected = error ? 100 * PatternError(name.contains("primary")     ? 1
+                                                           : name.contains("scattered") ? 2
+                                                                                        : 3,
+                                                           200, 40, 100)
+                                : name.contains("primary")   ? factor * primary
+                                : name.contains("scattered") ? factor * scattered
+                                                             : factor * (primary + scattered);
+        QCOMPARE(first, static_cast<float>(expected));
+      }
+    }
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(dir.isValid());
@@ -96,7 +176,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(fixture::WriteText(PathOf("locked.tsl2"), result));
     QVERIFY(QDir(dir.path()).mkdir("locked.airkerma"));
     QVERIFY(fixture::WriteText(PathOf("blocked.tsl2"), result));
-    QVERIFY(QDir(dir.path()).mkdir("blocked_primary.nrrd"));
+    QVERIFY(QDir(dir.path()).mkdir("blocked_primary_percent.nrrd"));
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
@@ -112,14 +192,15 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
   // The strip lies under the whole layout, inside the client area, and none
   // of its controls covers another control or cuts its own text.
   void stripLiesUnderTheLayout() {
-    const QRect client = viewer->rect();
+    QWidget* layout = viewer->LayoutArea();
+    const QRect client = layout->rect();
     const int layoutBottom = Twips(Form2::LAYOUT_HEIGHT);
     QCOMPARE(client.height(), Twips(Form2::LAYOUT_HEIGHT + Form2::STRIP_HEIGHT));
     QList<QWidget*> strip;
     for (const char* name : STRIP_CONTROLS) strip << Get<QWidget>(name);
     // Places in the window's coordinates: the controls sit in a strip widget.
-    const auto placeOf = [this](QWidget* control) {
-      return QRect(control->mapTo(viewer, QPoint(0, 0)), control->size());
+    const auto placeOf = [layout](QWidget* control) {
+      return QRect(control->mapTo(layout, QPoint(0, 0)), control->size());
     };
     for (QWidget* control : strip) {
       const QRect place = placeOf(control);
@@ -133,7 +214,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
       if (other->isWindow() || other->objectName() == "KermaExportStrip") continue;
       // The window's own controls and the strip's, not their inner parts.
       const QWidget* parent = other->parentWidget();
-      if (parent != viewer && parent->objectName() != "KermaExportStrip") continue;
+      if (parent != layout && parent->objectName() != "KermaExportStrip") continue;
       // Every other control keeps its place within the layout above.
       if (!strip.contains(other) && other->geometry().height() > 2) {
         QVERIFY2(placeOf(other).bottom() < layoutBottom,
@@ -386,16 +467,22 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QTest::addColumn<QStringList>("names");
     QTest::newRow("per cent, plane 1")
         << "pattern.tsl2"
-        << "" << 1 << QStringList{"pattern_primary.nrrd", "pattern_scattered.nrrd",
-                                  "pattern_total.nrrd",   "pattern_axial_plane1.csv",
-                                  "pattern_sagittal.csv", "pattern_profile_plane1.csv"};
+        << "" << 1
+        << QStringList{"pattern_primary_percent.nrrd", "pattern_scattered_percent.nrrd",
+                       "pattern_total_percent.nrrd",   "pattern_axial_plane1_percent.csv",
+                       "pattern_sagittal_percent.csv", "pattern_profile_plane1_percent.csv"};
     QTest::newRow("mGy with uncertainty, plane 7")
         << "run.tsl2"
         << "20" << 7
-        << QStringList{
-               "run_primary_mGy.nrrd",   "run_scattered_mGy.nrrd",   "run_total_mGy.nrrd",
-               "run_primary_error.nrrd", "run_scattered_error.nrrd", "run_total_error.nrrd",
-               "run_axial_plane7.csv",   "run_sagittal.csv",         "run_profile_plane7.csv"};
+        << QStringList{"run_primary_mGy.nrrd",
+                       "run_scattered_mGy.nrrd",
+                       "run_total_mGy.nrrd",
+                       "run_primary_error_percent.nrrd",
+                       "run_scattered_error_percent.nrrd",
+                       "run_total_error_percent.nrrd",
+                       "run_axial_plane7_mGy.csv",
+                       "run_sagittal_mGy.csv",
+                       "run_profile_plane7_mGy.csv"};
   }
   void exportWritesBesideTheResult() {
     QFETCH(QString, file);
@@ -417,7 +504,33 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(message.contains(kerma.isEmpty() ? "線量は %" : "線量は mGy"));
     QVERIFY(!waitCursorDuringMessage);
     QVERIFY(QApplication::overrideCursor() == nullptr);
+    CheckContents(file, kerma.isEmpty() ? 0.0 : kerma.toDouble(), plane, names);
     for (const QString& name : names) QFile::remove(dir.filePath(name));
+  }
+
+  // The same under a decimal-comma locale, as Qt leaves the C library's
+  // numbers when the user's locale has one: every number in the files keeps
+  // its point.
+  void exportUnderCommaLocale() {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+      QSKIP("the de_DE.UTF-8 locale is not installed (scripts/setup.sh generates it)");
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
+    const bool comma = std::string(buffer) == "1,5";
+    Load("run.tsl2");
+    TypeKerma("20");
+    viewer->ShowPlane(7);
+    Get<QPushButton>("ExportButton")->click();
+    std::setlocale(LC_ALL, before.c_str());
+    QVERIFY(comma);  // the locale did turn printf's point into a comma
+    const QStringList names{"run_primary_mGy.nrrd", "run_total_error_percent.nrrd",
+                            "run_axial_plane7_mGy.csv", "run_sagittal_mGy.csv",
+                            "run_profile_plane7_mGy.csv"};
+    CheckContents("run.tsl2", 20, 7, names);
+    for (const QString& name : QDir(dir.path()).entryList({"run_*"}))
+      QFile::remove(dir.filePath(name));
   }
 
   // A file that cannot be written: a message naming it, and the viewer as it was.
@@ -426,7 +539,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     Get<QPushButton>("ExportButton")->click();
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains("エクスポートできません"), qPrintable(messages.first()));
-    QVERIFY(messages.first().contains("blocked_primary.nrrd"));
+    QVERIFY(messages.first().contains("blocked_primary_percent.nrrd"));
     QVERIFY(!waitCursorDuringMessage);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(viewer->ResultLoaded());

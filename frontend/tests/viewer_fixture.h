@@ -73,12 +73,17 @@ inline std::string UncertaintyFileText(const FixtureHeader& header, double refer
 }
 
 // A text file's lines as written (LF ends taken off, a CR kept), for the
-// exports' CSV files.
-inline std::vector<std::string> FileLines(const std::string& path) {
+// exports' CSV files; their leading comment lines ("# ...") only when asked.
+inline std::vector<std::string> FileLines(const std::string& path, bool comments = false) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  bool head = true;
+  while (std::getline(in, line)) {
+    head = head && line.rfind("# ", 0) == 0;
+    if (head != comments) continue;
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -396,7 +396,7 @@ class ViewerLogicTest : public QObject {
     const auto texts = ProfileTexts(w, width, height);
     QCOMPARE(texts.size(), std::size_t{6});
     const QStringList expected = {
-        "0", " " + QString::number(w) + " ", " " + QString::number(w) + " ", "100", " 50", "0"};
+        "0", " " + QString::number(w) + " ", " −" + QString::number(w) + " ", "100", " 50", "0"};
     const double anchorX[] = {-3, w - 20, -w - 10, w + 2, w + 2, w + 5};
     const double anchorY[] = {-5, -5, -5, 210, 110, 10};
     const auto& e = PROFILE_EDGES;

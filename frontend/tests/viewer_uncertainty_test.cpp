@@ -15,6 +15,7 @@
 #include "canvas.h"
 #include "dose_shade.h"
 #include "message_box.h"
+#include "milligray_readout.h"
 #include "render_picture.h"
 #include "sha256.h"
 #include "tessalin_app.h"
@@ -48,8 +49,12 @@ QColor DoseColor(double fraction) {
   return QColor(255, s, s);
 }
 
+// The pattern's errors run evenly from 0.1 to 15 %: 95 % of them lie below
+// 14.3 %, so the maps' scale is 20 %.
+constexpr double PATTERN_SCALE = 0.20;
+
 QColor ErrorColor(double error, bool inside = true) {
-  const ShadeColor c = ErrorCellColor(error, inside);
+  const ShadeColor c = ErrorCellColor(error, inside, PATTERN_SCALE);
   return QColor(c.Red, c.Green, c.Blue);
 }
 
@@ -114,6 +119,12 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(QDir(dir.path()).mkdir("folder.err"));
     Write("pipe.tsl2", result);
     QCOMPARE(::mkfifo(dir.filePath("pipe.err").toLocal8Bit().constData(), 0600), 0);
+    // Doses and errors as large as a read-out meets: 123 % with an error
+    // of 95 % of it, in every cell.
+    Write("large.tsl2",
+          fixture::ResultFileText({}, [](int c, int, int, int) { return c == 1 ? 1.23 : 0.986; }));
+    Write("large.err",
+          fixture::UncertaintyFileText({}, 0.0021, [](int, int, int, int) { return 0.95; }));
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
@@ -125,9 +136,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names,
-             (QStringList{"broken.tsl2", "cut.tsl2", "escape.tsl2", "folder.tsl2", "older.tsl2",
-                          "other.tsl2", "paired.tsl2", "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
+    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "escape.tsl2", "folder.tsl2",
+                                 "large.tsl2", "older.tsl2", "other.tsl2", "paired.tsl2",
+                                 "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
   }
 
   void sidecarIsReadBesideTheResult() {
@@ -198,6 +209,41 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(Get<QLineEdit>("Text1")->text().contains("±"), withError);
   }
 
+  // The error is shown whole however long the text: "123.0 ± 116.9" in the
+  // % boxes and the mGy ones, in a smaller face where the box's own has no
+  // room for it.
+  void errorAlwaysShown() {
+    Load("large.tsl2");
+    QVERIFY(viewer->EnterAirKerma("987.6"));
+    MoveOn("Picture1", -37, 12);
+    const double total = 1.23 + 0.986;
+    const struct {
+      const char* box;
+      std::vector<std::string> texts;
+    } boxes[] = {{"Text1", DoseReadoutTexts(1.23, 0.95)},
+                 {"Text3", DoseReadoutTexts(total, 0.95)},
+                 {"PrimaryMilliGrayBox", MilliGrayReadoutTexts(1.23, 0.95, 987.6)},
+                 {"TotalMilliGrayBox", MilliGrayReadoutTexts(total, 0.95, 987.6)}};
+    for (const auto& b : boxes) {
+      auto* box = Get<QLineEdit>(b.box);
+      const QString shown = box->text();
+      QVERIFY2(shown.contains("±"), qPrintable(QString(b.box) + ": " + shown));
+      QVERIFY2(shown.toStdString() == b.texts[0] || shown.toStdString() == b.texts[1],
+               qPrintable(shown));
+      // Whole inside the box, in a face still legible.
+      const QFontMetrics metrics(box->font());
+      QVERIFY2(metrics.horizontalAdvance(shown) + 6 <= box->contentsRect().width(),
+               qPrintable(shown));
+      QVERIFY(box->font().pixelSize() >= 9);
+    }
+    // A short text goes back to the box's own face.
+    const int large = Get<QLineEdit>("Text1")->font().pixelSize();
+    Load("run.tsl2");
+    MoveOn("Picture1", -37, 12);
+    QVERIFY(Get<QLineEdit>("Text1")->font().pixelSize() >= large);
+    QCOMPARE(Get<QLineEdit>("Text1")->font(), Get<QLineEdit>("Text5")->font());
+  }
+
   // The toggle switches the three axial maps, their captions and the legend,
   // and keeps to the error maps on a plane change; the sagittal map and the
   // profile stay dose.
@@ -223,11 +269,19 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     // A cell without dose is grey inside the phantom, never "no error" white.
     QCOMPARE(At(primary, 20, -20), QColor(208, 208, 208));
     QCOMPARE(At(sagittal, -12, 30), sagittalBefore);
-    QCOMPARE(LegendTexts(), (QStringList{"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
+    QCOMPARE(LegendTexts(),
+             (QStringList{"≥20", "18", "16", "14", "12", "10", "8", "6", "4", "2", "0"}));
+    QVERIFY(Get<QCheckBox>("ErrorMapsCheck")->toolTip().contains("0〜20 %"));
     QCOMPARE(Get<QLabel>("Label13")->text(), QString("Primary dose error"));
-    // The legend's colours are the maps': its top is the full 10 % colour.
+    // The legend's colours are the maps': its top is the full 20 % colour,
+    // its middle 10 %.
     const auto* legend = Get<Canvas>("Picture7");
-    QCOMPARE(At(legend, 2, 255), ErrorColor(0.10));
+    QCOMPARE(At(legend, 2, 255), ErrorColor(0.20));
+    QCOMPARE(At(legend, 2, 128), ErrorColor(0.10));
+    // Every label stands beside its tick, none over the colour bar.
+    for (const QLabel* label : Get<Canvas>("Picture7")->findChildren<QLabel*>()) {
+      QVERIFY2(label->x() > legend->Scale().ToPixel(6, 0).x(), qPrintable(label->text()));
+    }
     QCOMPARE(At(legend, 2, 0), QColor(255, 255, 255));
 
     viewer->ShowPlane(5);

@@ -64,7 +64,8 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
  public:
   CanvasLine* LineOf(const char* name) { return Get<CanvasLine>(name); }
 
-  void Pick(const QString& fileName) {
+  // A pick of a file that cannot be shown leaves the highlight elsewhere.
+  void Pick(const QString& fileName, bool shown = true) {
     auto* list = Get<QListWidget>("File1");
     const auto items = list->findItems(fileName, Qt::MatchExactly);
     QVERIFY2(!items.isEmpty(), qPrintable(fileName));
@@ -72,7 +73,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     list->scrollToItem(items.first());
     const QPoint at = list->visualItemRect(items.first()).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(list->currentItem(), items.first());
+    if (shown) QCOMPARE(list->currentItem(), items.first());
   }
   void LoadFile(const QString& fileName) {
     Pick(fileName);
@@ -109,6 +110,13 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     wideText.replace(tsl2::RESULT_HEADER_BYTES, tsl2::RESULT_VALUE_WIDTH, ".170E+309");
     QVERIFY(fixture::WriteText(dir.filePath("wide.tsl2").toStdString(), wideText));
     write("truncated.tsl2", {}, 5000);
+    // 150 % next to Z = 0 from X = 50 to 60 mm: above the profile's frame.
+    QVERIFY(fixture::WriteText(dir.filePath("hot.tsl2").toStdString(),
+                               fixture::ResultFileText({}, [](int c, int ix, int iy, int iz) {
+                                 return c == 1 && iz == 1 && ix >= 50 && ix <= 60
+                                            ? 1.5
+                                            : PatternDose(c, ix, iy, iz);
+                               })));
     QVERIFY(fixture::WriteText(dir.filePath("corrupt.tsl2").toStdString(),
                                "x\r\n 60.0\r\n 40.0\r\n 10.0\r\n abc\r\n 20.0\r\n .90E+09\r\n"));
     QVERIFY(fixture::WriteText(dir.filePath("notes.txt").toStdString(), "not a result"));
@@ -121,13 +129,16 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
 
   void creation() {
     QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
-    // 22005 x 11565 twips, and the 600-twip strip of kerma, mGy and export under it.
+    // 22005 x 11565 twips, and the 600-twip strip of kerma, mGy and export
+    // under it; the window shows it whole where the screen has room.
+    QCOMPARE(viewer->LayoutArea()->size(), QSize(1467, 771 + 40));
     QCOMPARE(viewer->size(), QSize(1467, 771 + 40));
+    QCOMPARE(viewer->maximumSize(), QSize(1467, 771 + 40));
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, QStringList({"corrupt.tsl2", "long_comment.tsl2", "narrow.tsl2", "pattern.tsl2",
-                                 "truncated.tsl2", "wide.tsl2"}));
+    QCOMPARE(names, QStringList({"corrupt.tsl2", "hot.tsl2", "long_comment.tsl2", "narrow.tsl2",
+                                 "pattern.tsl2", "truncated.tsl2", "wide.tsl2"}));
     QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
     QVERIFY(!viewer->ResultLoaded());
     for (const char* line :
@@ -272,6 +283,48 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
   }
 
   // Returning to the viewer leaves nothing picked while "OK" is disabled.
+  // The profile says which curve is which and in what units, signs its left
+  // end, and keeps a dose above 100 % inside its frame.
+  void profileLegendLabelsAndClipping() {
+    LoadFile("hot.tsl2");
+    auto* profile = Get<Canvas>("Picture5");
+    auto* legend = Get<QLabel>("ProfileLegend");
+    QVERIFY(legend->isVisible());
+    for (const char* part : {"#ff0000'>━</span> Primary", "#0000ff'>━</span> Scattered",
+                             "#000000'>━</span> Total", "%", "X in mm"}) {
+      QVERIFY2(legend->text().contains(part), part);
+    }
+    // Whole on the canvas, above the frame's top, clear of "Z = 0" and of
+    // the "100" at the frame's right end.
+    const CanvasScale& scale = profile->Scale();
+    QVERIFY(profile->rect().contains(legend->geometry()));
+    QVERIFY(legend->geometry().bottom() < scale.ToPixel(0, 200).y() + profile->BorderWidth());
+    QVERIFY(!legend->geometry().intersects(Get<QLabel>("Label42")->geometry()));
+    QVERIFY(legend->geometry().right() < scale.ToPixel(150, 0).x());
+    // The left end reads −200 (the "-" of the curves' white band left of it).
+    const QFontMetrics metrics(profile->font());
+    const auto texts = ProfileTexts(
+        200,
+        [&metrics](const std::string& text) {
+          return double(metrics.horizontalAdvance(QString::fromStdString(text)));
+        },
+        metrics.height());
+    QCOMPARE(QString::fromStdString(texts[2].Text), QString(" −200 "));
+    // 150 % at X = 50..60 mm: the curve climbs to the frame's top and stops
+    // there, nothing above it.
+    for (double side : {-1.0, 1.0}) {
+      int climbing = 0;
+      for (double x = 45; x <= 65; ++x) {
+        for (double y = 150; y <= 198; ++y) {
+          const QColor c = At(profile, side * x, y);
+          climbing += c == Qt::red || c == Qt::black;  // the primary, under the total
+        }
+        for (double y = 202; y <= 219; ++y) QCOMPARE(At(profile, side * x, y), QColor(Qt::white));
+      }
+      QVERIFY(climbing > 20);
+    }
+  }
+
   void entryClearsThePick() {
     Pick("pattern.tsl2");
     QVERIFY(Get<QPushButton>("Command14")->isEnabled());
@@ -292,7 +345,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     const QString tip = Get<Canvas>("Picture4")->toolTip();
     QVERIFY2(tip.contains("W120kV_body_with_a_very_long_d"), qPrintable(tip));
     QVERIFY(tip.contains("SAD = 60.0 cm"));
-    QVERIFY(Get<QListWidget>("File1")->item(1)->toolTip() == "long_comment.tsl2");
+    QVERIFY(Get<QListWidget>("File1")->item(2)->toolTip() == "long_comment.tsl2");
     Get<QPushButton>("Command1")->click();  // Reset clears the summary and its tooltip
     QVERIFY(Get<Canvas>("Picture4")->toolTip().isEmpty());
   }
@@ -379,6 +432,37 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     // The read-outs follow the new plane.
     MoveOn("Picture2", -37, 12);
     QCOMPARE(TextOf("Text2"), Percent(PatternDose(2, 37, plane, 12)));
+  }
+
+  // A distance typed under the sagittal map chooses its plane as a click
+  // there does; a text that is not a distance on the phantom is refused.
+  void typedDistanceChoosesThePlane_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("plane");  // 0: refused, the plane stays 3
+    QTest::addColumn<QString>("range");
+    QTest::newRow("37") << "37" << 8 << "35 - 40";
+    QTest::newRow("-3") << "-3" << 1 << "0 - 5";
+    QTest::newRow("full-width 200") << "２００" << 40 << "195 - 200";
+    QTest::newRow("0") << " 0 " << 1 << "0 - 5";
+    QTest::newRow("beyond") << "250" << 0 << "10 - 15";
+    QTest::newRow("with unit") << "37 mm" << 0 << "10 - 15";
+    QTest::newRow("text") << "abc" << 0 << "10 - 15";
+  }
+  void typedDistanceChoosesThePlane() {
+    QFETCH(QString, typed);
+    QFETCH(int, plane);
+    QFETCH(QString, range);
+    LoadFile("pattern.tsl2");
+    ClickOn("Picture6", -12, 0);
+    auto* box = Get<QLineEdit>("Text6");
+    box->setFocus();
+    box->setText(typed);  // as an input method leaves it: full-width digits too
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(messages.size(), plane == 0 ? 1 : 0);
+    if (plane == 0)
+      QVERIFY2(messages.first().contains("「" + typed + "」"), qPrintable(messages.first()));
+    QCOMPARE(viewer->AxialPlane(), plane == 0 ? 3 : plane);
+    QCOMPARE(TextOf("Text4"), range);
   }
 
   void clickBeyondThePhantom() {
@@ -562,7 +646,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     std::vector<QImage> before;
     for (const QString& name : canvases) before.push_back(Get<Canvas>(qPrintable(name))->Image());
 
-    Pick(file);
+    Pick(file, !summaryFails);
     QCOMPARE(messages.size(), summaryFails ? 1 : 0);
     if (file == "corrupt.tsl2") {
       // In Japanese, with the line and the value in the user's words.
@@ -575,11 +659,15 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     }
     QCOMPARE(Get<QPushButton>("Command14")->isEnabled(), !summaryFails);
     if (!summaryFails) {
-      before[3] = Get<Canvas>("Picture4")->Image();  // the summary of the picked file
       Get<QPushButton>("Command14")->click();
       QCOMPARE(messages.size(), 1);
       QVERIFY2(messages.first().contains(file), qPrintable(messages.first()));
     }
+    // The list, the summary (compared below) and the title name the file shown.
+    QCOMPARE(Get<QListWidget>("File1")->selectedItems().size(), 1);
+    QCOMPARE(Get<QListWidget>("File1")->selectedItems().first()->text(), QString("pattern.tsl2"));
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - pattern.tsl2"));
+    QVERIFY(!Get<QPushButton>("Command14")->isEnabled());
     for (int i = 0; i < canvases.size(); ++i) {
       QVERIFY2(Get<Canvas>(qPrintable(canvases[i]))->Image() == before[std::size_t(i)],
                qPrintable(canvases[i]));
@@ -595,11 +683,50 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(TextOf("Text1"), doseText);
   }
 
+  // The title names the loaded file and nothing else; a broken pick before
+  // any load leaves nothing highlighted, after a load the loaded file.
+  void titleAndHighlightFollowTheShownFile() {
+    auto* list = Get<QListWidget>("File1");
+    const auto highlighted = [list] {
+      return list->selectedItems().isEmpty() ? QString() : list->selectedItems().first()->text();
+    };
+    Pick("corrupt.tsl2", false);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(highlighted(), QString());
+    QVERIFY(IsBlank(Get<Canvas>("Picture4")));
+    Pick("truncated.tsl2");
+    Get<QPushButton>("Command14")->click();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(highlighted(), QString());
+    QVERIFY(IsBlank(Get<Canvas>("Picture4")));
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
+
+    LoadFile("narrow.tsl2");
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    const QImage summary = Get<Canvas>("Picture4")->Image();
+    Pick("pattern.tsl2");  // a good summary moves the highlight, not the title
+    QCOMPARE(highlighted(), QString("pattern.tsl2"));
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    Pick("corrupt.tsl2", false);  // back to the summary shown, pattern's
+    QCOMPARE(highlighted(), QString("pattern.tsl2"));
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Pick("truncated.tsl2");
+    Get<QPushButton>("Command14")->click();  // back to the loaded file
+    QCOMPARE(highlighted(), QString("narrow.tsl2"));
+    QVERIFY(Get<Canvas>("Picture4")->Image() == summary);
+    QCOMPARE(messages.size(), 4);
+    // A click on the highlighted file shows its summary again and can reload it.
+    Pick("narrow.tsl2");
+    QVERIFY(Get<QPushButton>("Command14")->isEnabled());
+    Get<QPushButton>("Command1")->click();
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution"));
+  }
+
   void secondOkDuringLoadIsIgnored() {
     Pick("pattern.tsl2");
     // Fires while the first load yields to the event loop.
     QTimer::singleShot(0, this, [this] {
-      Get<QListWidget>("File1")->setCurrentRow(4);  // truncated.tsl2: its header reads fine
+      Get<QListWidget>("File1")->setCurrentRow(5);  // truncated.tsl2: its header reads fine
       Get<QPushButton>("Command14")->click();
     });
     Get<QPushButton>("Command14")->click();

@@ -139,6 +139,9 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   // phantom claims to be.
   const int lastCell = ProfileCellCount(w);
   const QColor colors[] = {black, red, blue};
+  // A dose above 100 % runs along the frame's top instead of over the
+  // texts and the canvas's edge.
+  profile.SetClip(-wd, 0, wd, 200);
   for (const double side : {1.0, -1.0}) {
     for (int c = 2; c >= 0; --c) {
       const double* row = dose.Row(c, plane, 1);
@@ -147,6 +150,7 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
         profile.LineTo(side * ix, Tame(200 * row[ix]), colors[c]);
     }
   }
+  profile.ClearClip();
   profile.Rectangle(-wd, 0, wd, 200, black);
   profile.SetLineWidth(1);
   for (const PlacedText& text : texts) {

@@ -1,16 +1,25 @@
 // The colour scale of the uncertainty maps and their legend: relative
-// standard errors from 0 to 10 %, white to dark green, beside the dose's
-// white-to-red scale so that the two views are never mistaken for each other.
+// standard errors from 0 to a full scale chosen from the result's own errors,
+// white to dark green, beside the dose's white-to-red scale so that the two
+// views are never mistaken for each other.
 #pragma once
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace tessalin {
 
-// Relative standard error shown at the full colour (and above it): 10 %.
-// Errors that large mean the cell's dose is little more than a trend; the
-// steps that matter (0.5 % against 2 % against 5 %) stay apart below it.
+// Relative standard error shown at the full colour (and above it) when the
+// result gives nothing to choose from: 10 %.
 inline constexpr double ERROR_FULL_SCALE = 0.10;
+
+// The full scale for a result's errors (fractions; 0 for a cell without dose,
+// which does not count): the first round value, 0.5, 1, 2, 5, 10, 20, 50 or
+// 100 %, at or above their 95th percentile, so that most cells fall within
+// the scale's steps and only the noisiest few show the full colour. 100 % at
+// most; ERROR_FULL_SCALE when no cell has an error.
+double ErrorFullScale(std::vector<double> errors);
 
 struct ShadeColor {
   int Red, Green, Blue;
@@ -22,8 +31,9 @@ struct ShadeColor {
 inline constexpr ShadeColor NO_DOSE_COLOR{208, 208, 208};
 
 // Relative error (a fraction, 0.012 = 1.2 %) -> level s, 255 at 0 % and 0 at
-// 10 % and above, on the dose shade's pattern: floor((10 - p) x 255 / 10).
-int ErrorShade(double relativeError);
+// the full scale F and above, on the dose shade's pattern:
+// floor((F - p) x 255 / F), p and F in per cent.
+int ErrorShade(double relativeError, double fullScale = ERROR_FULL_SCALE);
 
 // The map colour of level s: RGB(s, 128 + s / 2, s), white at 255, dark green
 // at 0.
@@ -31,16 +41,19 @@ ShadeColor ErrorShadeColor(int shade);
 
 // The colour of one cell: its error's colour, or, for a cell without dose
 // (error 0), NO_DOSE_COLOR inside the phantom and white outside it.
-ShadeColor ErrorCellColor(double relativeError, bool insidePhantom);
+ShadeColor ErrorCellColor(double relativeError, bool insidePhantom,
+                          double fullScale = ERROR_FULL_SCALE);
 
 // Whether the centre of cell (CellX, CellZ) of an axial plane lies in the
 // racetrack of a x b cm (a the straight part, b the thickness).
 bool CellCentreInsidePhantom(int cellX, int cellZ, double phantomA, double phantomB);
 
-// The legend's tick labels from the top: "10", "9", ..., "0" (per cent), in
-// the places of the dose legend's "100", "90", ..., "0".
+// The legend's tick labels from the top for a full scale (a fraction), in
+// per cent, in the places of the dose legend's "100", "90", ..., "0": the
+// top one with "≥" (the full colour stands for that error and above), then
+// the tenths down to "0": "≥10", "9", ..., "0"; "≥2", "1.8", ..., "0" (UTF-8).
 inline constexpr int LEGEND_TICKS = 11;
-std::array<const char*, LEGEND_TICKS> ErrorLegendLabels();
+std::array<std::string, LEGEND_TICKS> ErrorLegendLabels(double fullScale = ERROR_FULL_SCALE);
 std::array<const char*, LEGEND_TICKS> DoseLegendLabels();
 
 }  // namespace tessalin

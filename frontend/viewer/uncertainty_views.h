@@ -1,5 +1,5 @@
 // Drawing of the uncertainty view: the three axial maps of the relative
-// standard error and their 0-10 % legend, on the dose views' canvases.
+// standard error and their legend, on the dose views' canvases.
 #pragma once
 
 #include "result_file.h"
@@ -10,14 +10,18 @@ class Canvas;
 
 // The relative errors of plane axialPlane (component 0 total, 1 primary,
 // 2 scattered, as fractions) on the three axial maps, with the outline of the
-// racetrack of a x b cm; cells without dose inside it are grey. The caller
-// clears.
+// racetrack of a x b cm; cells without dose inside it are grey. Errors of
+// fullScale (a fraction) and above have the full colour. The caller clears.
 void DrawErrorMaps(Canvas& total, Canvas& primary, Canvas& scattered,
                    const ViewerDose& relativeError, int axialPlane, double phantomA,
-                   double phantomB);
+                   double phantomB, double fullScale);
 
-// The 0-10 % colour bar in the dose legend's place and ticks. The caller
-// clears.
+// The colour bar from no error to the full scale, in the dose legend's place
+// and ticks (the labels say which scale). The caller clears.
 void DrawErrorLegend(Canvas& legend);
+
+// The full scale of the error maps for a result's relative errors (all
+// cells, planes and components), as ErrorFullScale chooses it.
+double ErrorMapScale(const ViewerDose& relativeError);
 
 }  // namespace tessalin

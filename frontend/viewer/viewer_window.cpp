@@ -1,15 +1,19 @@
 #include "viewer_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -19,6 +23,7 @@
 #include "dose_views.h"
 #include "kerma_export_strip.h"
 #include "message_box.h"
+#include "number_input.h"
 #include "number_pattern.h"
 #include "picture_widget.h"
 #include "pictures.h"
@@ -27,6 +32,7 @@
 #include "viewer_geometry.h"
 #include "viewer_messages.h"
 #include "run_conditions.h"
+#include "uncertainty_views.h"
 #include "viewer_summary.h"
 
 namespace tessalin {
@@ -83,8 +89,22 @@ void SetPoints(CanvasLine& line, const Segment& segment) {
 
 Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
-  setWindowTitle("  Dose distribution");
-  setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
+  setWindowTitle(WINDOW_TITLE);
+  // The layout keeps its size and places; a screen smaller than it shows it
+  // in a scroll area, so that every control stays in reach. The window can
+  // be resized up to the whole layout.
+  layout_ = new QWidget;
+  layout_->setObjectName("ViewerLayout");
+  layout_->setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
+  LayoutScroll = new QScrollArea(this);
+  LayoutScroll->setObjectName("LayoutScroll");
+  LayoutScroll->setFrameShape(QFrame::NoFrame);
+  LayoutScroll->setWidget(layout_);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->addWidget(LayoutScroll);
+  setMaximumSize(layout_->size());
+  resize(layout_->size());
 
   BuildFileColumn();
   BuildMaps();
@@ -110,7 +130,7 @@ Form2::~Form2() {
 }
 
 Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int height) {
-  auto* canvas = new Canvas(this);
+  auto* canvas = new Canvas(layout_);
   canvas->setObjectName(name);
   canvas->setGeometry(TwipsRect(left, top, width, height));
   canvas->SetBackground(Qt::white);
@@ -122,12 +142,13 @@ Canvas* Form2::AddCanvas(const QString& name, int left, int top, int width, int 
 
 void Form2::BuildFileColumn() {
   const QFont gothic = GothicFont(11);
-  AddLabel(this, "Label6", "ファイルを選択", GothicFont(12), 300, 240, TEXT_BLUE, 1695, 360);
-  File1 = new QListWidget(this);
+  AddLabel(layout_, "Label6", "ファイルを選択", GothicFont(12), 300, 240, TEXT_BLUE, 1695, 360);
+  File1 = new QListWidget(layout_);
   File1->setObjectName("File1");
   File1->setGeometry(TwipsRect(120, 600, 2895, 4170));
   File1->setFont(gothic);
-  AddLabel(this, "Label7", "このファイルデータ", GothicFont(12), 240, 4920, TEXT_BLUE, 2175, 360);
+  AddLabel(layout_, "Label7", "このファイルデータ", GothicFont(12), 240, 4920, TEXT_BLUE, 2175,
+           360);
 
   Picture4 = AddCanvas("Picture4", 120, 5280, 2895, 2535);
   Picture4->SetBackground(BUTTON_FACE);
@@ -135,20 +156,20 @@ void Form2::BuildFileColumn() {
   Picture4->Clear();
   // In the gap above "OK": what the run record of the picked result says.
   RunRecordLabel =
-      AddLabel(this, "RunRecordLabel", QString(), GothicFont(9), 120, 7815, Qt::black, 2895, 225);
+      AddLabel(layout_, "RunRecordLabel", QString(), GothicFont(9), 120, 7815, Qt::black, 2895, 225);
 
-  Command14 = MakeButton(this, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
-  Label32 = AddLabel(this, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
+  Command14 = MakeButton(layout_, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
+  Label32 = AddLabel(layout_, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
                      TEXT_BLUE, 2400, 345);
-  Label33 = AddLabel(this, "Label33", "マウスを動かすと", GothicFont(11), 480, 9480, TEXT_BLUE,
+  Label33 = AddLabel(layout_, "Label33", "マウスを動かすと", GothicFont(11), 480, 9480, TEXT_BLUE,
                      1800, 345);
-  Label36 = AddLabel(this, "Label36", "線量が表示されます", GothicFont(11), 480, 9840, TEXT_BLUE,
+  Label36 = AddLabel(layout_, "Label36", "線量が表示されます", GothicFont(11), 480, 9840, TEXT_BLUE,
                      2025, 345);
 
-  Command6 = MakeButton(this, "Command6", QString(), QRect(480, 10560, 495, 495));
+  Command6 = MakeButton(layout_, "Command6", QString(), QRect(480, 10560, 495, 495));
   Command6->setIcon(BackArrowIcon());
   Command6->setIconSize(QSize(28, 28));
-  Command1 = MakeButton(this, "Command1", "Reset", QRect(1560, 10560, 1335, 495), SerifFont(12));
+  Command1 = MakeButton(layout_, "Command1", "Reset", QRect(1560, 10560, 1335, 495), SerifFont(12));
 
   // A pick is a change of the selection, by mouse or keyboard; a click on the
   // name already picked shows its summary again. Focus alone picks nothing.
@@ -237,6 +258,13 @@ void Form2::BuildMaps() {
     const auto& e = PROFILE_EDGES;
     Picture5->SetScale(e.Left, e.Top, e.Right, e.Bottom);
     AddLabel(Picture5, "Label42", "Z = 0", caption, 120, 0);
+    // What the three curves are and the units of both axes, in the band
+    // above the frame that the graph leaves free left of its "100".
+    AddLabel(Picture5, "ProfileLegend",
+             "<span style='color:#ff0000'>\u2501</span> Primary&nbsp; "
+             "<span style='color:#0000ff'>\u2501</span> Scattered&nbsp; "
+             "<span style='color:#000000'>\u2501</span> Total&nbsp;&nbsp; (%, X in mm)",
+             SerifFont(9), 1020, 45);
     Line30 = Picture5->AddLine("Line30");
     SetPoints(*Line30, ProfileMarker(0));
     connect(Picture5, &Canvas::mouseMoved, this,
@@ -261,17 +289,22 @@ void Form2::BuildMaps() {
     for (const auto& tick : ticks) {
       QLabel* label = AddLabel(Picture7, QString(), tick.text, legendFont, tick.left, tick.top);
       label->resize(label->width(), Twips(285));
+      legendPlaces_[k] = label->geometry();
       legendLabels_[k++] = label;
     }
-    AddLabel(this, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
+    AddLabel(layout_, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
   }
 
-  Label35 = AddLabel(this, "Label35",
+  Label35 = AddLabel(layout_, "Label35",
                      "中央より\u3000\u3000\u3000 \u3000mm    クリックで Axial plane を決定",
                      // Fixed-pitch: its blanks leave the gap in which Text6 sits.
                      FixedGothicFont(11), 3840, 11100, Qt::black, 5745, 345);
-  Text6 = MakeTextBox(this, "Text6", TwipsRect(4800, 11040, 855, 450));
+  Text6 = MakeTextBox(layout_, "Text6", TwipsRect(4800, 11040, 855, 450));
   Text6->raise();
+  // A distance typed here chooses its plane, as a click at it does.
+  Text6->setToolTip(QStringLiteral(
+      "中央からの距離（mm、-200〜200）を入力して Enter でも Axial plane を決定できます"));
+  connect(Text6, &QLineEdit::returnPressed, this, &Form2::SelectTypedPlane);
 }
 
 void Form2::BuildReadouts() {
@@ -279,53 +312,53 @@ void Form2::BuildReadouts() {
   // wider, so the English texts are set a little smaller than its 14 and 16 pt.
   const QFont serif = SerifFont(12);
   const QFont big = SerifFont(13);
-  AddLabel(this, "Label29", "Axial plane Y =", serif, 10920, 6000);
-  Text4 = MakeTextBox(this, "Text4", TwipsRect(12720, 5925, 1695, 450));
-  AddLabel(this, "Label30", "mm", serif, 14520, 6000);
-  AddLabel(this, "Label28", "X =", serif, 13200, 6840);
-  Text5 = MakeTextBox(this, "Text5", TwipsRect(13800, 6840, 855, 450));
-  AddLabel(this, "Label31", "mm", serif, 14760, 6840);
-  AddLabel(this, "Label37", "Z =", serif, 13200, 7440);
-  Text7 = MakeTextBox(this, "Text7", TwipsRect(13800, 7440, 855, 450));
-  AddLabel(this, "Label38", "mm", serif, 14760, 7440);
+  AddLabel(layout_, "Label29", "Axial plane Y =", serif, 10920, 6000);
+  Text4 = MakeTextBox(layout_, "Text4", TwipsRect(12720, 5925, 1695, 450));
+  AddLabel(layout_, "Label30", "mm", serif, 14520, 6000);
+  AddLabel(layout_, "Label28", "X =", serif, 13200, 6840);
+  Text5 = MakeTextBox(layout_, "Text5", TwipsRect(13800, 6840, 855, 450));
+  AddLabel(layout_, "Label31", "mm", serif, 14760, 6840);
+  AddLabel(layout_, "Label37", "Z =", serif, 13200, 7440);
+  Text7 = MakeTextBox(layout_, "Text7", TwipsRect(13800, 7440, 855, 450));
+  AddLabel(layout_, "Label38", "mm", serif, 14760, 7440);
 
   const QFont percent = SerifFont(11);
-  AddLabel(this, "Label3", "Primary dose", big, 12000, 8040);
-  Text1 = MakeTextBox(this, "Text1", TwipsRect(13800, 8040, 1095, 345), TEXT_RED);
-  AddLabel(this, "Label1", "%", percent, 15000, 8040);
-  AddLabel(this, "Label4", "Scattered dose", big, 11880, 8520);
-  Text2 = MakeTextBox(this, "Text2", TwipsRect(13800, 8520, 1095, 345), TEXT_BLUE);
-  AddLabel(this, "Label2", "%", percent, 15000, 8520);
-  AddLabel(this, "Label5", "Total dose", big, 12360, 9000);
-  Text3 = MakeTextBox(this, "Text3", TwipsRect(13800, 9000, 1095, 375), Qt::black);
-  AddLabel(this, "Label8", "%", percent, 15000, 9000);
+  AddLabel(layout_, "Label3", "Primary dose", big, 12000, 8040);
+  Text1 = MakeTextBox(layout_, "Text1", TwipsRect(13800, 8040, 1095, 345), TEXT_RED);
+  AddLabel(layout_, "Label1", "%", percent, 15000, 8040);
+  AddLabel(layout_, "Label4", "Scattered dose", big, 11880, 8520);
+  Text2 = MakeTextBox(layout_, "Text2", TwipsRect(13800, 8520, 1095, 345), TEXT_BLUE);
+  AddLabel(layout_, "Label2", "%", percent, 15000, 8520);
+  AddLabel(layout_, "Label5", "Total dose", big, 12360, 9000);
+  Text3 = MakeTextBox(layout_, "Text3", TwipsRect(13800, 9000, 1095, 375), Qt::black);
+  AddLabel(layout_, "Label8", "%", percent, 15000, 9000);
 }
 
 void Form2::BuildDefinitionBox() {
-  MakeShape(this, "Shape1", TwipsRect(12120, 9720, 7935, 1575), Qt::black, true);
+  MakeShape(layout_, "Shape1", TwipsRect(12120, 9720, 7935, 1575), Qt::black, true);
   const QFont gothic = GothicFont(11);
-  AddLabel(this, "Label25", "ここで表示される線量（％）は、次式で定義した相対値です", gothic, 12360,
-           9840, TEXT_BLUE);
+  AddLabel(layout_, "Label25", "ここで表示される線量（％）は、次式で定義した相対値です", gothic,
+           12360, 9840, TEXT_BLUE);
   QLabel* numerator =
-      AddLabel(this, "Label26", "軟部組織吸収線量", gothic, 12360, 10320, TEXT_BLUE);
-  AddBar(this, "Line1", QRect(Twips(12360), Twips(10680) - 1, Twips(18240) - Twips(12360), 2),
+      AddLabel(layout_, "Label26", "軟部組織吸収線量", gothic, 12360, 10320, TEXT_BLUE);
+  AddBar(layout_, "Line1", QRect(Twips(12360), Twips(10680) - 1, Twips(18240) - Twips(12360), 2),
          TEXT_BLUE);
   QLabel* denominator =
-      AddLabel(this, "Label27", "ファントムなしの時の、回転中心における空気カーマ", gothic, 12360,
-               10770, TEXT_BLUE);
+      AddLabel(layout_, "Label27", "ファントムなしの時の、回転中心における空気カーマ", gothic,
+               12360, 10770, TEXT_BLUE);
   // The fraction's two terms stand centred on its bar.
   const int barCentre = (Twips(12360) + Twips(18240)) / 2;
   numerator->move(barCentre - numerator->width() / 2, numerator->y());
   denominator->move(barCentre - denominator->width() / 2, denominator->y());
-  AddLabel(this, "Label34", "× 100 （％）", gothic, 18360, 10515, TEXT_BLUE);
+  AddLabel(layout_, "Label34", "× 100 （％）", gothic, 18360, 10515, TEXT_BLUE);
 
   // Three short decorative lines and the small icon right of the box.
   for (int i = 0; i < 3; ++i) {
-    AddBar(this, QString(),
+    AddBar(layout_, QString(),
            QRect(Twips(20160), Twips(10500) + 8 * i, Twips(20760) - Twips(20160), 1),
            QColor(128, 128, 128));
   }
-  auto* icon = new PictureWidget(this, "Picture8", DrawDogIcon);
+  auto* icon = new PictureWidget(layout_, "Picture8", DrawDogIcon);
   icon->setGeometry(TwipsRect(20880, 10440, 480, 480));
 }
 
@@ -360,9 +393,17 @@ void Form2::ShowSummary() {
   try {
     header = ReadResultHeader(QFile::encodeName(path).toStdString());
   } catch (const ResultFileError& error) {
+    // The highlight goes back to the file whose summary is still shown.
+    HighlightInList(summaryName_);
     ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
     return;
   }
+  DrawSummary(header);
+  summaryName_ = item->text();
+  Command14->setEnabled(true);
+}
+
+void Form2::DrawSummary(const ResultHeader& header) {
   Picture4->Clear();
   const auto lines = SummaryLines(header, FromCp932(header.ConditionComment).toStdString());
   const int lineHeight = QFontMetrics(Picture4->font()).height();
@@ -381,12 +422,38 @@ void Form2::ShowSummary() {
   if (!details.isEmpty()) whole << QString() << details;
   // A long spectrum name runs past the canvas: the tooltip shows it whole.
   Picture4->setToolTip(whole.join(QLatin1Char('\n')));
-  Command14->setEnabled(true);
+}
+
+void Form2::HighlightInList(const QString& name) {
+  // Not a pick: the summary is already that of name.
+  const QSignalBlocker blocker(File1);
+  const auto items =
+      name.isEmpty() ? QList<QListWidgetItem*>() : File1->findItems(name, Qt::MatchExactly);
+  if (items.isEmpty()) {
+    File1->setCurrentRow(-1);
+    File1->clearSelection();
+  } else {
+    File1->setCurrentItem(items.first());
+  }
+  pickedAtPress_ = items.isEmpty() ? nullptr : items.first();
 }
 
 void Form2::LoadPicked() {
   if (File1->selectedItems().isEmpty()) return;
-  LoadResult(File1->selectedItems().first()->text());
+  if (LoadResult(File1->selectedItems().first()->text())) return;
+  // The file cannot be shown: the list and the summary go back to the file
+  // that is (or to nothing), so that none of them names another file.
+  if (resultLoaded_) {
+    HighlightInList(loadedName_);
+    DrawSummary(header_);
+    summaryName_ = loadedName_;
+  } else {
+    HighlightInList(QString());
+    Picture4->Clear();
+    Picture4->setToolTip(QString());
+    summaryName_.clear();
+  }
+  Command14->setEnabled(false);
 }
 
 bool Form2::LoadResult(const QString& fileName) {
@@ -425,10 +492,13 @@ bool Form2::LoadResult(const QString& fileName) {
   SetPoints(*Line10, PlaneMarker(0));
   viewerDose_ = std::move(dose);
   uncertainty_ = std::move(sidecar.Uncertainty);
+  if (uncertainty_) errorScale_ = ErrorMapScale(uncertainty_->RelativeError);
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
   axialPlane_ = 1;
   ShowUncertaintyState();
+  // The error legend's numbers are this result's scale.
+  if (ErrorMapsCheck->isChecked()) ShowLegend(true);
   DrawMaps();
   Text4->setText(" 0 -  5");
   DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);
@@ -439,6 +509,8 @@ bool Form2::LoadResult(const QString& fileName) {
   Command14->setEnabled(false);
   resultFile_ = QFile::encodeName(path).toStdString();
   header_ = header;
+  loadedName_ = fileName;
+  setWindowTitle(QString(WINDOW_TITLE) + " - " + QFileInfo(path).fileName());
   // The % boxes keep what they showed until the pointer moves; the mGy ones
   // would scale the earlier result by this one's kerma, so they start empty.
   shownDoses_.reset();
@@ -471,6 +543,8 @@ void Form2::ReturnToEmpty() {
   Picture4->Clear();
   Picture4->setToolTip(QString());
   RunRecordLabel->clear();
+  summaryName_.clear();
+  setWindowTitle(WINDOW_TITLE);
   SetPoints(*Line10, PlaneMarker(0));
   Line10->SetVisible(false);
   HideCrossHairs();
@@ -523,6 +597,23 @@ void Form2::SelectPlaneAt(double x) {
                       PlainNumberText(PlaneUpperBound(axialPlane_))));
   DrawAxialViews();
   Line10->SetVisible(true);
+}
+
+void Form2::SelectTypedPlane() {
+  if (!resultLoaded_) return;
+  QString reason;
+  const std::optional<double> x = ReadDecimalInput(Text6->text(), &reason);
+  if (!x || *x < -200 || *x > 200) {
+    if (x) reason = QStringLiteral("ファントムの長さ（-200〜200 mm）の外です");
+    ShowMessage(this,
+                QStringLiteral("*** 中央からの距離に誤りがあります ***\n\n"
+                               "-200 から 200 までの数値（mm）を入力してください\n"
+                               "%1\n入力：「%2」")
+                    .arg(reason, PrintableForMessage(Text6->text())),
+                MessageIcon::Exclamation);
+    return;
+  }
+  SelectPlaneAt(*x);
 }
 
 void Form2::ShowPlane(int axialPlane) {

@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QScrollArea;
 
 namespace tessalin {
 
@@ -43,6 +44,8 @@ class Form2 : public QWidget {
   // a strip for the air kerma, the doses in mGy and the export button.
   static constexpr int LAYOUT_WIDTH = 22005, LAYOUT_HEIGHT = 11565;  // twips
   static constexpr int STRIP_HEIGHT = 600;                           // twips
+  // The window's title; with a result loaded, its file's name follows.
+  static constexpr const char* WINDOW_TITLE = "  Dose distribution";
   ~Form2() override;
 
   // The start window's preparation before it shows the viewer: re-read the
@@ -80,6 +83,11 @@ class Form2 : public QWidget {
   const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
+
+  // The layout's client area, and the scroll area that shows it (with scroll
+  // bars only when the window is smaller than the layout).
+  QWidget* LayoutArea() const { return layout_; }
+  QScrollArea* LayoutScroll = nullptr;
 
   // Controls, named as in the layout.
   QListWidget* File1 = nullptr;
@@ -139,6 +147,10 @@ class Form2 : public QWidget {
 
   void RereadFileList();
   void ShowSummary();  // Click on File1
+  void DrawSummary(const ResultHeader& header);
+  // Highlights name in File1 (nothing when empty or not listed) without
+  // picking it.
+  void HighlightInList(const QString& name);
   void LoadPicked();   // Click on Command14 "OK"
   void ResetViewer();  // Click on Command1 "Reset"
   void GoBack();       // Click on Command6
@@ -147,6 +159,7 @@ class Form2 : public QWidget {
   void EmptyReadouts();
   void DrawAxialViews();
   void SelectPlaneAt(double x);             // MouseDown on Picture6
+  void SelectTypedPlane();                  // Enter in Text6: the plane at the typed distance
   void ShowDistance(double x);              // MouseMove on Picture6
   void ShowMapReadout(double x, double y);  // MouseMove on Picture1..3
   void ShowProfileReadout(double x);        // MouseMove on Picture5
@@ -158,10 +171,13 @@ class Form2 : public QWidget {
   void BuildUncertaintyControls();
   void DrawMaps();                 // dose or relative error of axialPlane_, as ErrorMapsCheck says
   void ShowErrorMaps(bool shown);  // ErrorMapsCheck toggled
+  void ShowLegend(bool errors);    // Picture7 and its labels for the errors, else the dose
   void ShowUncertaintyState();     // ErrorMapsCheck and MedianErrorLabel for what is loaded
+  static QString ErrorMapsTip(double fullScale);  // ErrorMapsCheck's tooltip for a scale
   void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
-  // Sets a read-out box to the first text that fits it; the longest, with
-  // unit, as the tooltip when a shorter one had to do.
+  // Sets a read-out box to the first text with the error that fits it, in a
+  // smaller face when none fits in its own; the value alone only for a text
+  // without error. The longest text, with unit, is the tooltip.
   static void ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
                              const QString& unit);
 
@@ -175,6 +191,7 @@ class Form2 : public QWidget {
   void ShowExportState();  // AirKermaBox and ExportButton enabled with a loaded result
 
   WindowMoves& app_;
+  QWidget* layout_ = nullptr;  // parent of every control, in the scroll area
   KermaExportStrip* strip_ = nullptr;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
@@ -186,10 +203,14 @@ class Form2 : public QWidget {
   QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
   std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
   std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
-  std::filesystem::path resultFile_;                // the loaded result's file
-  ResultHeader header_;                             // and its header
-  std::optional<double> airKerma_;                  // mGy, for the loaded result
-  QString storedKermaNote_;  // why the kerma kept beside the result is not used
+  std::array<QRect, 11> legendPlaces_{};            // and their places in the dose legend
+  double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the loaded errors
+  std::filesystem::path resultFile_;  // the loaded result's file
+  QString loadedName_;                // its name as picked (in the working folder), for the list
+  QString summaryName_;               // the file whose summary Picture4 shows, or empty
+  ResultHeader header_;               // and its header
+  std::optional<double> airKerma_;    // mGy, for the loaded result
+  QString storedKermaNote_;           // why the kerma kept beside the result is not used
   // Dose fraction and relative error (0: none) of primary, scattered and
   // total that the % boxes show; none while they are empty.
   struct ShownDose {

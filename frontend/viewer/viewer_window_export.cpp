@@ -30,7 +30,7 @@ QString FolderText(const std::filesystem::path& file) {
 }  // namespace
 
 void Form2::BuildExportStrip() {
-  strip_ = new KermaExportStrip(this, LAYOUT_HEIGHT);
+  strip_ = new KermaExportStrip(layout_, LAYOUT_HEIGHT);
   AirKermaBox = strip_->AirKermaBox;
   PrimaryMilliGrayBox = strip_->PrimaryMilliGrayBox;
   ScatteredMilliGrayBox = strip_->ScatteredMilliGrayBox;
@@ -74,7 +74,7 @@ bool Form2::EnterAirKerma(const QString& text) {
     ShowAirKerma();
     ShowMessage(
         this,
-        QStringLiteral("*** 空気カーマを保存できません ***\n\n%1\n%2")
+        QStringLiteral("*** 空気カーマを保存できません ***\n\n%1 に書き込めません\n\n詳細：%2")
             .arg(FileNameText(AirKermaFileOf(resultFile_)), QString::fromLocal8Bit(error.what())),
         MessageIcon::Exclamation);
     return false;
@@ -130,10 +130,11 @@ std::vector<std::filesystem::path> Form2::ExportShown() {
     written =
         ExportResult(resultFile_, *viewerDose_, uncertainty_.get(), header_, axialPlane_, scale);
   } catch (const ExportError& error) {
-    failure = QStringLiteral("%1\n%2").arg(FileNameText(error.File()),
-                                           QString::fromLocal8Bit(error.Reason().c_str()));
+    failure = QStringLiteral("%1 を書き込めません\n\n詳細：%2")
+                  .arg(FileNameText(error.File()), QString::fromLocal8Bit(error.Reason().c_str()));
   } catch (const std::exception& error) {
-    failure = QString::fromLocal8Bit(error.what());
+    failure = QStringLiteral("書き込みの途中で問題が起きました\n\n詳細：%1")
+                  .arg(QString::fromLocal8Bit(error.what()));
   }
   // The message waits for the user; the wait cursor must not.
   QApplication::restoreOverrideCursor();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QVariant>
 #include <QStyleOptionFrame>
 
 #include "appearance.h"
@@ -14,6 +15,7 @@
 #include "uncertainty_readout.h"
 #include "uncertainty_shade.h"
 #include "uncertainty_views.h"
+#include "number_pattern.h"
 #include "viewer_window.h"
 
 namespace tessalin {
@@ -30,6 +32,11 @@ int TextRoom(const QLineEdit* box) {
   return contents.width() - margins.left() - margins.right() - 2 * 2;
 }
 
+// The property holding a read-out box's own font.
+constexpr const char* BASE_FONT = "readoutBaseFont";
+// The smallest size a read-out's text is set in to keep its error shown.
+constexpr int MIN_READOUT_PIXELS = 9;
+
 struct MapCaption {
   const char* label;
   const char* dose;
@@ -44,19 +51,26 @@ constexpr MapCaption MAP_CAPTIONS[] = {{"Label13", "Primary dose", "Primary dose
 void Form2::BuildUncertaintyControls() {
   // Right of the legend, left of the X and Z read-outs: the one free place
   // beside the maps it switches.
-  ErrorMapsCheck = new QCheckBox("Uncertainty", this);
+  ErrorMapsCheck = new QCheckBox("Uncertainty", layout_);
   ErrorMapsCheck->setObjectName("ErrorMapsCheck");
   ErrorMapsCheck->setGeometry(TwipsRect(11520, 6810, 1590, 345));
   ErrorMapsCheck->setFont(SerifFont(11));
-  ErrorMapsCheck->setToolTip(
-      "3 つの Axial 画像を、線量と線量の相対標準誤差（0〜10 %）とで切り替えます。\n"
-      "灰色は線量のないセルです。");
+  ErrorMapsCheck->setToolTip(ErrorMapsTip(ERROR_FULL_SCALE));
   connect(ErrorMapsCheck, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
 
   // Under the plane's range, which it belongs to, above the legend.
-  MedianErrorLabel = MakeLabel(this, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
+  MedianErrorLabel = MakeLabel(layout_, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
                                Qt::black, SerifFont(11));
   ShowUncertaintyState();
+}
+
+QString Form2::ErrorMapsTip(double fullScale) {
+  const QString scale = QString::fromStdString(PlainNumberText(100 * fullScale));
+  return QStringLiteral(
+             "3 つの Axial 画像を、線量と線量の相対標準誤差とで切り替えます。\n"
+             "色の目盛りは 0〜%1 %（この結果の誤差の 95 % が入る切りのよい値）、\n"
+             "%1 % 以上は最も濃い緑です。灰色は線量のないセルです。")
+      .arg(scale);
 }
 
 void Form2::ShowUncertaintyState() {
@@ -66,6 +80,7 @@ void Form2::ShowUncertaintyState() {
     ErrorMapsCheck->setChecked(false);  // back to the dose legend
   ErrorMapsCheck->setEnabled(available);
   MedianErrorLabel->setVisible(available);
+  ErrorMapsCheck->setToolTip(ErrorMapsTip(available ? errorScale_ : ERROR_FULL_SCALE));
   if (available) {
     MedianErrorLabel->setText(QString::fromStdString(
         MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
@@ -75,7 +90,7 @@ void Form2::ShowUncertaintyState() {
 void Form2::DrawMaps() {
   if (ErrorMapsCheck->isChecked() && uncertainty_) {
     DrawErrorMaps(*Picture3, *Picture1, *Picture2, uncertainty_->RelativeError, axialPlane_,
-                  phantomA_, phantomB_);
+                  phantomA_, phantomB_, errorScale_);
   } else {
     DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
   }
@@ -92,23 +107,7 @@ bool Form2::ShowErrorMapsOf(bool shown) {
 }
 
 void Form2::ShowErrorMaps(bool shown) {
-  Picture7->Clear();
-  if (shown) {
-    DrawErrorLegend(*Picture7);
-  } else {
-    DrawLegend(*Picture7);
-  }
-  const auto texts = shown ? ErrorLegendLabels() : DoseLegendLabels();
-  for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
-    QLabel* label = legendLabels_[k];
-    const QString text = texts[k];
-    label->setText(text);
-    label->adjustSize();
-    label->resize(label->width(), Twips(285));
-    // Right-aligned as the dose legend's numbers: one digit more, 120 twips
-    // further left.
-    label->move(Twips(1200 - 120 * (static_cast<int>(text.size()) - 1)), label->y());
-  }
+  ShowLegend(shown);
   for (const MapCaption& caption : MAP_CAPTIONS) {
     if (auto* label = findChild<QLabel*>(caption.label)) {
       label->setText(shown ? caption.error : caption.dose);
@@ -122,6 +121,31 @@ void Form2::ShowErrorMaps(bool shown) {
   }
 }
 
+void Form2::ShowLegend(bool shown) {
+  Picture7->Clear();
+  if (shown) {
+    DrawErrorLegend(*Picture7);
+  } else {
+    DrawLegend(*Picture7);
+  }
+  const auto errorTexts = ErrorLegendLabels(errorScale_);
+  const auto doseTexts = DoseLegendLabels();
+  for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
+    QLabel* label = legendLabels_[k];
+    if (!shown) {
+      label->setText(doseTexts[k]);
+      label->setGeometry(legendPlaces_[k]);
+      continue;
+    }
+    label->setText(QString::fromStdString(errorTexts[k]));
+    label->adjustSize();
+    label->resize(label->width(), Twips(285));
+    // Right-aligned near the canvas's edge, so that "≥100" clears the ticks.
+    const int right = Picture7->width() - Picture7->BorderWidth() - 2;
+    label->move(right - label->width(), legendPlaces_[k].top());
+  }
+}
+
 void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ) {
   const double dose = (*viewerDose_)(component, cellX, axialPlane_, cellZ);
   const double error =
@@ -131,16 +155,34 @@ void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ)
 
 void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
                            const QString& unit) {
-  const QFontMetrics metrics(box->font());
-  const std::string shown = FitReadoutText(
-      texts,
-      [&metrics](const std::string& text) {
-        return metrics.horizontalAdvance(QString::fromStdString(text));
-      },
-      TextRoom(box));
+  // The box's own face, kept the first time: a smaller one is only lent.
+  if (!box->property(BASE_FONT).isValid()) box->setProperty(BASE_FONT, box->font());
+  const QFont base = box->property(BASE_FONT).value<QFont>();
+  // The error is never dropped where it is largest: the texts with the
+  // spread are tried at the box's size, then at smaller sizes down to one
+  // still legible; the value alone only when a text has no spread at all.
+  const std::vector<std::string> withSpread(texts.begin(),
+                                            texts.end() - (texts.size() > 1 ? 1 : 0));
+  const int room = TextRoom(box);
+  QFont font = base;
+  std::string shown;
+  for (int pixels = base.pixelSize(); pixels >= MIN_READOUT_PIXELS; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    const auto width = [&metrics](const std::string& text) {
+      return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    shown = FitReadoutText(withSpread, width, room);
+    if (width(shown) <= room) break;
+  }
+  if (shown.empty()) {
+    font = base;
+    shown = texts.empty() ? std::string() : texts.back();
+  }
+  box->setFont(font);
   box->setText(QString::fromStdString(shown));
   box->setCursorPosition(0);
-  // The whole text when the box had room only for the dose.
+  // The whole text, with its unit, whatever form the box had room for.
   box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit
                                    : QString());
 }
