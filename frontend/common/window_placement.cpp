@@ -60,8 +60,7 @@ void PlaceOnScreen(QWidget* window) {
   QScreen* screen = window->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const QRect place =
-      PlacementIn(window, screen->availableGeometry(), WindowFrameMargins(window));
+  const QRect place = PlacementIn(window, screen->availableGeometry(), WindowFrameMargins(window));
   window->resize(place.size());
   // A window's position is that of its frame.
   window->move(place.topLeft());

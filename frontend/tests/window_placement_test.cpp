@@ -98,15 +98,14 @@ class WindowPlacementTest : public QObject, public fixture::ViewerDriver {
       viewer->LayoutScroll->ensureVisible(place.center().x(), place.center().y(),
                                           place.width() / 2 + 1, place.height() / 2 + 1);
       const QRect seen(control->mapTo(viewport, QPoint(0, 0)), control->size());
-      QVERIFY2(viewport->rect().contains(seen),
-               qPrintable(QString("%1 at %2,%3 %4x%5 in %6x%7")
-                              .arg(name)
-                              .arg(seen.x())
-                              .arg(seen.y())
-                              .arg(seen.width())
-                              .arg(seen.height())
-                              .arg(viewport->width())
-                              .arg(viewport->height())));
+      QVERIFY2(viewport->rect().contains(seen), qPrintable(QString("%1 at %2,%3 %4x%5 in %6x%7")
+                                                               .arg(name)
+                                                               .arg(seen.x())
+                                                               .arg(seen.y())
+                                                               .arg(seen.width())
+                                                               .arg(seen.height())
+                                                               .arg(viewport->width())
+                                                               .arg(viewport->height())));
     }
     // Given the room, the window shows the whole layout without scroll bars.
     viewer->resize(viewer->maximumSize());

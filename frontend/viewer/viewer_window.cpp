@@ -155,8 +155,8 @@ void Form2::BuildFileColumn() {
   Picture4->setFont(gothic);
   Picture4->Clear();
   // In the gap above "OK": what the run record of the picked result says.
-  RunRecordLabel =
-      AddLabel(layout_, "RunRecordLabel", QString(), GothicFont(9), 120, 7815, Qt::black, 2895, 225);
+  RunRecordLabel = AddLabel(layout_, "RunRecordLabel", QString(), GothicFont(9), 120, 7815,
+                            Qt::black, 2895, 225);
 
   Command14 = MakeButton(layout_, "Command14", "OK", QRect(120, 8040, 2895, 855), SerifFont(16));
   Label32 = AddLabel(layout_, "Label32", "Axial 線量分布画像上で", GothicFont(11), 480, 9120,
