@@ -398,12 +398,12 @@ void Form2::ShowSummary() {
     ShowMessage(this, ResultErrorMessage(error.Problem()), MessageIcon::Exclamation);
     return;
   }
-  DrawSummary(header);
+  DrawSummary(header, path);
   summaryName_ = item->text();
   Command14->setEnabled(true);
 }
 
-void Form2::DrawSummary(const ResultHeader& header) {
+void Form2::DrawSummary(const ResultHeader& header, const QString& path) {
   Picture4->Clear();
   const auto lines = SummaryLines(header, FromCp932(header.ConditionComment).toStdString());
   const int lineHeight = QFontMetrics(Picture4->font()).height();
@@ -445,7 +445,7 @@ void Form2::LoadPicked() {
   // that is (or to nothing), so that none of them names another file.
   if (resultLoaded_) {
     HighlightInList(loadedName_);
-    DrawSummary(header_);
+    DrawSummary(header_, QDir(app_.WorkingFolder()).filePath(loadedName_));
     summaryName_ = loadedName_;
   } else {
     HighlightInList(QString());

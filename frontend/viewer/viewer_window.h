@@ -147,7 +147,8 @@ class Form2 : public QWidget {
 
   void RereadFileList();
   void ShowSummary();  // Click on File1
-  void DrawSummary(const ResultHeader& header);
+  // The summary of the result at path, whose header is given.
+  void DrawSummary(const ResultHeader& header, const QString& path);
   // Highlights name in File1 (nothing when empty or not listed) without
   // picking it.
   void HighlightInList(const QString& name);
