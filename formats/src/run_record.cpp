@@ -105,11 +105,12 @@ std::optional<RunRecord> ParseRunRecord(std::string_view text) {
   const Json* result = Field(root, "result");
   const Json* program = Field(root, "program");
   if (!result || !program) return std::nullopt;
-  if (!ReadText(*result, "sha256", record.ResultSha256) || !IsSha256Hex(record.ResultSha256))
-    return std::nullopt;
+  if (!ReadText(*result, "sha256", record.ResultSha256)) return std::nullopt;
+  // Upper-case hex names the same bytes.
   std::transform(record.ResultSha256.begin(), record.ResultSha256.end(),
                  record.ResultSha256.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!IsSha256Hex(record.ResultSha256)) return std::nullopt;
 
   const bool complete =
       ReadText(*program, "name", record.ProgramName) &&
