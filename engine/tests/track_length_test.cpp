@@ -259,11 +259,13 @@ class MapFlightScorer {
       squares[cell][0] += SquareOf(sums.first);
       squares[cell][1] += SquareOf(sums.second);
       squares[cell][2] += SquareOf(sums.first + sums.second);
+      largest = std::max({largest, sums.first, sums.second});
     }
     history_.clear();
   }
   std::map<std::uint32_t, std::array<std::int64_t, 2>> doses;
   std::map<std::uint32_t, std::array<Uint128, 3>> squares;
+  std::int64_t largest = 0;  // a history's largest sum in one cell
 
  private:
   const DepositionTable& k_;
@@ -282,11 +284,16 @@ StepBinStart StartOf(const TransportTables& transport, const Conditions& c, int 
 
 // The cell lines' sums and squares are those of the map, including the
 // squares that carry past a line's 64 bits into the 128-bit totals: every
-// line starts a little below 2^64, so that nearly every cell carries.
-TEST(TrackLengthScoring, SumsAndSquaresAreExactCarriesIncluded) {
+// line starts a little below 2^64, so that nearly every cell carries. A k
+// 4096 times the model's makes a history's sums in a cell pass 2^31 units,
+// where the squares need 128 bits.
+class TrackLengthSums : public ::testing::TestWithParam<float> {};
+
+TEST_P(TrackLengthSums, SumsAndSquaresAreExactCarriesIncluded) {
   const Conditions c = MakeExampleConditions(1e5f);
   const TransportTables transport = PrepareTransportTables(fixtures::MakeTables());
-  const DepositionTable k = PrepareDepositionTable(transport);
+  DepositionTable k = PrepareDepositionTable(transport);
+  for (float& value : k.K) value *= GetParam();
   const BeamSource source(c);
   constexpr std::uint64_t START = ~std::uint64_t{0} - (std::uint64_t{1} << 40);
   auto lines = std::make_unique<TrackLengthTally>();
@@ -331,9 +338,12 @@ TEST(TrackLengthScoring, SumsAndSquaresAreExactCarriesIncluded) {
     }
   }
   EXPECT_GT(carried, 1000u);
+  if (GetParam() > 1) EXPECT_GE(map.largest, std::int64_t{1} << 31);
   EXPECT_EQ(doses->AirKermaReference, map.reference().AirKermaReference);
   EXPECT_TRUE(squares->AirKermaSquares == map.reference().AirKermaSquares);
 }
+
+INSTANTIATE_TEST_SUITE_P(ModelAndLarge, TrackLengthSums, ::testing::Values(1.0f, 4096.0f));
 
 // --- Unbiased ------------------------------------------------------------------
 

@@ -192,9 +192,32 @@ class TrackLengthScorer {
     line.current[1] = 0;
     line.dose[0] += p;
     line.dose[1] += s;
+    // A history's sums in a cell nearly always fit 31 bits, and then their
+    // squares, and the total's, fit 64: one multiplication each, not the
+    // 128-bit one.
+    if (((p | s) >> 31) == 0) [[likely]] {
+      const auto up = static_cast<std::uint64_t>(p), us = static_cast<std::uint64_t>(s);
+      AddSquareLow(line, cell, 0, up * up);
+      AddSquareLow(line, cell, 1, us * us);
+      AddSquareLow(line, cell, 2, (up + us) * (up + us));
+      return;
+    }
     AddSquare(line, cell, 0, p);
     AddSquare(line, cell, 1, s);
     AddSquare(line, cell, 2, p + s);
+  }
+
+  // Adds a square below 2^64 to a line's low word; a carry goes with the word
+  // into the rank's totals.
+  [[gnu::always_inline]] void AddSquareLow(CellLine& line, std::uint32_t cell, int component,
+                                           std::uint64_t square) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(line.squareLow[component], square, &sum)) [[unlikely]] {
+      carry_.Add(cell, component, Uint128{line.squareLow[component]} + square);
+      line.squareLow[component] = 0;
+      return;
+    }
+    line.squareLow[component] = sum;
   }
 
   [[gnu::always_inline]] void AddSquare(CellLine& line, std::uint32_t cell, int component,
