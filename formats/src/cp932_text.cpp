@@ -77,4 +77,22 @@ std::string DecodeCp932(std::string_view bytes) {
   return utf8;
 }
 
+std::optional<std::string> Cp932ToUtf8(std::string_view bytes) {
+  Iconv cd("UTF-8", "CP932");
+  if (!cd.Valid()) return std::nullopt;
+  // A code page 932 character takes one or two bytes and at most three in UTF-8.
+  std::vector<char> out(bytes.size() * 3 + 4);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* outPtr = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t converted = iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft);
+  // A cut-off last character is only reported when the input is flushed.
+  const std::size_t flushed = converted == static_cast<std::size_t>(-1)
+                                  ? converted
+                                  : iconv(cd.Get(), nullptr, nullptr, &outPtr, &outLeft);
+  if (flushed == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  return std::string(out.data(), out.size() - outLeft);
+}
+
 }  // namespace tsl2
