@@ -203,6 +203,18 @@ std::pair<double, double> CosineMoments(Density density) {
   return {mean, w2 / w0 - mean * mean};
 }
 
+// The mean of 200000 cosines drawn by draw(random) against the density's
+// (mean, variance), within five standard errors of the sample mean.
+template <class Draw>
+void ExpectMeanCosine(Draw draw, std::pair<double, double> moments) {
+  const auto [mean, variance] = moments;
+  RandomGenerator random;
+  const int n = 200000;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += draw(random);
+  EXPECT_NEAR(sum / n, mean, 5.0 * std::sqrt(variance / n));
+}
+
 // S(x) and the coherent density as the tables give them: linear in x.
 double TableS(const PhysicsTables& t, double x) {
   int j = 2;
@@ -221,17 +233,16 @@ TEST(Interactions, IncoherentAngularDistributionMatchesKleinNishinaTimesS) {
   for (float energy : {20.0f, 60.0f, 150.0f}) {
     SCOPED_TRACE(energy);
     const double k = energy / 511.0;
-    const auto [mean, variance] = CosineMoments([&](double mu) {
-      const double p = 1.0 / (1.0 + k * (1.0 - mu));
-      const double kleinNishina = p * p * (p + 1.0 / p - (1.0 - mu * mu));
-      const double x = std::sqrt((1.0 - mu) / 2.0) * energy / 12.4;
-      return kleinNishina * (x < 10 ? TableS(raw, x) / raw.IncoherentSMax : 1.0);
-    });
-    RandomGenerator random;
-    const int n = 200000;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += SampleIncoherent(PreparedTables(), energy, random).CosTheta;
-    EXPECT_NEAR(sum / n, mean, 5.0 * std::sqrt(variance / n));
+    ExpectMeanCosine(
+        [&](RandomGenerator& random) {
+          return SampleIncoherent(PreparedTables(), energy, random).CosTheta;
+        },
+        CosineMoments([&](double mu) {
+          const double p = 1.0 / (1.0 + k * (1.0 - mu));
+          const double kleinNishina = p * p * (p + 1.0 / p - (1.0 - mu * mu));
+          const double x = std::sqrt((1.0 - mu) / 2.0) * energy / 12.4;
+          return kleinNishina * (x < 10 ? TableS(raw, x) / raw.IncoherentSMax : 1.0);
+        }));
   }
 }
 
@@ -240,17 +251,16 @@ TEST(Interactions, CoherentAngularDistributionMatchesFormFactorTimesThomson) {
   for (float energy : {20.0f, 60.0f}) {
     SCOPED_TRACE(energy);
     // x = (E / 12.4) sin(theta / 2), so dx = (E / 12.4) / (4 sin(theta / 2)) dmu.
-    const auto [mean, variance] = CosineMoments([&](double mu) {
-      const double v = std::sqrt((1.0 - mu) / 2.0);
-      if (v == 0) return 0.0;
-      const double x = v * energy / 12.4;
-      return TableCoherentDensity(raw, x) * (energy / 12.4) / (4.0 * v) * (1.0 + mu * mu) / 2.0;
-    });
-    RandomGenerator random;
-    const int n = 200000;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += SampleCoherent(PreparedTables(), energy, random).CosTheta;
-    EXPECT_NEAR(sum / n, mean, 5.0 * std::sqrt(variance / n));
+    ExpectMeanCosine(
+        [&](RandomGenerator& random) {
+          return SampleCoherent(PreparedTables(), energy, random).CosTheta;
+        },
+        CosineMoments([&](double mu) {
+          const double v = std::sqrt((1.0 - mu) / 2.0);
+          if (v == 0) return 0.0;
+          const double x = v * energy / 12.4;
+          return TableCoherentDensity(raw, x) * (energy / 12.4) / (4.0 * v) * (1.0 + mu * mu) / 2.0;
+        }));
   }
 }
 
