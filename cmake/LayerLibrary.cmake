@@ -1,6 +1,6 @@
 # tessalin_layer(<target> [FOLDER <dir>] SOURCES <file>... LINKS <library>...)
 # The library of one subsystem folder: its files (relative to FOLDER, by
-# default the folder of the calling CMakeLists.txt), that folder on the
+# default the folder of the calling CMakeLists.txt, unless given whole), that folder on the
 # include path of everything that links it, and the libraries directly below
 # it, which bring the rest of the way down; so an include that climbs does
 # not compile. A folder of headers alone becomes an interface library.
@@ -13,7 +13,14 @@ function(tessalin_layer target)
   if(LAYER_FOLDER)
     set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${LAYER_FOLDER})
   endif()
-  list(TRANSFORM LAYER_SOURCES PREPEND ${folder}/)
+  set(sources)
+  foreach(source IN LISTS LAYER_SOURCES)
+    if(NOT IS_ABSOLUTE ${source})  # a generated file comes with its path
+      set(source ${folder}/${source})
+    endif()
+    list(APPEND sources ${source})
+  endforeach()
+  set(LAYER_SOURCES ${sources})
   set(compiled ${LAYER_SOURCES})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
   if(compiled)
