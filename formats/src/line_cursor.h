@@ -12,7 +12,7 @@ namespace tsl2 {
 class LineCursor {
  public:
   // lineNumber is the number of the line before the one at start.
-  LineCursor(std::string_view text, std::size_t start = 0, long lineNumber = 0)
+  explicit LineCursor(std::string_view text, std::size_t start = 0, long lineNumber = 0)
       : text_(text), pos_(start), line_(lineNumber) {}
 
   // The next line; false at the end of the text.
