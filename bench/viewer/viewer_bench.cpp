@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "example_run.h"
 #include "result_file.h"
 #include "result_format.h"
 #include "synthetic_result.h"
@@ -25,15 +26,10 @@
 namespace {
 
 tsl2::ResultHeader SyntheticHeader() {
-  tsl2::ResultHeader header;
+  tsl2::ResultHeader header = tsl2::testing::ExampleResultHeader();
+  // The 30 bytes of the conditions file's line, as the engine writes them.
   header.ConditionComment = "spectrum_120kV.csv";
   header.ConditionComment.resize(tsl2::RESULT_COMMENT_WIDTH, ' ');
-  header.SourceAxisDistance = 60;
-  header.BeamWidthRotation = 40;
-  header.BeamWidthAxial = 10;
-  header.PhantomA = 20;
-  header.PhantomB = 20;
-  header.HistoryCount = 900000000;
   return header;
 }
 

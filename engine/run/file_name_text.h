@@ -4,18 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "conditions.h"
+#include "cp932_text.h"
 
 namespace tsl2 {
-
-// Decodes code page 932 bytes into UTF-8 with glibc's iconv ("CP932": its
-// "SHIFT_JIS" would turn a backslash into a yen sign). nullopt when the bytes
-// are not valid code page 932, e.g. a double-byte character cut in two.
-std::optional<std::string> Cp932ToUtf8(std::string_view bytes);
 
 // Where the result file goes: folder joined with ResultName() in UTF-8, the
 // encoding of file names here and the one the viewer lists names in. The 30

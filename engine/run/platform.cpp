@@ -4,8 +4,9 @@
 
 #include <cfenv>
 #include <csignal>
-#include <cstring>
 #include <ctime>
+
+#include "signal_safe_write.h"
 
 namespace tsl2 {
 
@@ -17,16 +18,6 @@ TimeOfDay ReadLocalClock() {
 }
 
 namespace {
-
-void WriteAll(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // Runs on the trapping instruction itself, so only async-signal-safe calls:
 // write() and _exit(). Standard output needs no flush here because the run
@@ -59,11 +50,11 @@ void ReportTrap(int, siginfo_t* info, void*) {
     default:
       break;
   }
-  WriteAll("\nRun-time error 200: floating-point error (");
-  WriteAll(kind);
-  WriteAll(")\n");
-  WriteAll(reason);
-  WriteAll("\n");
+  WriteToStandardError("\nRun-time error 200: floating-point error (");
+  WriteToStandardError(kind);
+  WriteToStandardError(")\n");
+  WriteToStandardError(reason);
+  WriteToStandardError("\n");
   _exit(1);
 }
 

@@ -7,6 +7,15 @@ namespace {
 
 constexpr float CELL_VOLUME = 0.005f;  // cm^3: 0.1 x 0.5 x 0.1
 
+// The tally's rows in the order the writer asks for them.
+ResultRowSource RowsOf(const DoseTally& tally) {
+  return [&tally](int component, int cellY, int cellZ, double* values) {
+    for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
+      values[cellX - 1] = tally.values[DoseTally::Index(component, cellX, cellY, cellZ)];
+    }
+  };
+}
+
 }  // namespace
 
 void NormaliseDose(DoseTally& tally) {
@@ -38,22 +47,12 @@ ResultHeader ResultHeaderOf(const Conditions& conditions) {
 
 void WriteResultFile(const std::filesystem::path& file, const Conditions& conditions,
                      const DoseTally& tally) {
-  WriteResultFile(
-      file, ResultHeaderOf(conditions), [&](int component, int cellY, int cellZ, double* values) {
-        for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
-          values[cellX - 1] = tally.values[DoseTally::Index(component, cellX, cellY, cellZ)];
-        }
-      });
+  WriteResultFile(file, ResultHeaderOf(conditions), RowsOf(tally));
 }
 
 std::string WriteResultFile(SafeFileWriter& out, const Conditions& conditions,
                             const DoseTally& tally) {
-  return WriteResultFile(
-      out, ResultHeaderOf(conditions), [&](int component, int cellY, int cellZ, double* values) {
-        for (int cellX = 1; cellX <= CELLS_X; ++cellX) {
-          values[cellX - 1] = tally.values[DoseTally::Index(component, cellX, cellY, cellZ)];
-        }
-      });
+  return WriteResultFile(out, ResultHeaderOf(conditions), RowsOf(tally));
 }
 
 }  // namespace tsl2

@@ -30,24 +30,30 @@ inline std::uint32_t CellNumber(int cellX, int cellY, int cellZ) {
   return CellNumber(CellIndex{true, cellX, cellY, cellZ});
 }
 
-// The classic run's squares, in double: its order of additions is fixed, so
-// the sums repeat exactly. Units: keV^2 (the reference: its own unit squared).
-struct SquareTally {
-  using Value = double;
-  // Per cell the three components side by side (24 bytes), so that the end
-  // of a history touches one or two cache lines per cell.
-  std::vector<double, HugePageAllocator<double>> values =
-      std::vector<double, HugePageAllocator<double>>(SQUARE_COMPONENTS * GRID_CELLS, 0.0);
-  double AirKermaSquares = 0;
+// What both kinds of squares hold, in their own Value type: per cell the
+// three components side by side, so that the end of a history touches one or
+// two cache lines per cell, and the sum of the air-kerma contributions'
+// squares.
+template <class V>
+struct SquareSums {
+  using Value = V;
+  std::vector<V, HugePageAllocator<V>> values =
+      std::vector<V, HugePageAllocator<V>>(SQUARE_COMPONENTS * GRID_CELLS, V(0));
+  V AirKermaSquares = 0;
 
   // component 1 primary, 2 scattered, 3 total.
   static std::size_t Index(std::uint32_t cellNumber, int component) {
     return SQUARE_COMPONENTS * std::size_t{cellNumber} + static_cast<std::size_t>(component - 1);
   }
-  double at(int component, int cellX, int cellY, int cellZ) const {
+  V at(int component, int cellX, int cellY, int cellZ) const {
     return values[Index(CellNumber(cellX, cellY, cellZ), component)];
   }
 };
+
+// The classic run's squares, in double: its order of additions is fixed, so
+// the sums repeat exactly. Units: keV^2 (the reference: its own unit squared).
+// 24 bytes per cell.
+struct SquareTally : SquareSums<double> {};
 
 // The parallel mode's squares: exact 128-bit sums of the squares of whole
 // fixed units (2^-42 keV^2), so that any split of the histories over threads
@@ -57,20 +63,9 @@ struct SquareTally {
 // amount of the run, and each amount is at most the cell's whole sum, which
 // CheckFixedTallyRange keeps below 2^63; so every sum of squares stays below
 // 2^63 x 2^63 = 2^126, and no further check is needed.
-struct FixedSquareTally {
-  using Value = Uint128;
-  // 48 bytes per cell; 38.4 MB for the grid.
-  std::vector<Uint128, HugePageAllocator<Uint128>> values =
-      std::vector<Uint128, HugePageAllocator<Uint128>>(SQUARE_COMPONENTS * GRID_CELLS, 0);
-  Uint128 AirKermaSquares = 0;
-
-  static std::size_t Index(std::uint32_t cellNumber, int component) {
-    return SquareTally::Index(cellNumber, component);
-  }
-  Uint128 at(int component, int cellX, int cellY, int cellZ) const {
-    return values[Index(CellNumber(cellX, cellY, cellZ), component)];
-  }
-
+//
+// 48 bytes per cell; 38.4 MB for the grid.
+struct FixedSquareTally : SquareSums<Uint128> {
   // Adds another tally, element by element (exact, modulo 2^128).
   void Add(const FixedSquareTally& other);
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tsl2::testing {
 
@@ -64,36 +65,36 @@ inline ChildEnd RunWithFileSizeLimit(rlim_t limitBytes, const std::function<int(
   });
 }
 
-// Where the engine's standard streams go in RunEngineProgram.
+// Where a program's standard streams go in StartProgram.
 struct ProgramStreams {
   std::filesystem::path input;   // a file read as standard input
   std::filesystem::path output;  // a file, "/dev/full", or empty for a closed pipe
   std::filesystem::path error;   // a file
+  int inputDescriptor = -1;      // read instead of input when set
+  bool append = false;           // output and error added to, not emptied
 };
 
-// Runs the engine program in folder. setup runs in the child before the
-// program starts (a limit, a signal disposition). A closed pipe on standard
-// output is a pipe whose reading end is closed before the program starts,
-// so its first write meets EPIPE.
-inline ChildEnd RunEngineProgram(const std::filesystem::path& program,
-                                 const std::filesystem::path& folder, const ProgramStreams& streams,
-                                 const std::function<void()>& setup = nullptr) {
+// Starts program in folder with args and returns its process id. setup runs
+// in the child before the program starts (a limit, a signal disposition). A
+// closed pipe on standard output is a pipe whose reading end is closed
+// before the program starts, so its first write meets EPIPE.
+inline pid_t StartProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                          const std::vector<std::string>& args, const ProgramStreams& streams,
+                          const std::function<void()>& setup = nullptr) {
   int pipeEnds[2] = {-1, -1};
   if (streams.output.empty()) {
-    if (::pipe(pipeEnds) != 0) return {};
+    if (::pipe(pipeEnds) != 0) return -1;
     ::close(pipeEnds[0]);  // before the fork: no process can ever read it
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(97);
-    const int in = ::open(streams.input.c_str(), O_RDONLY);
-    const int err = ::open(streams.error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int out = -1;
-    if (streams.output.empty()) {
-      out = pipeEnds[1];
-    } else {
-      out = ::open(streams.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
+    const int written = O_WRONLY | O_CREAT | (streams.append ? O_APPEND : O_TRUNC);
+    const int in = streams.inputDescriptor >= 0 ? streams.inputDescriptor
+                                                : ::open(streams.input.c_str(), O_RDONLY);
+    const int err = ::open(streams.error.c_str(), written, 0644);
+    const int out =
+        streams.output.empty() ? pipeEnds[1] : ::open(streams.output.c_str(), written, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(96);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -101,10 +102,23 @@ inline ChildEnd RunEngineProgram(const std::filesystem::path& program,
     // The program starts with SIGPIPE at its default, as from a shell.
     std::signal(SIGPIPE, SIG_DFL);
     if (setup) setup();
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
     ::_exit(95);
   }
   if (streams.output.empty()) ::close(pipeEnds[1]);
+  return pid;
+}
+
+// Runs the engine program in folder without arguments and waits for its
+// end; see StartProgram.
+inline ChildEnd RunEngineProgram(const std::filesystem::path& program,
+                                 const std::filesystem::path& folder, const ProgramStreams& streams,
+                                 const std::function<void()>& setup = nullptr) {
+  const pid_t pid = StartProgram(program, folder, {}, streams, setup);
+  if (pid < 0) return {};
   return WaitChild(pid);
 }
 

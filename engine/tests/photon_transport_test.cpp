@@ -12,13 +12,9 @@
 namespace tsl2 {
 namespace {
 
+using fixtures::PreparedTables;
 using fixtures::ScriptedDirectUniforms;
 using fixtures::ScriptedUniforms;
-
-const TransportTables& Tables() {
-  static const TransportTables tables = PrepareTransportTables(fixtures::MakeTables());
-  return tables;
-}
 
 // --- Table lookups -------------------------------------------------------
 
@@ -59,7 +55,7 @@ TEST(TransportTables, BucketedSearchFindsTheRowOfALinearSearch) {
 
 TEST(TransportTables, CoefficientsInterpolateAndExtrapolateLogLog) {
   const PhysicsTables raw = fixtures::MakeTables();
-  const TransportTables& t = Tables();
+  const TransportTables& t = PreparedTables();
   // A row's energy gets that row's coefficients (up to rounding).
   const FlightCoefficients at60 = t.CoefficientsAt(60);
   const double total60 = 0.0093 + 0.176 + 0.0168;
@@ -106,7 +102,7 @@ TEST(Interactions, KahnThresholdAt60keV) {
   for (float u1 : {0.1340f, 0.1335f}) {
     SCOPED_TRACE(u1);
     ScriptedUniforms random({u1, 0.5f, 0.0f, 0.0f});
-    const ScatterOutcome out = SampleIncoherent(Tables(), 60.0f, random);
+    const ScatterOutcome out = SampleIncoherent(PreparedTables(), 60.0f, random);
     EXPECT_NEAR(out.CosTheta, u1 > 0.1337f ? firstBranchCos : 0.0f, 1e-5);
     EXPECT_EQ(random.drawn(), 4u);
   }
@@ -114,7 +110,7 @@ TEST(Interactions, KahnThresholdAt60keV) {
 
 TEST(Interactions, IncoherentScatteringThrough90DegreesAt60keV) {
   ScriptedUniforms random({0.0f, 0.5f, 0.0f, 0.0f});
-  const ScatterOutcome out = SampleIncoherent(Tables(), 60.0f, random);
+  const ScatterOutcome out = SampleIncoherent(PreparedTables(), 60.0f, random);
   EXPECT_NEAR(std::acos(out.CosTheta), Pi / 2, 1e-5);
   EXPECT_NEAR(out.ScatteredEnergy, 53.70, 0.01);
   EXPECT_NEAR(60.0f - out.ScatteredEnergy, 6.30, 0.01);
@@ -126,16 +122,16 @@ TEST(Interactions, IncoherentDrawOrderAndSRejection) {
   // Trial 1: a 3.6 deg scattering (x = 0.15, S / Smax = 0.35) rejected by
   // u = 0.5; trial 2: 90 degrees, accepted.
   ScriptedUniforms rejected({0.0f, 0.001f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f});
-  const ScatterOutcome out = SampleIncoherent(Tables(), 60.0f, rejected);
+  const ScatterOutcome out = SampleIncoherent(PreparedTables(), 60.0f, rejected);
   EXPECT_NEAR(std::acos(out.CosTheta), Pi / 2, 1e-5);
   EXPECT_EQ(rejected.drawn(), 8u);
   // A Kahn rejection (u3 too large) starts over without the S(x) draw.
   ScriptedUniforms kahnRejected({0.0f, 0.001f, 0.9f, 0.0f, 0.5f, 0.0f, 0.0f});
-  SampleIncoherent(Tables(), 60.0f, kahnRejected);
+  SampleIncoherent(PreparedTables(), 60.0f, kahnRejected);
   EXPECT_EQ(kahnRejected.drawn(), 7u);
   // Backscatter at 150 keV: x = 12.1 >= 10, accepted without a fourth draw.
   ScriptedUniforms back({0.0f, 0.9999f, 0.0f});
-  const ScatterOutcome b = SampleIncoherent(Tables(), 150.0f, back);
+  const ScatterOutcome b = SampleIncoherent(PreparedTables(), 150.0f, back);
   EXPECT_EQ(back.drawn(), 3u);
   EXPECT_GT(std::acos(b.CosTheta), 3.1f);
   EXPECT_GE(b.SinTheta, 0.0f);
@@ -160,8 +156,8 @@ TEST(Interactions, IncoherentDirectPathAgreesWithTheReferencePath) {
     SCOPED_TRACE(::testing::Message() << energy << " keV, u1 " << draws[0] << ", u2 " << draws[1]);
     ScriptedUniforms reference(draws);
     ScriptedDirectUniforms direct(draws);
-    const ScatterOutcome a = SampleIncoherent(Tables(), energy, reference);
-    const ScatterOutcome b = SampleIncoherent(Tables(), energy, direct);
+    const ScatterOutcome a = SampleIncoherent(PreparedTables(), energy, reference);
+    const ScatterOutcome b = SampleIncoherent(PreparedTables(), energy, direct);
     EXPECT_EQ(direct.drawn(), reference.drawn());
     EXPECT_NEAR(b.CosTheta, a.CosTheta, 2e-6);
     EXPECT_NEAR(b.SinTheta, a.SinTheta, 2e-3 * a.SinTheta + 2e-6);
@@ -183,7 +179,7 @@ TEST(Interactions, CoherentDrawOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedUniforms random(c.script);
-    const ScatterOutcome out = SampleCoherent(Tables(), c.energy, random);
+    const ScatterOutcome out = SampleCoherent(PreparedTables(), c.energy, random);
     EXPECT_EQ(random.drawn(), c.drawn);
     EXPECT_EQ(out.ScatteredEnergy, c.energy);
     EXPECT_FLOAT_EQ(out.CosTheta, 1.0f);
@@ -207,6 +203,18 @@ std::pair<double, double> CosineMoments(Density density) {
   return {mean, w2 / w0 - mean * mean};
 }
 
+// The mean of 200000 cosines drawn by draw(random) against the density's
+// (mean, variance), within five standard errors of the sample mean.
+template <class Draw>
+void ExpectMeanCosine(Draw draw, std::pair<double, double> moments) {
+  const auto [mean, variance] = moments;
+  RandomGenerator random;
+  const int n = 200000;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += draw(random);
+  EXPECT_NEAR(sum / n, mean, 5.0 * std::sqrt(variance / n));
+}
+
 // S(x) and the coherent density as the tables give them: linear in x.
 double TableS(const PhysicsTables& t, double x) {
   int j = 2;
@@ -225,17 +233,16 @@ TEST(Interactions, IncoherentAngularDistributionMatchesKleinNishinaTimesS) {
   for (float energy : {20.0f, 60.0f, 150.0f}) {
     SCOPED_TRACE(energy);
     const double k = energy / 511.0;
-    const auto [mean, variance] = CosineMoments([&](double mu) {
-      const double p = 1.0 / (1.0 + k * (1.0 - mu));
-      const double kleinNishina = p * p * (p + 1.0 / p - (1.0 - mu * mu));
-      const double x = std::sqrt((1.0 - mu) / 2.0) * energy / 12.4;
-      return kleinNishina * (x < 10 ? TableS(raw, x) / raw.IncoherentSMax : 1.0);
-    });
-    RandomGenerator random;
-    const int n = 200000;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += SampleIncoherent(Tables(), energy, random).CosTheta;
-    EXPECT_NEAR(sum / n, mean, 5.0 * std::sqrt(variance / n));
+    ExpectMeanCosine(
+        [&](RandomGenerator& random) {
+          return SampleIncoherent(PreparedTables(), energy, random).CosTheta;
+        },
+        CosineMoments([&](double mu) {
+          const double p = 1.0 / (1.0 + k * (1.0 - mu));
+          const double kleinNishina = p * p * (p + 1.0 / p - (1.0 - mu * mu));
+          const double x = std::sqrt((1.0 - mu) / 2.0) * energy / 12.4;
+          return kleinNishina * (x < 10 ? TableS(raw, x) / raw.IncoherentSMax : 1.0);
+        }));
   }
 }
 
@@ -244,17 +251,16 @@ TEST(Interactions, CoherentAngularDistributionMatchesFormFactorTimesThomson) {
   for (float energy : {20.0f, 60.0f}) {
     SCOPED_TRACE(energy);
     // x = (E / 12.4) sin(theta / 2), so dx = (E / 12.4) / (4 sin(theta / 2)) dmu.
-    const auto [mean, variance] = CosineMoments([&](double mu) {
-      const double v = std::sqrt((1.0 - mu) / 2.0);
-      if (v == 0) return 0.0;
-      const double x = v * energy / 12.4;
-      return TableCoherentDensity(raw, x) * (energy / 12.4) / (4.0 * v) * (1.0 + mu * mu) / 2.0;
-    });
-    RandomGenerator random;
-    const int n = 200000;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += SampleCoherent(Tables(), energy, random).CosTheta;
-    EXPECT_NEAR(sum / n, mean, 5.0 * std::sqrt(variance / n));
+    ExpectMeanCosine(
+        [&](RandomGenerator& random) {
+          return SampleCoherent(PreparedTables(), energy, random).CosTheta;
+        },
+        CosineMoments([&](double mu) {
+          const double v = std::sqrt((1.0 - mu) / 2.0);
+          if (v == 0) return 0.0;
+          const double x = v * energy / 12.4;
+          return TableCoherentDensity(raw, x) * (energy / 12.4) / (4.0 * v) * (1.0 + mu * mu) / 2.0;
+        }));
   }
 }
 
@@ -336,7 +342,7 @@ PhotonState ObliquePhoton(float energy) {
 }
 
 float UniformForStep(float energy, float length) {
-  return static_cast<float>(std::exp(-Tables().CoefficientsAt(energy).MuTotal * length));
+  return static_cast<float>(std::exp(-PreparedTables().CoefficientsAt(energy).MuTotal * length));
 }
 
 double TallyTotal(const DoseTally& tally, int component) {
@@ -348,7 +354,7 @@ double TallyTotal(const DoseTally& tally, int component) {
 
 TEST(Transport, HistoriesEndAsTheyShould) {
   const float s60 = UniformForStep(60, 2.2f);
-  const FlightCoefficients c60 = Tables().CoefficientsAt(60);
+  const FlightCoefficients c60 = PreparedTables().CoefficientsAt(60);
   const float e90 = 60.0f / (60.0f / 511.0f + 1.0f);  // after 90 degrees
   struct Case {
     const char* what;
@@ -401,7 +407,7 @@ TEST(Transport, HistoriesEndAsTheyShould) {
     PhotonState p = ObliquePhoton(c.energy);
     DoseTally tally;
     ScriptedUniforms random(c.script);
-    EXPECT_EQ(TransportPhoton(p, Tables(), TestPhantom(), random, tally), c.end);
+    EXPECT_EQ(TransportPhoton(p, PreparedTables(), TestPhantom(), random, tally), c.end);
     EXPECT_EQ(random.drawn(), c.drawn);
     EXPECT_NEAR(TallyTotal(tally, 1), c.primary, 1e-3);
     EXPECT_NEAR(TallyTotal(tally, 2), c.scattered, 1e-3);
@@ -422,7 +428,7 @@ TEST(Transport, FlightAlongAnAxisEndsTheHistory) {
   p.DirSinZ = 0;
   DoseTally tally;
   ScriptedUniforms random({0.5f, 0.0f});
-  EXPECT_EQ(TransportPhoton(p, Tables(), TestPhantom(), random, tally),
+  EXPECT_EQ(TransportPhoton(p, PreparedTables(), TestPhantom(), random, tally),
             HistoryEnd::CoordinateUnchanged);
   EXPECT_EQ(random.drawn(), 2u);
   EXPECT_EQ(TallyTotal(tally, 1), 0.0);
@@ -432,7 +438,8 @@ TEST(Transport, ZeroUniformForTheFlightIsRedrawnInPairs) {
   PhotonState p = ObliquePhoton(60);
   DoseTally tally;
   ScriptedUniforms random({0.0f, 0.7f, UniformForStep(60, 2.2f), 0.0f});
-  EXPECT_EQ(TransportPhoton(p, Tables(), TestPhantom(), random, tally), HistoryEnd::Absorbed);
+  EXPECT_EQ(TransportPhoton(p, PreparedTables(), TestPhantom(), random, tally),
+            HistoryEnd::Absorbed);
   EXPECT_EQ(random.drawn(), 4u);
   EXPECT_NEAR(tally.at(1, 18, 5, 82), 45.0, 1e-4);
 }

@@ -35,28 +35,12 @@ using testing::TempFolder;
 using testing::WriteFile;
 
 // Starts the engine in folder with args; standard input from inputFd (or
-// /dev/null), output and error to files. Returns the child's pid.
+// /dev/null), output and error added to out.txt and err.txt. Returns the
+// child's pid.
 pid_t StartEngine(const fs::path& folder, const std::vector<std::string>& args,
                   const std::function<void()>& setup = nullptr, int inputFd = -1) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(97);
-    const int in = inputFd >= 0 ? inputFd : ::open("/dev/null", O_RDONLY);
-    const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(96);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::signal(SIGPIPE, SIG_DFL);
-    if (setup) setup();
-    std::vector<char*> argv{const_cast<char*>(TSL2_CALC_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TSL2_CALC_PATH, argv.data());
-    ::_exit(95);
-  }
-  return pid;
+  return testing::StartProgram(TSL2_CALC_PATH, folder, args,
+                               {"/dev/null", "out.txt", "err.txt", inputFd, true}, setup);
 }
 
 ChildEnd RunEngine(const fs::path& folder, const std::vector<std::string>& args,
@@ -423,7 +407,9 @@ TEST(MemoryCheck, LimitFromTheControlGroupElseTheAvailableMemory) {
     }
     const auto limit = ReadMemoryLimit(root.path());
     ASSERT_EQ(limit.has_value(), c.bytes.has_value());
-    if (limit) EXPECT_EQ(limit->Bytes, *c.bytes);
+    if (limit) {
+      EXPECT_EQ(limit->Bytes, *c.bytes);
+    }
   }
 }
 

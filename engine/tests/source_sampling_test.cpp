@@ -11,12 +11,8 @@ namespace tsl2 {
 namespace {
 
 using fixtures::MakeExampleConditions;
+using fixtures::PreparedTables;
 using fixtures::ScriptedUniforms;
-
-const TransportTables& Tables() {
-  static const TransportTables tables = PrepareTransportTables(fixtures::MakeTables());
-  return tables;
-}
 
 TEST(SourceSampling, WorkedExampleOfTheFirstHistory) {
   const Conditions c = MakeExampleConditions(9e8f);
@@ -29,7 +25,8 @@ TEST(SourceSampling, WorkedExampleOfTheFirstHistory) {
   RandomGenerator random;
   PhotonState photon;
   DoseTally tally;
-  const HistoryStart h = StartHistory(source, Tables(), angle, focal, 120, random, photon, tally);
+  const HistoryStart h =
+      StartHistory(source, PreparedTables(), angle, focal, 120, random, photon, tally);
   ASSERT_TRUE(h.entered);
   EXPECT_NEAR(photon.PosX, 6.99, 0.005);
   EXPECT_NEAR(photon.PosY, 0.2722, 0.0001);
@@ -44,7 +41,7 @@ TEST(SourceSampling, WorkedExampleOfTheFirstHistory) {
   EXPECT_EQ(photon.DoseComponent, 1);
   // 7.39 lies between the rows at 5 and 10 cm: 0.3 + 0.3 * 2.39 / 5 = 0.4434
   // cm, i.e. 0.1934 cm more than the central ray.
-  EXPECT_NEAR(photon.PhotonWeight, std::exp(-0.1934 * Tables().FilterMu[120]), 1e-3);
+  EXPECT_NEAR(photon.PhotonWeight, std::exp(-0.1934 * PreparedTables().FilterMu[120]), 1e-3);
 }
 
 // Every entry point lies on the ray that was sampled, for rays of all nine
@@ -62,7 +59,7 @@ TEST(SourceSampling, EntryPointLiesOnTheSampledRay) {
     for (int i = 0; i < 2000; ++i) {
       PhotonState photon;
       const HistoryStart h =
-          StartHistory(source, Tables(), angle, focal, 100, random, photon, tally);
+          StartHistory(source, PreparedTables(), angle, focal, 100, random, photon, tally);
       if (!h.entered) continue;
       ++entered;
       const double dx = photon.PosX - focal.SourceX;
@@ -99,7 +96,8 @@ TEST(SourceSampling, RayParallelToZWithoutConeHasAzimuthZero) {
   ScriptedUniforms random({1.0f, 0.0f});
   PhotonState photon;
   DoseTally tally;
-  const HistoryStart h = StartHistory(source, Tables(), angle, focal, 100, random, photon, tally);
+  const HistoryStart h =
+      StartHistory(source, PreparedTables(), angle, focal, 100, random, photon, tally);
   EXPECT_EQ(h.RaySlope, 0.0f);
   ASSERT_TRUE(h.entered);
   EXPECT_EQ(photon.PosX, focal.SourceX);
@@ -149,12 +147,14 @@ TEST(SourceSampling, CentralRayGetsWeightOneAndAddsToTheReference) {
   ScriptedUniforms random({0.5f, 0.0f});
   PhotonState photon;
   DoseTally tally;
-  const HistoryStart h = StartHistory(source, Tables(), angle, focal, 80, random, photon, tally);
+  const HistoryStart h =
+      StartHistory(source, PreparedTables(), angle, focal, 80, random, photon, tally);
   ASSERT_TRUE(h.entered);
   EXPECT_EQ(h.LateralOffset, 0.0f);
   EXPECT_EQ(photon.PhotonWeight, 1.0f);
   EXPECT_TRUE(h.addedAirKerma);
-  EXPECT_FLOAT_EQ(static_cast<float>(tally.AirKermaReference), Tables().AirMuTr[80] * 40.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(tally.AirKermaReference),
+                  PreparedTables().AirMuTr[80] * 40.0f);
 }
 
 TEST(SourceSampling, BinHistories) {

@@ -132,16 +132,21 @@ std::optional<ConditionsProblem> FindConditionsProblem(const Conditions& conditi
 // "joken.dat", the reason, line 0, the field) for the first problem.
 void CheckConditionsForSimulation(const Conditions& conditions);
 
-// What the setup window puts into joken.dat, before its fields are formatted.
-struct ConditionsRecord {
-  std::string Comment;            // bytes as they go to the file
-  std::string ResultFileName;     // bytes, stem and RESULT_EXTENSION
+// The six numbers of a job as the setup window takes them in, before they
+// are formatted into joken.dat.
+struct ConditionsNumbers {
   double SourceAxisDistance = 0;  // cm
   double BeamWidthRotation = 0;   // cm
   double BeamWidthAxial = 0;      // cm
   double PhantomA = 0;            // cm
   double PhantomB = 0;            // cm
   double HistoryCount = 0;
+};
+
+// What the setup window puts into joken.dat, before its fields are formatted.
+struct ConditionsRecord : ConditionsNumbers {
+  std::string Comment;                             // bytes as they go to the file
+  std::string ResultFileName;                      // bytes, stem and RESULT_EXTENSION
   std::vector<double> FilterPosition;              // N + 1 rows, cm
   std::vector<double> FilterThickness;             // N + 1 rows, cm
   std::array<double, ENERGY_BINS + 1> Spectrum{};  // bins 1..300, relative weight

@@ -40,19 +40,31 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
+// The whole text converted into a buffer of outBytes, or nullopt when any
+// of it cannot be (or there is no converter).
+std::optional<std::string> ConvertWhole(const char* to, const char* from, std::string_view text,
+                                        std::size_t outBytes) {
+  Iconv cd(to, from);
+  if (!cd.Valid()) return std::nullopt;
+  std::vector<char> out(outBytes);
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* outPtr = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t converted = iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft);
+  // A cut-off last character is only reported when the input is flushed.
+  const std::size_t flushed = converted == static_cast<std::size_t>(-1)
+                                  ? converted
+                                  : iconv(cd.Get(), nullptr, nullptr, &outPtr, &outLeft);
+  if (flushed == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  return std::string(out.data(), out.size() - outLeft);
+}
+
 }  // namespace
 
 std::optional<std::string> EncodeCp932(std::string_view utf8) {
-  Iconv cd("CP932", "UTF-8");
-  if (!cd.Valid()) return std::nullopt;
-  std::vector<char> out(utf8.size() * 2 + 16);
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  if (iconv(cd.Get(), &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
-    return std::nullopt;
-  return std::string(out.data(), out.size() - outLeft);
+  // A character of one to four UTF-8 bytes takes one or two here.
+  return ConvertWhole("CP932", "UTF-8", utf8, utf8.size() * 2 + 16);
 }
 
 std::string DecodeCp932(std::string_view bytes) {
@@ -75,6 +87,11 @@ std::string DecodeCp932(std::string_view bytes) {
     --inLeft;
   }
   return utf8;
+}
+
+std::optional<std::string> Cp932ToUtf8(std::string_view bytes) {
+  // A code page 932 character takes one or two bytes and at most three in UTF-8.
+  return ConvertWhole("UTF-8", "CP932", bytes, bytes.size() * 3 + 4);
 }
 
 }  // namespace tsl2

@@ -18,4 +18,9 @@ std::optional<std::string> EncodeCp932(std::string_view utf8);
 // there becomes U+FFFD, so that reading never fails.
 std::string DecodeCp932(std::string_view bytes);
 
+// Decodes code page 932 bytes to UTF-8 where nothing may be lost, as for a
+// file name: nullopt when the bytes are not valid code page 932, e.g. a
+// double-byte character cut in two.
+std::optional<std::string> Cp932ToUtf8(std::string_view bytes);
+
 }  // namespace tsl2

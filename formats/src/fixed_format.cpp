@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "file_error.h"
+#include "line_cursor.h"
 #include "printable_text.h"
 
 namespace tsl2::fixed_format {
@@ -336,16 +337,9 @@ RecordReader::RecordReader(std::string name, std::string_view text)
 }
 
 void RecordReader::Split(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view record = text.substr(start, end - start);
-    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-    records_.push_back(record);
-    start = next;
-  }
+  LineCursor lines(text);
+  std::string_view record;
+  while (lines.Next(record)) records_.push_back(record);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "signal_safe_write.h"
+
 namespace tsl2 {
 namespace {
 
@@ -26,23 +28,14 @@ std::atomic<int> g_pendingSignal{0};
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void WriteAll(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 [[noreturn]] void StopNow(int signal) {
   for (Slot& slot : g_slots) {
     if (slot.state.load() == 2) ::unlink(slot.path);
   }
-  WriteAll("\n");
-  WriteAll(g_program.load());
-  WriteAll(signal == SIGINT ? ": stopped by SIGINT (interrupt)\n" : ": stopped by SIGTERM\n");
+  WriteToStandardError("\n");
+  WriteToStandardError(g_program.load());
+  WriteToStandardError(signal == SIGINT ? ": stopped by SIGINT (interrupt)\n"
+                                        : ": stopped by SIGTERM\n");
   // Ends by the signal itself, so the parent sees which one.
   std::signal(signal, SIG_DFL);
   sigset_t set;

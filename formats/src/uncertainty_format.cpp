@@ -1,21 +1,20 @@
 #include "uncertainty_format.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "bounded_file.h"
 #include "file_error.h"
 #include "fixed_format.h"
+#include "line_cursor.h"
 #include "printable_text.h"
 #include "safe_file.h"
 #include "sha256.h"
+#include "written_field_reader.h"
 
 namespace tsl2 {
 namespace {
@@ -66,59 +65,6 @@ void WriteUncertainty(const UncertaintyHeader& header, const ResultRowSource& ro
   }
 }
 
-// Reads fields as the writer makes them (" .123E-02") directly, which keeps
-// the 2.4 million fields of a sidecar within the viewer's load time. Each
-// exponent's 1000 values are worked out once, on first use, so that a field
-// costs a table look-up instead of a division; every value is the double
-// nearest the field's decimal text. Read() is false for any other text,
-// which the general fixed-column reader then takes.
-class WrittenFieldReader {
- public:
-  bool Read(const char* f, double& value) {
-    if (f[0] != ' ' || f[1] != '.' || f[5] != 'E' || (f[6] != '+' && f[6] != '-')) return false;
-    const unsigned d0 = unsigned(f[2] - '0'), d1 = unsigned(f[3] - '0'), d2 = unsigned(f[4] - '0');
-    const unsigned e0 = unsigned(f[7] - '0'), e1 = unsigned(f[8] - '0');
-    // A character below '0' wraps round to a large unsigned value too.
-    if (d0 > 9 || d1 > 9 || d2 > 9 || e0 > 9 || e1 > 9) return false;
-    const int exponent = (f[6] == '-' ? -1 : 1) * int(e0 * 10 + e1);
-    const double* table = tables_[std::size_t(exponent + MAX_EXPONENT)].get();
-    if (table == nullptr) table = Fill(exponent);
-    value = table[d0 * 100 + d1 * 10 + d2];
-    return true;
-  }
-
- private:
-  static constexpr int MAX_EXPONENT = 99;  // two exponent digits
-  static constexpr int MANTISSAS = 1000;   // three mantissa digits
-
-  const double* Fill(int exponent) {
-    // Powers of ten that a double holds exactly: one product or quotient
-    // with one of them is the correctly rounded value of the decimal text.
-    static constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const int power = exponent - RESULT_VALUE_DECIMALS;  // value = mantissa x 10^power
-    auto table = std::make_unique<double[]>(MANTISSAS);
-    for (int mantissa = 0; mantissa < MANTISSAS; ++mantissa) {
-      if (power >= 0 && power <= 22) {
-        table[mantissa] = mantissa * EXACT_POWERS_OF_TEN[power];
-      } else if (power < 0 && power >= -22) {
-        table[mantissa] = mantissa / EXACT_POWERS_OF_TEN[-power];
-      } else {
-        // An inexact power would round twice: the decimal reader instead.
-        char text[16];
-        const int n = std::snprintf(text, sizeof text, "%de%d", mantissa, power);
-        std::from_chars(text, text + n, table[mantissa]);
-      }
-    }
-    auto& slot = tables_[std::size_t(exponent + MAX_EXPONENT)];
-    slot = std::move(table);
-    return slot.get();
-  }
-
-  std::array<std::unique_ptr<double[]>, 2 * MAX_EXPONENT + 1> tables_;
-};
-
 // One relative error field: a finite number not below 0. False with the
 // reason otherwise, and problem NotANumber when it is not a number at all.
 bool ParseErrorField(std::string_view field, WrittenFieldReader& written, double& value,
@@ -139,33 +85,6 @@ bool ParseErrorField(std::string_view field, WrittenFieldReader& written, double
   }
   return true;
 }
-
-// The text's lines one by one, counted, without their line ends (CR LF or LF).
-class LineCursor {
- public:
-  LineCursor(std::string_view text, std::size_t start, long lineNumber)
-      : text_(text), pos_(start), line_(lineNumber) {}
-
-  // The next line; false at the end of the text.
-  bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text_.size();
-    line = text_.substr(pos_, end - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = last ? end : end + 1;
-    ++line_;
-    return true;
-  }
-  long LineNumber() const { return line_; }  // of the line last returned
-  std::string_view Rest() const { return text_.substr(std::min(pos_, text_.size())); }
-
- private:
-  std::string_view text_;
-  std::size_t pos_;
-  long line_;
-};
 
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(),

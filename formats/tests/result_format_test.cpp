@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_test_files.h"
+#include "example_run.h"
 #include "file_error.h"
 
 namespace {
@@ -18,15 +19,10 @@ double Pattern(int c, int x, int y, int z) {
   return ((c * 5 + x * 7 + y * 29 + z * 13) % 999 + 1) / 1000.0;
 }
 
+// A b below 1 cm, whose field drops the leading zero ("   .5").
 ResultHeader ExampleHeader() {
-  ResultHeader header;
-  header.ConditionComment = "W120kV_body.csv";
-  header.SourceAxisDistance = 60;
-  header.BeamWidthRotation = 40;
-  header.BeamWidthAxial = 10;
-  header.PhantomA = 20;
+  ResultHeader header = tsl2::testing::ExampleResultHeader();
   header.PhantomB = 0.5;
-  header.HistoryCount = 9e8;
   return header;
 }
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "engine_test_files.h"
+#include "example_run.h"
 #include "file_error.h"
 
 namespace {
 
 using namespace tsl2;
 using tsl2::testing::CrLfLines;
+using tsl2::testing::ExampleResultHeader;
 
 // Errors that differ from cell to cell and component to component; k / 1000
 // reads back exactly.
@@ -28,20 +30,8 @@ void PatternRows(int c, int y, int z, double* values) {
   for (int x = 1; x <= CELLS_X; ++x) values[x - 1] = Pattern(c, x, y, z);
 }
 
-ResultHeader ExampleHeader() {
-  ResultHeader header;
-  header.ConditionComment = "W120kV_body.csv";
-  header.SourceAxisDistance = 60;
-  header.BeamWidthRotation = 40;
-  header.BeamWidthAxial = 10;
-  header.PhantomA = 20;
-  header.PhantomB = 20;
-  header.HistoryCount = 9e8;
-  return header;
-}
-
 UncertaintyHeader ExampleSidecarHeader() {
-  return {ExampleHeader(), 0.0123, std::string(64, 'c'), "collision"};
+  return {ExampleResultHeader(), 0.0123, std::string(64, 'c'), "collision"};
 }
 
 // The errors as read, component 1..3 by CellX, CellY, CellZ (1-based).
@@ -75,7 +65,7 @@ TEST(UncertaintyFormat, HeaderIsTheResultsThenTheReferenceError) {
   EXPECT_EQ(lines[12008], "result-sha256 = " + std::string(64, 'c'));
   EXPECT_EQ(lines[12009], "estimator = collision");
   // Lines 1-7 are the result file's own header, byte for byte.
-  const std::string resultHeader = FormatResultHeader(ExampleHeader());
+  const std::string resultHeader = FormatResultHeader(ExampleResultHeader());
   EXPECT_EQ(text.substr(0, resultHeader.size()), resultHeader);
   EXPECT_EQ(lines[6], " .90E+09");
   EXPECT_EQ(lines[7], " .123E-01");
@@ -137,7 +127,7 @@ TEST(UncertaintyFormat, FieldsReadAsTheirDecimalText) {
       FormatUncertaintyFile(ExampleSidecarHeader(), [&](int c, int y, int z, double* v) {
         for (int x = 1; x <= CELLS_X; ++x) v[x - 1] = value(c, x, y, z);
       });
-  const std::size_t firstRow = FormatResultHeader(ExampleHeader()).size() + 11;
+  const std::size_t firstRow = FormatResultHeader(ExampleResultHeader()).size() + 11;
   text.replace(firstRow, 9, "  1.5E-2 ");  // CellX 1 of the first primary row
   Grid grid;
   UncertaintyHeader header;
@@ -169,7 +159,7 @@ struct BadCase {
 
 std::vector<BadCase> BadCases() {
   const std::string& good = ExampleText();
-  const std::size_t header = FormatResultHeader(ExampleHeader()).size();
+  const std::size_t header = FormatResultHeader(ExampleResultHeader()).size();
   const std::size_t rows = header + 11;  // start of line 9
   const auto rowStart = [&](long line) { return rows + std::size_t(line - 9) * 1802; };
   const std::size_t rowsEnd = rowStart(UNCERTAINTY_FILE_LINES + 1);
@@ -246,7 +236,7 @@ TEST(UncertaintyFormat, RefusesTruncatedAndMalformedFilesNamingLineAndField) {
 
 TEST(UncertaintyFormat, RefusesTheSidecarOfAnotherRun) {
   const UncertaintyHeader sidecar = ExampleSidecarHeader();
-  EXPECT_NO_THROW(CheckUncertaintyMatchesResult(sidecar, ExampleHeader(), "run.err"));
+  EXPECT_NO_THROW(CheckUncertaintyMatchesResult(sidecar, ExampleResultHeader(), "run.err"));
   struct Case {
     const char* field;
     long line;
@@ -261,7 +251,7 @@ TEST(UncertaintyFormat, RefusesTheSidecarOfAnotherRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    ResultHeader result = ExampleHeader();
+    ResultHeader result = ExampleResultHeader();
     c.change(result);
     try {
       CheckUncertaintyMatchesResult(sidecar, result, "run.err");
@@ -280,9 +270,9 @@ TEST(UncertaintyFormat, RefusesTheSidecarOfAnotherRun) {
 TEST(UncertaintyFormat, PairsWithTheOneResultItNames) {
   const UncertaintyHeader sidecar = ExampleSidecarHeader();
   const std::string own(64, 'c'), other(64, 'd');
-  EXPECT_NO_THROW(CheckUncertaintyPairsWithResult(sidecar, ExampleHeader(), own, "run.err"));
+  EXPECT_NO_THROW(CheckUncertaintyPairsWithResult(sidecar, ExampleResultHeader(), own, "run.err"));
   try {
-    CheckUncertaintyPairsWithResult(sidecar, ExampleHeader(), other, "run.err");
+    CheckUncertaintyPairsWithResult(sidecar, ExampleResultHeader(), other, "run.err");
     ADD_FAILURE() << "the sidecar of another run was taken";
   } catch (const FileError& error) {
     EXPECT_EQ(error.operation(), FailedOperation::Input);

@@ -93,14 +93,9 @@ std::string BuildConditionsText(const SetupInputs& inputs, const SpectrumVariabl
   for (int k = 1; k <= ENERGY_BINS; ++k) CheckNumber(spectrum.DirectionFluence[0][k], "a fluence");
 
   tsl2::ConditionsRecord record;
+  static_cast<tsl2::ConditionsNumbers&>(record) = inputs;
   record.Comment = *comment;
   record.ResultFileName = *result;
-  record.SourceAxisDistance = inputs.SourceAxisDistance;
-  record.BeamWidthRotation = inputs.BeamWidthRotation;
-  record.BeamWidthAxial = inputs.BeamWidthAxial;
-  record.PhantomA = inputs.PhantomA;
-  record.PhantomB = inputs.PhantomB;
-  record.HistoryCount = inputs.HistoryCount;
   for (int j = 0; j <= last; ++j) {
     record.FilterPosition.push_back(spectrum.DirectionPosition[j]);
     // The spectrum file holds the filtration in mm of aluminium; the engine

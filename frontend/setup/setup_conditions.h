@@ -30,14 +30,8 @@ bool PassesStartChecks(double beamWidthAxial, double beamWidthRotation);
 bool IsUsableResultName(const QString& name);
 
 // The inputs of one run, as read from the setup window.
-struct SetupInputs {
-  QString ResultName;             // without ".tsl2"
-  double SourceAxisDistance = 0;  // cm
-  double BeamWidthRotation = 0;   // cm
-  double BeamWidthAxial = 0;      // cm
-  double PhantomA = 0;            // cm
-  double PhantomB = 0;            // cm
-  double HistoryCount = 0;
+struct SetupInputs : tsl2::ConditionsNumbers {
+  QString ResultName;  // without ".tsl2"
 };
 
 // Something that keeps the conditions from being written; what() says what

@@ -4,38 +4,22 @@
 #include <QtTest>
 #include <optional>
 
+#include "example_run.h"
 #include "run_conditions.h"
 
 using namespace tessalin;
 
 namespace {
 
+using tsl2::testing::ExampleRunRecord;
+
+// A b and a history count of their own, so that the line is seen to take
+// them from the header.
 tsl2::ResultHeader ExampleHeader() {
-  tsl2::ResultHeader header;
-  header.SourceAxisDistance = 60;
-  header.BeamWidthRotation = 40;
-  header.BeamWidthAxial = 10;
-  header.PhantomA = 20;
+  tsl2::ResultHeader header = tsl2::testing::ExampleResultHeader();
   header.PhantomB = 12.5;
   header.HistoryCount = 2e7;
   return header;
-}
-
-tsl2::RunRecord ExampleRecord() {
-  tsl2::RunRecord record;
-  record.ProgramName = "TSL2-calc";
-  record.ProgramVersion = "0.1.0";
-  record.GitRevision = "9234650";
-  record.StartTime = "2026-12-13T07:05:00+09:00";
-  record.WallSeconds = 200;
-  record.CpuSeconds = 790;
-  record.Threads = 4;
-  record.Ranks = 2;
-  record.Mode = "parallel";
-  record.Estimator = "track-length";
-  record.Host = "ct-lab-3";
-  record.MedianRelativeErrorTotal = 0.01234;
-  return record;
 }
 
 }  // namespace
@@ -65,7 +49,7 @@ class RunConditionsTest : public QObject {
     QFETCH(QString, line);
     std::optional<tsl2::RunRecord> record;
     if (withRecord) {
-      record = ExampleRecord();
+      record = ExampleRunRecord();
       if (!withMedian) record->MedianRelativeErrorTotal.reset();
     }
     const QDateTime fileTime(QDate(2026, 1, 2), QTime(3, 4));
@@ -75,8 +59,8 @@ class RunConditionsTest : public QObject {
   void summaryLinesOfTheRecord() {
     QCOMPARE(RecordSummaryLine(std::nullopt), QString());
     QCOMPARE(RecordDetails(std::nullopt), QString());
-    QCOMPARE(RecordSummaryLine(ExampleRecord()), QString("track-length, run 3 min 20 s"));
-    const QString details = RecordDetails(ExampleRecord());
+    QCOMPARE(RecordSummaryLine(ExampleRunRecord()), QString("track-length, run 3 min 20 s"));
+    const QString details = RecordDetails(ExampleRunRecord());
     QVERIFY2(details.contains("TSL2-calc 0.1.0 (9234650)") &&
                  details.contains("parallel, 4 thread(s) × 2 rank(s)") &&
                  details.contains("Run time: 3 min 20 s (processor 13 min 10 s)") &&
@@ -85,7 +69,7 @@ class RunConditionsTest : public QObject {
   }
 
   void recordTextsAreShownPrintable() {
-    tsl2::RunRecord record = ExampleRecord();
+    tsl2::RunRecord record = ExampleRunRecord();
     record.Estimator = "collision\r\x1b[31m";
     record.StartTime = "yesterday\n";
     const QString line = RunConditionsLine(ExampleHeader(), "x", record, QDateTime());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "dose_shade.h"
+#include "example_run.h"
 #include "milligray_readout.h"
 #include "result_file.h"
 #include "viewer_fixture.h"
@@ -65,13 +66,9 @@ class ViewerLogicTest : public QObject {
     QFETCH(double, b);
     QFETCH(QString, lineA);
     QFETCH(QString, lineB);
-    ResultHeader header;
-    header.SourceAxisDistance = 60;
-    header.BeamWidthRotation = 40;
-    header.BeamWidthAxial = 10;
+    ResultHeader header = tsl2::testing::ExampleResultHeader();
     header.PhantomA = a;
     header.PhantomB = b;
-    header.HistoryCount = 900000000;
     const auto lines = SummaryLines(header, "W120kV.csv");
     QCOMPARE(QString::fromStdString(lines[0]), QString());
     QCOMPARE(QString::fromStdString(lines[1]), QString("    Spectrum data"));

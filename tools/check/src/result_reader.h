@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dose_grid.h"
+#include "line_cursor.h"
 #include "result_format.h"
 
 namespace tsl2::check {
@@ -32,14 +34,11 @@ std::string ReadInputFile(const std::filesystem::path& file, std::uintmax_t maxB
 template <std::size_t N>
 std::array<std::string, N> LeadingLines(const std::string& text) {
   std::array<std::string, N> lines;
-  std::size_t start = 0;
-  for (std::string& line : lines) {
-    if (start >= text.size()) break;
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    start = end + 1;
+  LineCursor cursor(text);
+  std::string_view line;
+  for (std::string& kept : lines) {
+    if (!cursor.Next(line)) break;
+    kept = line;
   }
   return lines;
 }

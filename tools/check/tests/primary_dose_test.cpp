@@ -20,6 +20,14 @@ using testing::DataDir;
 using testing::ExampleJob;
 using testing::TestUniforms;
 
+// The example job's model, built once for the tests that only look at it;
+// the conditions it refers to live as long as it does.
+const PrimaryDoseModel& ExampleModel() {
+  static const Conditions conditions = ReadConditions(ExampleJob());
+  static const PrimaryDoseModel model(conditions, ReadPhysicsTables(DataDir()));
+  return model;
+}
+
 TEST(GaussLegendreTest, IntegratesPolynomialsUpToDegreeTwoNMinusOneExactly) {
   for (int n = 1; n <= 8; ++n) {
     SCOPED_TRACE(n);
@@ -105,9 +113,7 @@ TEST(PrimaryDoseModelTest, ReferenceMatchesTheEnginesSourceSampling) {
 }
 
 TEST(PrimaryDoseModelTest, DepositDensityIsZeroOutsideThePhantomAndTheBeam) {
-  const Conditions conditions = ReadConditions(ExampleJob());
-  const PhysicsTables tables = ReadPhysicsTables(DataDir());
-  const PrimaryDoseModel model(conditions, tables);
+  const PrimaryDoseModel& model = ExampleModel();
   struct Case {
     const char* what;
     double x, y, z;
@@ -131,9 +137,7 @@ TEST(PrimaryDoseModelTest, DepositDensityIsZeroOutsideThePhantomAndTheBeam) {
 }
 
 TEST(PrimaryDoseModelTest, FoldedDensityCollectsTheFourMirrorImagesOnPositiveY) {
-  const Conditions conditions = ReadConditions(ExampleJob());
-  const PhysicsTables tables = ReadPhysicsTables(DataDir());
-  const PrimaryDoseModel model(conditions, tables);
+  const PrimaryDoseModel& model = ExampleModel();
   const double x = 3.05, y = 1.25, z = 4.05;
   double sum = 0;
   for (double sx : {1.0, -1.0}) {
@@ -146,9 +150,7 @@ TEST(PrimaryDoseModelTest, FoldedDensityCollectsTheFourMirrorImagesOnPositiveY) 
 }
 
 TEST(PrimaryDoseModelTest, FindsTheCellsThatAnEdgeOfTheBeamCrosses) {
-  const Conditions conditions = ReadConditions(ExampleJob());
-  const PhysicsTables tables = ReadPhysicsTables(DataDir());
-  const PrimaryDoseModel model(conditions, tables);
+  const PrimaryDoseModel& model = ExampleModel();
   struct Case {
     const char* what;
     double x, y, z;
@@ -173,10 +175,8 @@ TEST(PrimaryDoseModelTest, FindsTheCellsThatAnEdgeOfTheBeamCrosses) {
 // axis, region by region: the scheme's own error stays far below the 2 %
 // the comparison allows.
 TEST(PrimaryDoseModelTest, CellCentresIntegrateTheRegionsToATenthOfAPerMille) {
-  const Conditions conditions = ReadConditions(ExampleJob());
-  const PhysicsTables tables = ReadPhysicsTables(DataDir());
-  const PrimaryDoseModel model(conditions, tables);
-  for (const Region& region : CheckRegions(conditions)) {
+  const PrimaryDoseModel& model = ExampleModel();
+  for (const Region& region : CheckRegions(model.conditions())) {
     SCOPED_TRACE(region.Name);
     double centres = 0;
     double finer = 0;

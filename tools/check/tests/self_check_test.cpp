@@ -11,6 +11,7 @@
 #include "check_error.h"
 #include "check_test_support.h"
 #include "dose_tally.h"
+#include "example_run.h"
 #include "predicted_sidecar.h"
 #include "result_file.h"
 
@@ -128,16 +129,8 @@ TEST(SelfCheckTest, AResultOfTheJobItselfAgreesEverywhere) {
 }
 
 TEST(SelfCheckTest, TheRecordNamesTheProgramAndTheRun) {
-  RunRecord record;
-  record.ProgramName = "TSL2-calc";
-  record.ProgramVersion = "0.1.0";
-  record.GitRevision = "9234650";
-  record.Estimator = "track-length";
-  record.Mode = "parallel";
-  record.Threads = 4;
-  record.Ranks = 1;
-  record.StartTime = "2026-12-13T07:05:00+09:00";
-  record.WallSeconds = 200;
+  RunRecord record = tsl2::testing::ExampleRunRecord();
+  record.Ranks = 1;  // the singular
   EXPECT_EQ(MadeByLine(record),
             "made by: TSL2-calc 0.1.0 (9234650), track-length estimator, parallel run, "
             "4 threads x 1 rank, started 2026-12-13T07:05:00+09:00, 3 min 20 s");

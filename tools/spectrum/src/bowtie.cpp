@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "csv_table.h"
 #include "embedded_data.h"
+#include "input_file.h"
 #include "spectrum_error.h"
 
 namespace tessalin::spectrum {
@@ -95,11 +95,8 @@ BowtieProfile ParseBowtieTable(std::string_view name, std::string_view text) {
 }
 
 BowtieProfile ReadBowtieTable(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SpectrumError(file.string() + ": cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseBowtieTable(file.string(), text.str());
+  // A table is a few lines; a megabyte is something else.
+  return ParseBowtieTable(file.string(), ReadInputFile(file, std::size_t{1} << 20));
 }
 
 }  // namespace tessalin::spectrum

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "line_cursor.h"
 #include "spectrum_error.h"
 
 namespace tessalin::spectrum {
@@ -49,14 +50,11 @@ int CsvTable::Column(std::string_view heading) const {
 CsvTable ParseCsv(std::string_view name, std::string_view text) {
   CsvTable table;
   table.Name = std::string(name);
-  long lineNumber = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
+  tsl2::LineCursor lines(text);
+  std::string_view read;
+  while (lines.Next(read)) {
+    const long lineNumber = lines.LineNumber();
+    const std::string_view line = Trim(read);
     if (line.empty()) continue;
     const auto fields = SplitCsvLine(line);
     if (table.Header.empty()) {

@@ -1,8 +1,8 @@
 #include "engine_coefficients.h"
 
-#include <fstream>
-
 #include "fixed_format.h"
+#include "input_file.h"
+#include "line_cursor.h"
 #include "physics_file_columns.h"
 #include "spectrum_error.h"
 
@@ -17,18 +17,19 @@ BinArray ReadColumn(const std::filesystem::path& file, const pf::Column& columnO
   const int column = columnOfFile.First;
   const int width = columnOfFile.Width;
   const int decimals = columnOfFile.ReadDecimals;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SpectrumError(file.string() + ": cannot be opened");
+  // Bounded as the engine bounds its own inputs: they are kilobytes.
+  const std::string text = ReadInputFile(file, std::size_t{16} << 20);
+  tsl2::LineCursor lines(text);
   BinArray values{};
-  std::string line;
+  std::string_view line;
   for (int i = 0; i < pf::BIN_LINES; ++i) {
-    if (!std::getline(in, line)) {
+    if (!lines.Next(line)) {
       throw SpectrumError(file.string() + ": ends at line " + std::to_string(i) + "; " +
                           std::to_string(pf::BIN_LINES) + " lines are needed");
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string field =
-        line.size() >= static_cast<std::size_t>(column - 1) ? line.substr(column - 1, width) : "";
+    const std::string field(line.size() >= static_cast<std::size_t>(column - 1)
+                                ? line.substr(column - 1, width)
+                                : std::string_view());
     // The engine's own field parser, so that every value is the single the
     // engine stores.
     float value = 0.0f;

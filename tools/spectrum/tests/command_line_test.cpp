@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "bowtie.h"
 #include "spectrum_error.h"
 #include "test_support.h"
 
@@ -110,6 +112,28 @@ TEST(CommandLine, BowtieTableFileIsReadAndNamedByItsStem) {
   EXPECT_DOUBLE_EQ(line.Options.Bowtie.ThicknessAt(5), 7.0);
   EXPECT_DOUBLE_EQ(line.Options.Bowtie.ThicknessAt(20), 26.0);
   EXPECT_EQ(line.Output, "W120kV_wide.csv");
+}
+
+// Only a regular file is read: a pipe with no writer would wait for ever.
+TEST(BowtieTable, AnythingButARegularFileIsRefusedByName) {
+  testing::ScratchFolder folder;
+  const auto pipe = folder.Path() / "pipe.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {folder.Path() / "missing.txt", "cannot be opened: the file does not exist"},
+      {folder.Path(), "a folder, not a file"},
+      {pipe, "not a regular file"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file.string());
+    try {
+      ReadBowtieTable(file);
+      ADD_FAILURE() << "no error";
+    } catch (const SpectrumError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(file.string() + ": ", 0), 0u) << error.what();
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST(BowtieTable, RejectsBadTables) {

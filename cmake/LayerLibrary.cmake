@@ -1,0 +1,42 @@
+# tessalin_layer(<target> [FOLDER <dir>] SOURCES <file>... [LINKS <library>...])
+# The library of one subsystem folder: its files (relative to FOLDER, by
+# default the folder of the calling CMakeLists.txt, unless given whole), that
+# folder on the include path of everything that links it, and the libraries
+# directly below it (none at the bottom), which bring the rest of the way
+# down; so an include that climbs does not compile. A folder of headers alone
+# becomes an interface library.
+function(tessalin_layer target)
+  cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "FOLDER" "SOURCES;LINKS")
+  if(NOT LAYER_SOURCES OR LAYER_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tessalin_layer(${target}): needs SOURCES <file>... (and LINKS <library>...)")
+  endif()
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(LAYER_FOLDER)
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${LAYER_FOLDER})
+  endif()
+  set(sources)
+  foreach(source IN LISTS LAYER_SOURCES)
+    if(NOT IS_ABSOLUTE ${source})  # a generated file comes with its path
+      set(source ${folder}/${source})
+    endif()
+    list(APPEND sources ${source})
+  endforeach()
+  set(LAYER_SOURCES ${sources})
+  set(compiled ${LAYER_SOURCES})
+  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+  if(compiled)
+    add_library(${target} STATIC ${LAYER_SOURCES})
+    target_include_directories(${target} PUBLIC ${folder})
+    if(LAYER_LINKS)
+      target_link_libraries(${target} PUBLIC ${LAYER_LINKS})
+    endif()
+    target_link_libraries(${target} PRIVATE tessalin_options)
+  else()
+    add_library(${target} INTERFACE)
+    target_sources(${target} INTERFACE ${LAYER_SOURCES})
+    target_include_directories(${target} INTERFACE ${folder})
+    if(LAYER_LINKS)
+      target_link_libraries(${target} INTERFACE ${LAYER_LINKS})
+    endif()
+  endif()
+endfunction()
