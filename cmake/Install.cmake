@@ -5,7 +5,8 @@
 #   share/applications/           the desktop entry
 #   share/icons/hicolor/          the icon, SVG and PNG sizes
 #   share/man/man1/               one manual page per program, from its --help
-#   share/doc/tessalin/           the README and the physics data note
+#   share/doc/tessalin/           the README, the physics data note, the
+#                                 copyright file and the changelog
 # Only files of the source tree and programs built from it: nothing installed
 # refers to the build folder.
 set(TESSALIN_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/tessalin)
@@ -37,6 +38,27 @@ endif()
 
 install(FILES README.md DESTINATION ${TESSALIN_DOC_DESTINATION})
 install(FILES data/README.md DESTINATION ${TESSALIN_DOC_DESTINATION} RENAME physics-data.md)
+
+# Whose terms go with which part, and the changes of each version, where a
+# Debian system looks for them (the changelog gzipped, without a time stamp,
+# so that the package is the same on every build).
+install(FILES desktop/doc/copyright DESTINATION ${TESSALIN_DOC_DESTINATION})
+file(STRINGS desktop/doc/changelog TESSALIN_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT TESSALIN_CHANGELOG_TOP MATCHES "^tessalin \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "desktop/doc/changelog does not begin with version ${PROJECT_VERSION}: "
+                      "add an entry for it")
+endif()
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(TESSALIN_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${TESSALIN_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND ${GZIP_EXECUTABLE} -9n -c ${PROJECT_SOURCE_DIR}/desktop/doc/changelog > ${TESSALIN_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/desktop/doc/changelog
+  COMMENT "Gzipped changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${TESSALIN_CHANGELOG_GZ})
+install(FILES ${TESSALIN_CHANGELOG_GZ} DESTINATION ${TESSALIN_DOC_DESTINATION})
 
 # Manual pages from each program's --help and --version (help2man), gzipped
 # as Debian keeps them. Without help2man the build goes on without them.

@@ -11,13 +11,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Monte Carlo dose inside a soft-tissue phantom during an X-ray CT scan")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessalin computes, by Monte Carlo photon transport, the primary and the scattered\n"
-    "dose inside a racetrack-shaped soft-tissue phantom during a cone-beam CT scan,\n"
-    "relative to the air kerma at the rotation centre, and shows it as colour maps,\n"
-    "a profile and read-outs. The package holds the engine TSL2-calc (threads and\n"
-    "MPI), the front end Tessalin with its desktop menu entry, the self-check\n"
-    "tessalin-check, the spectrum generator tessalin-spectrum, the physics data,\n"
-    "an example job and example spectra.")
+    "Tessalin computes, by Monte Carlo photon transport, the primary and the\n"
+    "scattered dose inside a racetrack-shaped soft-tissue phantom during a\n"
+    "cone-beam CT scan, relative to the air kerma at the rotation centre, and\n"
+    "shows it as colour maps, a profile and read-outs. The package holds the\n"
+    "engine TSL2-calc (threads and MPI), the front end Tessalin with its desktop\n"
+    "menu entry, the self-check tessalin-check, the spectrum generator\n"
+    "tessalin-spectrum, the physics data, an example job and example spectra.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessalin developers <tessalin@example.org>")

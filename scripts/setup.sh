@@ -14,7 +14,7 @@ PACKAGES=(
   clang-14 clang-format-14 libfuzzer-14-dev libclang-rt-14-dev
   fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth xterm xdotool imagemagick openbox
-  dpkg-dev help2man desktop-file-utils librsvg2-bin
+  dpkg-dev help2man desktop-file-utils librsvg2-bin lintian
   locales
 )
 

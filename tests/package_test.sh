@@ -43,7 +43,8 @@ for file in usr/bin/TSL2-calc usr/bin/Tessalin usr/bin/tessalin-check usr/bin/te
   usr/share/tessalin/joken.dat usr/share/tessalin/spectra/W120kV_body.csv \
   usr/share/applications/tessalin.desktop usr/share/icons/hicolor/scalable/apps/tessalin.svg \
   usr/share/icons/hicolor/48x48/apps/tessalin.png usr/share/man/man1/Tessalin.1.gz \
-  usr/share/man/man1/TSL2-calc.1.gz usr/share/doc/tessalin/README.md; do
+  usr/share/man/man1/TSL2-calc.1.gz usr/share/doc/tessalin/README.md \
+  usr/share/doc/tessalin/copyright usr/share/doc/tessalin/changelog.gz; do
   grep -qx "\./$file" "$top/contents.txt" || fail "$file not in the package"
 done
 # Nothing outside /usr, and nothing of the build (libraries, headers, tests).
@@ -57,4 +58,13 @@ if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$en
 grep -qx 'Exec=Tessalin' "$entry" || fail "the menu entry does not start Tessalin"
 grep -q '^Name\[ja\]=' "$entry" || fail "no Japanese name"
 grep -qx 'Categories=Science;MedicalSoftware;' "$entry" || fail "categories"
+
+# Debian's own checks of a binary package: an error (a missing copyright file,
+# a changelog that is not gzipped, a misplaced file) fails the test; warnings
+# are shown.
+if command -v lintian > /dev/null; then
+  lintian --tag-display-limit 0 --fail-on error "$deb" || fail "lintian found errors"
+else
+  echo "no lintian: its checks skipped (scripts/setup.sh installs it)"
+fi
 echo "package test: $(basename "$deb") OK"

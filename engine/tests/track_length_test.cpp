@@ -338,7 +338,9 @@ TEST_P(TrackLengthSums, SumsAndSquaresAreExactCarriesIncluded) {
     }
   }
   EXPECT_GT(carried, 1000u);
-  if (GetParam() > 1) EXPECT_GE(map.largest, std::int64_t{1} << 31);
+  if (GetParam() > 1) {
+    EXPECT_GE(map.largest, std::int64_t{1} << 31);
+  }
   EXPECT_EQ(doses->AirKermaReference, map.reference().AirKermaReference);
   EXPECT_TRUE(squares->AirKermaSquares == map.reference().AirKermaSquares);
 }
