@@ -54,8 +54,7 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
     ViewerDose& errors = uncertainty->RelativeError;
     tsl2::ReadUncertaintyFile(
         load.File, load.Header, [&errors](int component, int cellY, int cellZ) {
-          const int own = ViewerDose::Slot(static_cast<tsl2::DoseComponent>(component));
-          return &errors(own, 1, cellY, cellZ);
+          return &errors(static_cast<DoseComponent>(component), 1, cellY, cellZ);
         });
     uncertainty->ReferenceError = load.Header.ReferenceError;
     load.Uncertainty = std::move(uncertainty);

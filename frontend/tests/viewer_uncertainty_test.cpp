@@ -14,6 +14,7 @@
 
 #include "canvas.h"
 #include "dose_shade.h"
+#include "dose_views.h"
 #include "message_box.h"
 #include "milligray_readout.h"
 #include "render_picture.h"
@@ -125,6 +126,17 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
           fixture::ResultFileText({}, [](int c, int, int, int) { return c == 1 ? 1.23 : 0.986; }));
     Write("large.err",
           fixture::UncertaintyFileText({}, 0.0021, [](int, int, int, int) { return 0.95; }));
+    // A beam over planes 1 and 2 and CellX up to 100, with faint, noisy
+    // primary dose beside it; planes 3 on get only a little scatter.
+    Write("beam.tsl2", fixture::ResultFileText({}, [](int c, int ix, int iy, int) {
+            if (iy > 2) return c == 1 ? 0.00001 : 0.003;
+            if (c == 1) return ix <= 100 ? 0.5 : 0.001;
+            return 0.2;
+          }));
+    Write("beam.err", fixture::UncertaintyFileText({}, 0.0021, [](int c, int ix, int iy, int) {
+            if (iy > 2) return 0.3;
+            return c == 1 && ix > 100 ? 0.8 : 0.03;
+          }));
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
@@ -136,9 +148,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "escape.tsl2", "folder.tsl2",
-                                 "large.tsl2", "older.tsl2", "other.tsl2", "paired.tsl2",
-                                 "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
+    QCOMPARE(names, (QStringList{"beam.tsl2", "broken.tsl2", "cut.tsl2", "escape.tsl2",
+                                 "folder.tsl2", "large.tsl2", "older.tsl2", "other.tsl2",
+                                 "paired.tsl2", "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
   }
 
   void sidecarIsReadBesideTheResult() {
@@ -298,6 +310,54 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
       placesAfter << label->geometry();
     }
     QCOMPARE(placesAfter, legendPlaces);
+  }
+
+  // The scale comes from the shown plane's cells with a dose that matters:
+  // the faint primary beside the beam (errors of 80 %) does not make the
+  // beam's 3 % look converged, and a plane far from the beam gets a scale
+  // of its own, on the legend and in the tooltip alike.
+  void errorScaleFollowsThePlane() {
+    Load("beam.tsl2");
+    auto* toggle = Get<QCheckBox>("ErrorMapsCheck");
+    toggle->click();
+    const auto* primary = Get<Canvas>("Picture1");
+    QCOMPARE(LegendTexts().first(), QString("≥5"));
+    QVERIFY(toggle->toolTip().contains("0〜5 %"));
+    const ShadeColor beam = ErrorCellColor(0.03, true, 0.05);
+    QCOMPARE(At(primary, -37, 12), QColor(beam.Red, beam.Green, beam.Blue));
+    viewer->ShowPlane(5);
+    QCOMPARE(LegendTexts().first(), QString("≥50"));
+    QVERIFY(toggle->toolTip().contains("0〜50 %"));
+    const ShadeColor far = ErrorCellColor(0.3, true, 0.5);
+    QCOMPARE(At(Get<Canvas>("Picture2"), -37, 12), QColor(far.Red, far.Green, far.Blue));
+    viewer->ShowPlane(2);
+    QCOMPARE(LegendTexts().first(), QString("≥5"));
+    // Back to the dose: the dose legend, whatever the errors' scale was.
+    toggle->click();
+    QCOMPARE(LegendTexts().first(), QString("100"));
+  }
+
+  // While the legend shows the errors, the sagittal map (still dose) has a
+  // dose scale of its own under the phantom, in the map's colours; it goes
+  // with the error maps.
+  void sagittalKeepsADoseScale() {
+    Load("run.tsl2");
+    const auto* sagittal = Get<Canvas>("Picture6");
+    const double middle = (SAGITTAL_SCALE_TOP + SAGITTAL_SCALE_BOTTOM) / 2;
+    const double width = SAGITTAL_SCALE_RIGHT - SAGITTAL_SCALE_LEFT;
+    const QColor before = At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle);
+    QVERIFY(before != DoseColor(64 / width));
+    Get<QCheckBox>("ErrorMapsCheck")->click();
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle), DoseColor(64 / width));
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_RIGHT, middle), DoseColor(1.0));
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT, middle), DoseColor(0.0));
+    // The map itself is untouched.
+    QCOMPARE(At(sagittal, -12, 30), DoseColor(PatternDose(1, 1, 3, 30) + PatternDose(2, 1, 3, 30)));
+    // A plane change keeps it; the dose view takes it away again.
+    viewer->ShowPlane(7);
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_RIGHT, middle), DoseColor(1.0));
+    Get<QCheckBox>("ErrorMapsCheck")->click();
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle), before);
   }
 
   // A result without sidecar opens as before: no toggle, no median line.

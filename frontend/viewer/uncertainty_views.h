@@ -20,8 +20,9 @@ void DrawErrorMaps(Canvas& total, Canvas& primary, Canvas& scattered,
 // and ticks (the labels say which scale). The caller clears.
 void DrawErrorLegend(Canvas& legend);
 
-// The full scale of the error maps for a result's relative errors (all
-// cells, planes and components), as ErrorFullScale chooses it.
-double ErrorMapScale(const ViewerDose& relativeError);
+// The full scale of the error maps of plane axialPlane, as ErrorFullScale
+// chooses it from the cells of the three maps: each component's error counts
+// where that component's dose matters next to the plane's largest dose.
+double ErrorMapScale(const ViewerDose& dose, const ViewerDose& relativeError, int axialPlane);
 
 }  // namespace tessalin
