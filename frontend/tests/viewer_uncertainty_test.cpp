@@ -485,7 +485,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QString error;
     const QStringList arguments = {"--render", "run.tsl2", picture, "--uncertainty"};
     QCOMPARE(RenderPicture(arguments, error), 1);
-    QVERIFY2(error.contains("the picture would replace") || error.contains("extension"),
+    QVERIFY2(error.contains("を置き換えてしまいます") || error.contains("拡張子"),
              qPrintable(error));
     QVERIFY(Contents(input) == before);
   }
@@ -497,7 +497,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.bmp"}, error), 0);
     QVERIFY(Contents("plane.bmp").startsWith("BM"));
     QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.gif"}, error), 1);
-    QVERIFY2(error.contains("names no picture format"), qPrintable(error));
+    QVERIFY2(error.contains("plane.gif：拡張子が Tessalin の書く画像の形式"), qPrintable(error));
     QVERIFY(!QFile::exists("plane.gif"));
     // A link in the picture's place is replaced, not written through.
     Write("kept.txt", "kept");
@@ -511,17 +511,19 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");  // part of the error
     const QString out = dir.filePath("bad.png");
-    QTest::newRow("no sidecar") << QStringList{"--render", "older.tsl2", out, "--uncertainty"}
-                                << "no uncertainty file (older.err)";
+    QTest::newRow("no sidecar")
+        << QStringList{"--render", "older.tsl2", out, "--uncertainty"}
+        << "--uncertainty：結果 older.tsl2 の隣に不確かさファイル older.err がありません";
     QTest::newRow("refused sidecar")
         << QStringList{"--render", "cut.tsl2", out, "--uncertainty"} << "6009 行目";
     QTest::newRow("sidecar of another run of the same job")
         << QStringList{"--render", "twin.tsl2", out, "--uncertainty"} << "SHA-256";
     QTest::newRow("twice") << QStringList{"--render", "run.tsl2", out, "--uncertainty",
                                           "--uncertainty"}
-                           << "usage";
+                           << "知らないオプションか余分な引数「--uncertainty」があります";
     QTest::newRow("plane without number")
-        << QStringList{"--render", "run.tsl2", out, "--uncertainty", "--plane"} << "usage";
+        << QStringList{"--render", "run.tsl2", out, "--uncertainty", "--plane"}
+        << "--plane：面の番号がありません";
   }
   void renderUncertaintyErrors() {
     QFETCH(QStringList, arguments);
@@ -529,6 +531,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QString error;
     QCOMPARE(RenderPicture(arguments, error), 1);
     QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(!error.contains('\n'), qPrintable(error));  // one line, as the export's
     QVERIFY(!QFile::exists(dir.filePath("bad.png")));
     QVERIFY(messages.isEmpty());
   }
