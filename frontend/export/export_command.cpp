@@ -266,17 +266,18 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
       load = LoadUncertainty(request.Result, header);
       if (!load.Uncertainty) {
         const bool refused = !load.Refusal.isEmpty();
-        const std::string why = refused ? "不確かさファイル " + load.File + " を使えません"
-                                        : "結果の隣に不確かさファイル " +
-                                              tsl2::UncertaintyFileFor(request.Result).string() +
-                                              " がありません";
         if (request.Uncertainty) {
-          error = refused ? Detailed("--uncertainty：" + why, load.RefusalReason)
-                          : "--uncertainty：" + why;
+          error =
+              "--uncertainty：" +
+              (refused ? UncertaintyRefusalLine(load).toStdString()
+                       : "結果の隣に不確かさファイル " +
+                             tsl2::UncertaintyFileFor(request.Result).string() + " がありません");
           return 1;
         }
         if (refused) {
-          warning = Detailed("警告：" + why + "。CSV には線量だけが入ります", load.RefusalReason);
+          warning = "警告：" +
+                    UncertaintyRefusalLine(load, QStringLiteral("。CSV には線量だけが入ります"))
+                        .toStdString();
         }
       }
     }

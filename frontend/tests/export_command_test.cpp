@@ -262,14 +262,15 @@ class ExportCommandTest : public QObject {
   void sidecarOfAnotherRunOfTheSameJobIsRefused() {
     Outcome outcome = Run(*folder_, {"twin.tsl2", "err.nrrd", "--uncertainty"});
     QCOMPARE(outcome.Status, 1);
-    QVERIFY2(outcome.Error.find("--uncertainty：不確かさファイル twin.err を使えません 詳細：") !=
+    QVERIFY2(outcome.Error.starts_with("--uncertainty：不確かさファイルを使えません：twin.err ") &&
+                 outcome.Error.find("（結果ファイルの SHA-256）が結果ファイルと違います 詳細：") !=
                      std::string::npos &&
                  outcome.Error.find("belongs to another run of the same job") != std::string::npos,
              outcome.Error.c_str());
     QVERIFY(!QFile::exists(folder_->Path("err.nrrd")));
     outcome = Run(*folder_, {"twin.tsl2", "twin.csv"});
     QCOMPARE(outcome.Status, 0);
-    QVERIFY2(outcome.Warning.starts_with("警告：不確かさファイル twin.err を使えません"),
+    QVERIFY2(outcome.Warning.starts_with("警告：不確かさファイルを使えません：twin.err "),
              outcome.Warning.c_str());
     QVERIFY(QFile::remove(folder_->Path("twin.csv")));
   }
@@ -300,9 +301,11 @@ class ExportCommandTest : public QObject {
     const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--view", "profile"});
     QCOMPARE(outcome.Status, 0);
     // In Japanese, then the reader's whole account, as it gave it, as the detail.
-    QVERIFY2(outcome.Warning.starts_with("警告：不確かさファイル other.err を使えません。CSV "
-                                         "には線量だけが入ります 詳細："),
-             outcome.Warning.c_str());
+    QVERIFY2(
+        outcome.Warning.starts_with("警告：不確かさファイルを使えません：other.err 4 行目（線束"
+                                    "の大きさ（体軸方向））が結果ファイルと違います。CSV "
+                                    "には線量だけが入ります 詳細："),
+        outcome.Warning.c_str());
     QVERIFY2(outcome.Warning.find("the header does not match the result file's: BeamWidthAxial") !=
                  std::string::npos,
              outcome.Warning.c_str());
@@ -382,6 +385,12 @@ class ExportCommandTest : public QObject {
         << QStringList{"--render", "bare.tsl2", "o.png", "--uncertainty"}
         << "Tessalin --render: --uncertainty：結果 bare.tsl2 の隣に不確かさファイル bare.err "
            "がありません\n";
+    QTest::newRow("export, sidecar of another run")
+        << QStringList{"--export", "twin.tsl2", "o.nrrd", "--uncertainty"}
+        << "Tessalin --export: --uncertainty：不確かさファイルを使えません：twin.err ";
+    QTest::newRow("picture, sidecar of another run")
+        << QStringList{"--render", "twin.tsl2", "o.png", "--uncertainty"}
+        << "Tessalin --render: --uncertainty：不確かさファイルを使えません：twin.err ";
     QTest::newRow("picture, unknown argument")
         << QStringList{"--render", "run.tsl2", "o.png", "--colour"}
         << "Tessalin --render: 知らないオプションか余分な引数「--colour」があります（";

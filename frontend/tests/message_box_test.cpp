@@ -123,11 +123,13 @@ class MessageBoxTest : public QObject {
   void shownBoxKeepsItsLines() {
     const QString text = QStringLiteral(
         "*** 不確かさファイルを読み込めません ***\n線量だけを表示します。\n\n"
-        "W120kV_body.err\n6009 行目（全線量の相対誤差）：通常のファイルではありません（フォルダ、"
+        "W120kV_body.err\n通常のファイルではありません（フォルダ、装置、名前付きパイプは読みません）\n"
+        "6009 行目（全線量の相対誤差）：通常のファイルではありません（フォルダ、"
         "装置、名前付きパイプは読みません）\n\n詳細：/home/user/Tessalin/W120kV_body.err, line "
         "6009: the file ends where a relative error of the total dose is due");
     QStringList shown;
     int labelWidth = 0;
+    bool wrapped = true;
     QFont font;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -138,6 +140,9 @@ class MessageBoxTest : public QObject {
       document.setHtml(label->text());
       shown = document.toPlainText().split('\n');
       labelWidth = label->contentsRect().width();
+      // Taller at its own width than with all the room it wants: the label
+      // has broken a line again.
+      wrapped = label->heightForWidth(labelWidth) > label->heightForWidth(QWIDGETSIZE_MAX);
       font = label->font();
       QCOMPARE(box->windowTitle(), QString("Tessalin"));
       box->accept();
@@ -146,6 +151,7 @@ class MessageBoxTest : public QObject {
     QVERIFY(shown.size() > text.count('\n') + 1);  // the long lines were broken
     QCOMPARE(WithoutBlanks(shown.join(QString())), WithoutBlanks(QString(text).remove('\n')));
     QVERIFY(labelWidth > 0);
+    QVERIFY(!wrapped);
     for (const QString& line : shown) {
       QTextLayout layout(line, font);
       layout.beginLayout();

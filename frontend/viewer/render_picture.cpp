@@ -247,10 +247,10 @@ int RenderPicture(const QStringList& argv, QString& error) {
     } else {
       if (arguments.AxialPlane != 1) viewer.ShowPlane(arguments.AxialPlane);
       if (arguments.Uncertainty && !viewer.ShowErrorMapsOf(true)) {
-        // A refused sidecar has said why; a missing one is named here.
+        // A refused sidecar in the export's words; a missing one is named here.
         error =
-            !message.isEmpty()
-                ? CommandLineText(message)
+            !viewer.UncertaintyRefusal().isEmpty()
+                ? QStringLiteral("--uncertainty：") + viewer.UncertaintyRefusal()
                 : QStringLiteral("--uncertainty：結果 %1 の隣に不確かさファイル %2 がありません")
                       .arg(arguments.ResultFile,
                            QString::fromStdString(

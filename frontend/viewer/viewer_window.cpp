@@ -492,6 +492,7 @@ bool Form2::LoadResult(const QString& fileName) {
   SetPoints(*Line10, PlaneMarker(0));
   viewerDose_ = std::move(dose);
   uncertainty_ = std::move(sidecar.Uncertainty);
+  uncertaintyRefusal_ = UncertaintyRefusalLine(sidecar);
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
   axialPlane_ = 1;

@@ -81,6 +81,9 @@ class Form2 : public QWidget {
   std::optional<double> AirKerma() const { return airKerma_; }
   // The loaded result's uncertainty; null when it has none (or it was refused).
   const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
+  // Why the loaded result's sidecar was refused, on one line
+  // (UncertaintyRefusalLine); empty when it was not.
+  const QString& UncertaintyRefusal() const { return uncertaintyRefusal_; }
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
 
@@ -205,6 +208,7 @@ class Form2 : public QWidget {
   bool loading_ = false;
   QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
   std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
+  QString uncertaintyRefusal_;                      // and why its sidecar was refused
   std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
   std::array<QRect, 11> legendPlaces_{};            // and their places in the dose legend
   double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the shown plane
