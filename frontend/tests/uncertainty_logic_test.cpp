@@ -129,7 +129,7 @@ class UncertaintyLogicTest : public QObject {
     QCOMPARE(ErrorShade(0, scale), 255);
   }
 
-  // Only cells whose dose is at least 1 % of the largest choose the scale:
+  // Only cells whose dose is at least 5 % of the largest choose the scale:
   // in every case below, the percentile over all cells with an error would
   // land among the faint, noisy ones and give the "old" scale.
   void errorScaleOverTheDoseThatMatters_data() {
@@ -148,14 +148,21 @@ class UncertaintyLogicTest : public QObject {
     group(cells, 200, 0.002, 0.2, 0.9);
     QTest::newRow("beam and far cells") << cells << 0.05 << 1.0;
     cells.clear();
-    // A cell at exactly 1 % of the largest dose counts; just below, not.
+    // A cell at exactly 5 % of the largest dose counts; just below, not.
     group(cells, 100, 1.0, 0.003, 0.008);
-    group(cells, 20, 0.01, 0.15, 0.15);
-    QTest::newRow("at 1 % of the largest") << cells << 0.2 << 0.2;
+    group(cells, 20, 0.05, 0.15, 0.15);
+    QTest::newRow("at 5 % of the largest") << cells << 0.2 << 0.2;
     cells.clear();
     group(cells, 100, 1.0, 0.003, 0.008);
-    group(cells, 20, 0.0099, 0.15, 0.15);
-    QTest::newRow("just under 1 %") << cells << 0.01 << 0.2;
+    group(cells, 20, 0.0499, 0.15, 0.15);
+    QTest::newRow("just under 5 %") << cells << 0.01 << 0.2;
+    cells.clear();
+    // A plane at the beam's edge: the scatter is what the maps show; the
+    // primary's few per cent of it, three times as noisy, do not set the
+    // scale of all three.
+    group(cells, 300, 0.2, 0.05, 0.09);  // scattered and total
+    group(cells, 100, 0.009, 0.2, 0.3);  // primary beside the beam
+    QTest::newRow("edge of the beam") << cells << 0.1 << 0.5;
     cells.clear();
     // The largest dose is the bar, whatever the component: a scattered dose
     // of 30 % of the largest counts, a primary of 0.1 % outside the beam not.

@@ -1,5 +1,5 @@
 // The colour scale of the uncertainty maps and their legend: relative
-// standard errors from 0 to a full scale chosen from the result's own errors,
+// standard errors from 0 to a full scale chosen from the shown plane's errors,
 // white to dark green, beside the dose's white-to-red scale so that the two
 // views are never mistaken for each other.
 #pragma once
@@ -16,11 +16,13 @@ inline constexpr double ERROR_FULL_SCALE = 0.10;
 
 // The cells whose errors choose the full scale: those whose dose is at
 // least this fraction of the largest dose among the cells shown. Cells
-// outside the beam and in the phantom's corners get a tiny dose with a huge
-// relative error; counted, they would set the scale to tens of per cent and
-// leave the maps white where the dose matters. A hundredth keeps every cell
-// whose dose adds to what is read off the maps.
-inline constexpr double SCALE_DOSE_FRACTION = 0.01;
+// outside the beam and at its edge get a tiny dose with a huge relative
+// error; counted, they would set the scale to tens of per cent and leave the
+// maps white where the dose matters. A twentieth: at the edge of the beam's
+// planes the primary dose of a few per cent of the largest, with errors
+// several times the scattered dose's, would otherwise still set the scale
+// of all three maps.
+inline constexpr double SCALE_DOSE_FRACTION = 0.05;
 
 // One cell's dose (any component, as a fraction of the air kerma) and its
 // relative standard error (a fraction; 0 for a cell without dose).

@@ -68,10 +68,10 @@ QString Form2::ErrorMapsTip(double fullScale) {
   const QString scale = QString::fromStdString(PlainNumberText(100 * fullScale));
   return QStringLiteral(
              "3 つの Axial 画像を、線量と線量の相対標準誤差とで切り替えます。\n"
-             "色の目盛りは 0〜%1 %：表示中の面で線量が最大値の 1 % 以上のセルの\n"
+             "色の目盛りは 0〜%1 %：表示中の面で線量が最大値の %2 % 以上のセルの\n"
              "誤差の 95 % が入る切りのよい値で、面を選ぶたびに選び直します。\n"
              "%1 % 以上は最も濃い緑です。灰色は線量のないセルです。")
-      .arg(scale);
+      .arg(scale, QString::fromStdString(PlainNumberText(100 * SCALE_DOSE_FRACTION)));
 }
 
 void Form2::ShowUncertaintyState() {
