@@ -8,8 +8,8 @@ namespace tessalin {
 
 class Canvas;
 
-// The relative errors of plane axialPlane (component 0 total, 1 primary,
-// 2 scattered, as fractions) on the three axial maps, with the outline of the
+// The relative errors of plane axialPlane (of each map's component, as
+// fractions) on the three axial maps, with the outline of the
 // racetrack of a x b cm; cells without dose inside it are grey. Errors of
 // fullScale (a fraction) and above have the full colour. The caller clears.
 void DrawErrorMaps(Canvas& total, Canvas& primary, Canvas& scattered,
