@@ -419,6 +419,10 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     }
     QVERIFY(messages.first().contains("線量だけを表示します"));
     QVERIFY(!messages.first().contains(QChar(0x1b)));
+    // The reader's English account (the last part) only as the "詳細" part.
+    const qsizetype detail = messages.first().indexOf("\n\n詳細：");
+    QVERIFY2(detail > 0 && messages.first().count("詳細") == 1, qPrintable(messages.first()));
+    QVERIFY2(messages.first().indexOf(expected.last()) > detail, qPrintable(messages.first()));
     QVERIFY(viewer->Uncertainty() == nullptr);
     QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isChecked());
     QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
