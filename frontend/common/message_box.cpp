@@ -163,6 +163,11 @@ void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
   }
   QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                   PROGRAM_TITLE, QString(), QMessageBox::Ok, parent);
+  SetBrokenText(box, text);
+  box.exec();
+}
+
+void SetBrokenText(QMessageBox& box, const QString& text) {
   const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   const QStringList lines = BreakMessage(text, label ? label->font() : box.font(), MESSAGE_ROOM);
   // Lines that cannot break again: the box takes the width of the longest
@@ -170,7 +175,6 @@ void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
   box.setTextFormat(Qt::RichText);
   box.setText(QStringLiteral("<div style=\"white-space:pre\">%1</div>")
                   .arg(lines.join('\n').toHtmlEscaped()));
-  box.exec();
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler) {

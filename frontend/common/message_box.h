@@ -7,6 +7,7 @@
 #include <functional>
 
 class QFont;
+class QMessageBox;
 class QWidget;
 
 namespace tessalin {
@@ -43,6 +44,11 @@ QStringList BreakMessageLine(const QString& line, const TextWidth& width, double
 
 // Every line of text broken by BreakMessageLine, in the box's font.
 QStringList BreakMessage(const QString& text, const QFont& font, double room);
+
+// Sets a message box's text as ShowMessage does: broken by BreakMessage in
+// the box's own face, and kept from being broken again. For the other boxes
+// built on QMessageBox (a question) to read alike.
+void SetBrokenText(QMessageBox& box, const QString& text);
 
 // The widest line a message box gives its text, in pixels: wide enough for a
 // path or a sentence of detail, narrow enough for the box to stay on a
