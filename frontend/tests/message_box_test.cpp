@@ -123,7 +123,8 @@ class MessageBoxTest : public QObject {
   void shownBoxKeepsItsLines() {
     const QString text = QStringLiteral(
         "*** 不確かさファイルを読み込めません ***\n線量だけを表示します。\n\n"
-        "W120kV_body.err\n通常のファイルではありません（フォルダ、装置、名前付きパイプは読みません）\n"
+        "W120kV_body."
+        "err\n通常のファイルではありません（フォルダ、装置、名前付きパイプは読みません）\n"
         "6009 行目（全線量の相対誤差）：通常のファイルではありません（フォルダ、"
         "装置、名前付きパイプは読みません）\n\n詳細：/home/user/Tessalin/W120kV_body.err, line "
         "6009: the file ends where a relative error of the total dose is due");
