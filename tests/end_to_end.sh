@@ -40,5 +40,5 @@ mv "$sidecar" kept.err
 if QT_QPA_PLATFORM=offscreen "$frontend" --render "$result" errors.png --uncertainty 2> err.txt; then
   echo "an uncertainty picture without a sidecar" >&2; exit 1
 fi
-grep -q "no uncertainty file" err.txt || { cat err.txt >&2; exit 1; }
+grep -q "^Tessalin --render: --uncertainty：.*不確かさファイル.*がありません$" err.txt || { cat err.txt >&2; exit 1; }
 echo "end to end: engine result and picture OK"

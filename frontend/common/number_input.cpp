@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace tessalin {
 namespace {
@@ -12,6 +13,11 @@ enum class Kind { Decimal, Whole };
 
 void Say(QString* reason, const QString& text) {
   if (reason) *reason = text;
+}
+
+QString NotANumber(const QString& text) {
+  return QStringLiteral("数値だけを入力してください（「%1」は数値として読めません）")
+      .arg(text.trimmed());
 }
 
 // The text in ASCII with its blanks taken out, or nullopt with the reason.
@@ -23,8 +29,7 @@ std::optional<std::string> Compact(const QString& text, QString* reason) {
   for (QChar c : plain) {
     if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) continue;
     if (c.unicode() > 127) {
-      Say(reason, QStringLiteral("数値だけを入力してください（「%1」は数値として読めません）")
-                      .arg(text.trimmed()));
+      Say(reason, NotANumber(text));
       return std::nullopt;
     }
     compact += static_cast<char>(c.unicode());
@@ -73,8 +78,7 @@ bool IsNumberText(const std::string& compact, Kind kind, const QString& text, QS
     return false;
   }
   if (digits == 0 || i != n) {
-    Say(reason,
-        QStringLiteral("数値だけを入力してください（「%1」は数値として読めません）").arg(shown));
+    Say(reason, NotANumber(text));
     return false;
   }
   if (kind == Kind::Whole && (fraction || exponent)) {
@@ -84,47 +88,47 @@ bool IsNumberText(const std::string& compact, Kind kind, const QString& text, QS
   return true;
 }
 
-}  // namespace
-
-std::optional<double> ReadDecimalInput(const QString& text, QString* reason) {
-  const auto compact = Compact(text, reason);
-  if (!compact || !IsNumberText(*compact, Kind::Decimal, text, reason)) return std::nullopt;
-  // from_chars takes no plus sign, and never looks at the locale.
-  const char* first = compact->data();
-  const char* last = first + compact->size();
-  if (*first == '+') ++first;
-  double value = 0;
-  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range || (error == std::errc() && !std::isfinite(value))) {
+// The number of a text that IsNumberText accepted, read without the locale
+// as T; nullopt with the reason when it does not fit T.
+template <class T>
+std::optional<T> Convert(const std::string& compact, const QString& text, QString* reason) {
+  const char* first = compact.data();
+  const char* last = first + compact.size();
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  T value{};
+  std::from_chars_result read;
+  if constexpr (std::is_floating_point_v<T>) {
+    read = std::from_chars(first, last, value, std::chars_format::general);
+  } else {
+    read = std::from_chars(first, last, value);
+  }
+  if (read.ec == std::errc::result_out_of_range ||
+      (read.ec == std::errc() && !std::isfinite(static_cast<double>(value)))) {
     Say(reason, QStringLiteral("大きすぎます"));
     return std::nullopt;
   }
-  if (error != std::errc() || end != last) {
-    Say(reason, QStringLiteral("数値だけを入力してください（「%1」は数値として読めません）")
-                    .arg(text.trimmed()));
+  if (read.ec != std::errc() || read.ptr != last) {
+    Say(reason, NotANumber(text));
     return std::nullopt;
   }
   return value;
 }
 
-std::optional<long long> ReadWholeInput(const QString& text, QString* reason) {
+template <class T>
+std::optional<T> ReadInput(const QString& text, Kind kind, QString* reason) {
   const auto compact = Compact(text, reason);
-  if (!compact || !IsNumberText(*compact, Kind::Whole, text, reason)) return std::nullopt;
-  const char* first = compact->data();
-  const char* last = first + compact->size();
-  if (*first == '+') ++first;
-  long long value = 0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error == std::errc::result_out_of_range) {
-    Say(reason, QStringLiteral("大きすぎます"));
-    return std::nullopt;
-  }
-  if (error != std::errc() || end != last) {
-    Say(reason, QStringLiteral("数値だけを入力してください（「%1」は数値として読めません）")
-                    .arg(text.trimmed()));
-    return std::nullopt;
-  }
-  return value;
+  if (!compact || !IsNumberText(*compact, kind, text, reason)) return std::nullopt;
+  return Convert<T>(*compact, text, reason);
+}
+
+}  // namespace
+
+std::optional<double> ReadDecimalInput(const QString& text, QString* reason) {
+  return ReadInput<double>(text, Kind::Decimal, reason);
+}
+
+std::optional<long long> ReadWholeInput(const QString& text, QString* reason) {
+  return ReadInput<long long>(text, Kind::Whole, reason);
 }
 
 }  // namespace tessalin

@@ -242,13 +242,14 @@ class CsvFile {
       text_ += ',';
     }
     text_.pop_back();
-    static constexpr int ORDER[3] = {1, 2, 0};  // primary, scattered, total
-    for (const int c : ORDER) {
+    static constexpr DoseComponent ORDER[3] = {DoseComponent::Primary, DoseComponent::Scattered,
+                                               DoseComponent::Total};
+    for (const DoseComponent c : ORDER) {
       text_ += ',';
       Put(scale.Factor() * dose(c, cellX, cellY, cellZ));
     }
     if (errors != nullptr) {
-      for (const int c : ORDER) {
+      for (const DoseComponent c : ORDER) {
         text_ += ',';
         Put(100 * errors->RelativeError(c, cellX, cellY, cellZ));
       }
@@ -300,7 +301,6 @@ ExportError::ExportError(std::filesystem::path file, std::string reason)
       reason_(std::move(reason)) {}
 
 std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor) {
-  const int c = ViewerDose::Slot(component);
   std::vector<float> volume(std::size_t{VOLUME_CELLS_X} * VOLUME_CELLS_Y * VOLUME_CELLS_Z);
   int foldedX[VOLUME_CELLS_X];
   for (int i = 0; i < VOLUME_CELLS_X; ++i) foldedX[i] = FoldedCell(i, ViewerDose::CELLS_X);
@@ -308,7 +308,7 @@ std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent componen
   for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
     const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
     for (int j = 0; j < VOLUME_CELLS_Y; ++j) {
-      const double* row = values.Row(c, FoldedCell(j, ViewerDose::CELLS_Y), cellZ);
+      const double* row = values.Row(component, FoldedCell(j, ViewerDose::CELLS_Y), cellZ);
       for (const int cellX : foldedX) *out++ = static_cast<float>(factor * row[cellX]);
     }
   }

@@ -18,6 +18,7 @@
 #include "printable_text.h"
 #include "result_file.h"
 #include "uncertainty_format.h"
+#include "viewer_messages.h"
 #include "viewer_uncertainty.h"
 
 namespace tessalin {
@@ -38,6 +39,19 @@ struct ExportRequest {
   bool Uncertainty = false;
 };
 
+// The technical detail after a message, as the windows give it, on the one
+// line the command line prints.
+std::string Detailed(const std::string& message, const std::string& detail) {
+  return message + " 詳細：" + detail;
+}
+
+// The values an option takes, for its message: "primary、scattered、total".
+std::string Choices(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& value : values) text += (text.empty() ? "" : "、") + value;
+  return text;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -54,18 +68,21 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
   std::string plane;
   CLI::Option* planeOption =
       app.add_option("--plane", plane, "axial plane of a CSV, 1..40 (default 1)");
+  const std::vector<std::string> components{
+      std::string(tsl2::DoseComponentName(DoseComponent::Primary)),
+      std::string(tsl2::DoseComponentName(DoseComponent::Scattered)),
+      std::string(tsl2::DoseComponentName(DoseComponent::Total))};
+  const std::vector<std::string> views{"axial", "sagittal", "profile"};
+  const std::vector<std::string> units{"percent", "mGy"};
+  // The values are checked below rather than by the parser, so that a wrong
+  // one is refused in the same words as every other mistake.
   CLI::Option* componentOption =
-      app.add_option("--component", component, "the dose of a volume (default total)")
-          ->check(CLI::IsMember(std::vector<std::string>{
-              std::string(tsl2::DoseComponentName(DoseComponent::Primary)),
-              std::string(tsl2::DoseComponentName(DoseComponent::Scattered)),
-              std::string(tsl2::DoseComponentName(DoseComponent::Total))}));
-  CLI::Option* viewOption =
-      app.add_option("--view", view, "the plane or profile of a CSV (default axial)")
-          ->check(CLI::IsMember({"axial", "sagittal", "profile"}));
+      app.add_option("--component", component,
+                     "the dose of a volume: " + Choices(components) + " (default total)");
+  CLI::Option* viewOption = app.add_option(
+      "--view", view, "the plane or profile of a CSV: " + Choices(views) + " (default axial)");
   CLI::Option* unitOption =
-      app.add_option("--unit", unit, "per cent of the air kerma (default) or mGy")
-          ->check(CLI::IsMember({"percent", "mGy"}));
+      app.add_option("--unit", unit, "percent (of the air kerma, the default) or mGy");
   CLI::Option* kermaOption =
       app.add_option("--air-kerma", airKerma, "measured free-in-air air kerma, mGy");
   app.add_flag("--uncertainty", request.Uncertainty,
@@ -75,8 +92,10 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
     help = app.help();
     return false;
   }
+  const std::string usage = "Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [オプション]";
   if (arguments.size() < 2) {
-    error = "usage: Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [options] (--help lists them)";
+    error =
+        "結果ファイルと出力ファイルを指定してください（" + usage + "、--help でオプションの一覧）";
     return false;
   }
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -85,8 +104,31 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
   } catch (const CLI::CallForHelp&) {
     help = app.help();
     return false;
+  } catch (const CLI::RequiredError& e) {
+    error = Detailed("出力ファイル（OUT.nrrd か OUT.csv）を指定してください（" + usage + "）",
+                     e.what());
+    return false;
+  } catch (const CLI::ExtrasError& e) {
+    error =
+        Detailed("知らないオプションか余分な引数があります（--help でオプションの一覧）", e.what());
+    return false;
+  } catch (const CLI::ArgumentMismatch& e) {
+    error = Detailed("オプションの値がありません", e.what());
+    return false;
   } catch (const CLI::ParseError& e) {
-    error = e.what();
+    error = Detailed("コマンドラインを読めません（--help でオプションの一覧）", e.what());
+    return false;
+  }
+  const auto chosen = [&error](const CLI::Option* option, const std::string& value,
+                               const std::vector<std::string>& allowed) {
+    if (option->count() == 0 || std::find(allowed.begin(), allowed.end(), value) != allowed.end())
+      return true;
+    error =
+        option->get_name() + "：「" + value + "」は " + Choices(allowed) + " のどれでもありません";
+    return false;
+  };
+  if (!chosen(componentOption, component, components) || !chosen(viewOption, view, views) ||
+      !chosen(unitOption, unit, units)) {
     return false;
   }
 
@@ -95,46 +137,49 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
     const auto [stop, ec] = std::from_chars(plane.data(), end, request.Plane);
     if (ec != std::errc() || stop != end || request.Plane < 1 ||
         request.Plane > ViewerDose::CELLS_Y) {
-      error = "--plane: \"" + plane + "\" is not a plane number from 1 to 40";
+      error = "--plane：「" + plane + "」は 1〜40 の面の番号ではありません";
       return false;
     }
   }
   const std::string extension = Lower(fs::path(request.Output).extension().string());
   if (extension != ".nrrd" && extension != ".csv") {
-    error = request.Output + ": the output must end in .nrrd (a volume) or .csv (a table)";
+    error = request.Output +
+            "：出力ファイルの名前は .nrrd（ボリューム）か .csv（表）で終わるものにしてください";
     return false;
   }
   request.Volume = extension == ".nrrd";
   if (request.Volume && (viewOption->count() > 0 || planeOption->count() > 0)) {
     error = std::string(viewOption->count() > 0 ? "--view" : "--plane") +
-            ": a NRRD volume holds the whole phantom; --view and --plane choose what a CSV holds";
+            "：NRRD ボリュームはファントム全体です（--view と --plane は CSV の中身を選びます）";
     return false;
   }
   if (!request.Volume && componentOption->count() > 0) {
-    error = "--component: a CSV holds all three doses; --component chooses a volume's dose";
+    error =
+        "--component：CSV には 3 つの線量がすべて入ります（--component "
+        "はボリュームの線量を選びます）";
     return false;
   }
   if (!request.Volume && viewOption->count() > 0) request.View = view;
   if (request.View == "sagittal" && planeOption->count() > 0) {
-    error = "--plane: the sagittal view lies along the body axis and has no axial plane";
+    error = "--plane：Sagittal 面は体軸に沿った面で、Axial 面を選ぶことはありません";
     return false;
   }
   if (!component.empty()) request.Component = *tsl2::DoseComponentNamed(component);
   if (kermaOption->count() > 0) {
     request.AirKerma = ParseAirKerma(airKerma);
     if (!request.AirKerma) {
-      error = "--air-kerma: \"" + airKerma + "\" is not a positive number of mGy";
+      error = "--air-kerma：「" + airKerma + "」は正の数値（mGy）ではありません";
       return false;
     }
     if (unit == "percent") {
-      error = "--air-kerma: doses in per cent need no air kerma (use --unit mGy)";
+      error = "--air-kerma：% の線量に空気カーマは使いません（mGy には --unit mGy）";
       return false;
     }
   }
   // An air kerma given means doses in mGy.
   request.MilliGray = unit == "mGy" || (unitOption->count() == 0 && request.AirKerma);
   if (request.Volume && request.Uncertainty && request.MilliGray) {
-    error = "--uncertainty: a relative error is in per cent of the dose, never in mGy";
+    error = "--uncertainty：相対誤差は線量に対する % で、mGy にはなりません";
     return false;
   }
   return true;
@@ -153,8 +198,7 @@ int RunExport(int argc, char* argv[]) {
   // Whatever the messages quote from a file or the command line goes out
   // escaped.
   if (!warning.empty()) {
-    std::fprintf(stderr, "Tessalin --export: warning: %s\n",
-                 tsl2::PrintableMessage(warning).c_str());
+    std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::PrintableMessage(warning).c_str());
   }
   if (status != 0) {
     std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::PrintableMessage(error).c_str());
@@ -179,8 +223,9 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
   // would destroy what is being exported.
   std::vector<fs::path> inputs = tsl2::ResultCompanions(request.Result);
   if (const auto replaced = tsl2::ReplacedInput(request.Output, inputs)) {
-    error = request.Output + ": the output would replace " + replaced->string() +
-            ", which the export reads or keeps beside the result; choose another output name";
+    error = request.Output + "：出力が " + replaced->string() +
+            "（エクスポートが読むファイルか結果と一緒に置くファイル）を置き換えてしまいます。"
+            "別の名前にしてください";
     return 1;
   }
   try {
@@ -192,8 +237,8 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     if (!spectrum.empty() && spectrum.find('/') == std::string::npos) {
       const fs::path spectrumFile = fs::path(request.Result).parent_path() / spectrum;
       if (tsl2::ReplacedInput(request.Output, {spectrumFile})) {
-        error = request.Output + ": the output would replace the job's spectrum file " +
-                spectrumFile.string() + "; choose another output name";
+        error = request.Output + "：出力が計算のスペクトルファイル " + spectrumFile.string() +
+                " を置き換えてしまいます。別の名前にしてください";
         return 1;
       }
     }
@@ -206,10 +251,9 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
         const StoredAirKerma stored = ReadAirKerma(request.Result, header);
         if (!stored.MilliGray) {
           error = !stored.Problem.empty()
-                      ? "--unit mGy: " + stored.Problem
-                      : "--unit mGy: no air kerma; give --air-kerma K (mGy) or keep one for the "
-                        "result in " +
-                            AirKermaFileOf(request.Result).string();
+                      ? Detailed("--unit mGy：保存された空気カーマを使えません", stored.Problem)
+                      : "--unit mGy：空気カーマがありません。--air-kerma K（mGy）で指定するか、" +
+                            AirKermaFileOf(request.Result).string() + " に保存してください";
           return 1;
         }
         scale.AirKermaMilliGray = *stored.MilliGray;
@@ -221,16 +265,20 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     if (request.Uncertainty || !request.Volume) {
       load = LoadUncertainty(request.Result, header);
       if (!load.Uncertainty) {
-        const std::string why = !load.Refusal.isEmpty()
-                                    ? load.File + ": not used: " + load.RefusalReason
-                                    : "no uncertainty file " +
-                                          tsl2::UncertaintyFileFor(request.Result).string() +
-                                          " beside the result";
+        const bool refused = !load.Refusal.isEmpty();
         if (request.Uncertainty) {
-          error = "--uncertainty: " + why;
+          error =
+              "--uncertainty：" +
+              (refused ? UncertaintyRefusalLine(load).toStdString()
+                       : "結果の隣に不確かさファイル " +
+                             tsl2::UncertaintyFileFor(request.Result).string() + " がありません");
           return 1;
         }
-        if (!load.Refusal.isEmpty()) warning = why + "; the CSV holds the doses only";
+        if (refused) {
+          warning = "警告：" +
+                    UncertaintyRefusalLine(load, QStringLiteral("。CSV には線量だけが入ります"))
+                        .toStdString();
+        }
       }
     }
 
@@ -251,12 +299,14 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     output = request.Output + "\n";
     return 0;
   } catch (const ExportError& e) {
-    error = e.File().string() + ": cannot be written: " + e.Reason();
+    error = Detailed(e.File().string() + "：書き込めません", e.Reason());
   } catch (const std::bad_alloc&) {
-    error = "not enough memory";
+    error = "メモリが足りません";
+  } catch (const ResultFileError& e) {
+    // The viewer's words for the result's problem, the reader's account after.
+    error = Detailed(CommandLineText(ResultErrorMessage(e.Problem())).toStdString(), e.what());
   } catch (const std::exception& e) {
-    // The result's reader names the file and what is wrong with it.
-    error = e.what();
+    error = Detailed("エクスポートできません", e.what());
   }
   return 1;
 }

@@ -19,7 +19,9 @@ namespace tessalin {
 bool IsExportRequest(int argc, char* argv[]);
 
 // Runs the export: the file written on standard output and status 0, or one
-// line on standard error and status 1, with nothing written.
+// line on standard error and status 1, with nothing written. The line reads
+// "Tessalin --export: " and the reason in Japanese, as the windows and the
+// picture's command line say it, the technical detail last after "詳細：".
 int RunExport(int argc, char* argv[]);
 
 // The work of RunExport; arguments start with "--export". Returns the

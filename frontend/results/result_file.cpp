@@ -103,17 +103,16 @@ std::unique_ptr<ViewerDose> ParseResultFile(std::string_view text, const std::st
   auto dose = std::make_unique<ViewerDose>();
   try {
     tsl2::ParseResultValues(text, start, fileName, [&](int component, int cellY, int cellZ) {
-      return &(*dose)(ViewerDose::Slot(static_cast<tsl2::DoseComponent>(component)), 1, cellY,
-                      cellZ);
+      return &(*dose)(static_cast<DoseComponent>(component), 1, cellY, cellZ);
     });
   } catch (const tsl2::FileError& error) {
     Rethrow(error);
   }
   for (int iy = 1; iy <= ViewerDose::CELLS_Y; ++iy) {
     for (int iz = 1; iz <= ViewerDose::CELLS_Z; ++iz) {
-      const double* primary = dose->Row(ViewerDose::Slot(tsl2::DoseComponent::Primary), iy, iz);
-      const double* scattered = dose->Row(ViewerDose::Slot(tsl2::DoseComponent::Scattered), iy, iz);
-      double* total = &(*dose)(ViewerDose::Slot(tsl2::DoseComponent::Total), 0, iy, iz);
+      const double* primary = dose->Row(DoseComponent::Primary, iy, iz);
+      const double* scattered = dose->Row(DoseComponent::Scattered, iy, iz);
+      double* total = &(*dose)(DoseComponent::Total, 0, iy, iz);
       for (int ix = 1; ix <= ViewerDose::CELLS_X; ++ix) total[ix] = primary[ix] + scattered[ix];
     }
   }

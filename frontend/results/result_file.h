@@ -16,6 +16,7 @@
 namespace tessalin {
 
 // The run's conditions as repeated at the top of a result file.
+using tsl2::DoseComponent;
 using tsl2::ResultHeader;
 
 // The loaded dose: component 0 total, 1 primary, 2 scattered, as fractions of
@@ -28,8 +29,8 @@ class ViewerDose {
   static constexpr int CELLS_Y = tsl2::CELLS_Y;
   static constexpr int CELLS_Z = tsl2::CELLS_Z;
   // The slot of a component in the values: total first, then primary and
-  // scattered.
-  static constexpr int Slot(tsl2::DoseComponent component) {
+  // scattered. The one place where a component becomes a storage index.
+  static constexpr int Slot(DoseComponent component) {
     return static_cast<int>(component) % COMPONENTS;
   }
   static constexpr std::size_t VALUE_COUNT =
@@ -38,16 +39,26 @@ class ViewerDose {
   ViewerDose() : values_(VALUE_COUNT, 0.0) {}
 
   // Value at (component, CellX, CellY, CellZ) in the order the file names
-  // them; the storage keeps X innermost so that one axial plane is contiguous.
-  double operator()(int component, int cellX, int cellY, int cellZ) const {
-    return values_[Offset(component, cellX, cellY, cellZ)];
+  // them, the component by its storage slot or by its name; the storage keeps
+  // X innermost so that one axial plane is contiguous.
+  double operator()(int slot, int cellX, int cellY, int cellZ) const {
+    return values_[Offset(slot, cellX, cellY, cellZ)];
   }
-  double& operator()(int component, int cellX, int cellY, int cellZ) {
-    return values_[Offset(component, cellX, cellY, cellZ)];
+  double& operator()(int slot, int cellX, int cellY, int cellZ) {
+    return values_[Offset(slot, cellX, cellY, cellZ)];
+  }
+  double operator()(DoseComponent component, int cellX, int cellY, int cellZ) const {
+    return (*this)(Slot(component), cellX, cellY, cellZ);
+  }
+  double& operator()(DoseComponent component, int cellX, int cellY, int cellZ) {
+    return (*this)(Slot(component), cellX, cellY, cellZ);
   }
   // The 201 values of CellX = 0..200 for one (component, CellY, CellZ).
-  const double* Row(int component, int cellY, int cellZ) const {
-    return &values_[Offset(component, 0, cellY, cellZ)];
+  const double* Row(int slot, int cellY, int cellZ) const {
+    return &values_[Offset(slot, 0, cellY, cellZ)];
+  }
+  const double* Row(DoseComponent component, int cellY, int cellZ) const {
+    return Row(Slot(component), cellY, cellZ);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include "text_codec.h"
 
@@ -72,6 +73,14 @@ QString ResultErrorMessage(const ResultFileProblem& problem) {
   return QStringLiteral("*** 結果ファイルを読み込めません ***\n\n%1\n%2")
       .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(problem.File))).fileName(),
            reason);
+}
+
+QString CommandLineText(const QString& message) {
+  QStringList parts;
+  for (const QString& line : message.split(QLatin1Char('\n'))) {
+    if (!line.trimmed().isEmpty()) parts << line.trimmed();
+  }
+  return parts.join(QLatin1Char(' '));
 }
 
 }  // namespace tessalin

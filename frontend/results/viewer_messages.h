@@ -17,4 +17,9 @@ QString ResultFieldText(const std::string& field);
 // the file's name (without folder) and the reason with its line.
 QString ResultErrorMessage(const ResultFileProblem& problem);
 
+// A message written for a message box, on the one line that the command line
+// prints: its lines joined by blanks, the blank lines between its parts
+// dropped, its "詳細：" part last as in the box.
+QString CommandLineText(const QString& message);
+
 }  // namespace tessalin

@@ -25,6 +25,7 @@ constexpr std::uintmax_t MAX_UNCERTAINTY_BYTES = std::uintmax_t{64} << 20;
 void Refuse(UncertaintyLoad& load, const tsl2::FileError& error, const QString& reason = {}) {
   load.Uncertainty.reset();
   load.Refusal = UncertaintyRefusalText(error, reason);
+  load.RefusalProblem = UncertaintyProblemText(error, reason);
   load.RefusalReason = error.what();
 }
 
@@ -54,8 +55,7 @@ UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
     ViewerDose& errors = uncertainty->RelativeError;
     tsl2::ReadUncertaintyFile(
         load.File, load.Header, [&errors](int component, int cellY, int cellZ) {
-          const int own = ViewerDose::Slot(static_cast<tsl2::DoseComponent>(component));
-          return &errors(own, 1, cellY, cellZ);
+          return &errors(static_cast<DoseComponent>(component), 1, cellY, cellZ);
         });
     uncertainty->ReferenceError = load.Header.ReferenceError;
     load.Uncertainty = std::move(uncertainty);
@@ -144,7 +144,22 @@ QString UncertaintyRefusalText(const tsl2::FileError& error, const QString& reas
   QString text = otherRun ? QStringLiteral("*** 不確かさファイルは別の計算のものです ***")
                           : QStringLiteral("*** 不確かさファイルを読み込めません ***");
   text += QStringLiteral("\n線量だけを表示します。\n\n");
-  text += QFileInfo(QFile::decodeName(QByteArray::fromStdString(error.file()))).fileName();
+  text += UncertaintyProblemText(error, reason);
+  // The library's own account, with the values and counts it names, as the
+  // technical detail after the Japanese.
+  text += QStringLiteral("\n\n詳細：") + QString::fromStdString(error.what());
+  return text;
+}
+
+QString UncertaintyRefusalLine(const UncertaintyLoad& load, const QString& consequence) {
+  if (load.Refusal.isEmpty()) return {};
+  return QStringLiteral("不確かさファイルを使えません：") + CommandLineText(load.RefusalProblem) +
+         consequence + QStringLiteral(" 詳細：") + QString::fromStdString(load.RefusalReason);
+}
+
+QString UncertaintyProblemText(const tsl2::FileError& error, const QString& reason) {
+  const bool otherRun = error.operation() == tsl2::FailedOperation::Input;
+  QString text = QFileInfo(QFile::decodeName(QByteArray::fromStdString(error.file()))).fileName();
   text += "\n";
   if (error.line() > 0) text += QStringLiteral("%1 行目").arg(error.line());
   if (!error.field().empty()) text += "（" + UncertaintyFieldText(error.field()) + "）";
@@ -154,9 +169,6 @@ QString UncertaintyRefusalText(const tsl2::FileError& error, const QString& reas
     if (error.line() > 0 || !error.field().empty()) text += QStringLiteral("：");
     text += reason.isEmpty() ? ReadFailureText(error) : reason;
   }
-  // The library's own account, with the values and counts it names, as the
-  // technical detail after the Japanese.
-  text += QStringLiteral("\n\n詳細：") + QString::fromStdString(error.what());
   return text;
 }
 

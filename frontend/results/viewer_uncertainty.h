@@ -20,6 +20,7 @@ namespace tessalin {
 struct UncertaintyLoad {
   std::unique_ptr<ViewerUncertainty> Uncertainty;  // read and matching the result
   QString Refusal;            // why a sidecar that is there is not used (for the user), or empty
+  QString RefusalProblem;     // its middle: the file, the line and what is wrong there
   std::string RefusalReason;  // the same, the reader's own account in English
   tsl2::UncertaintyHeader Header;  // as read, for the check against the result
   std::string File;                // the sidecar's path
@@ -56,6 +57,16 @@ class UncertaintyReader {
 // user's words (reason, when the caller has them, else worded from the
 // error's kind), and the reader's own account in parentheses.
 QString UncertaintyRefusalText(const tsl2::FileError& error, const QString& reason = {});
+
+// The middle of that message alone: the file's name, the line, the value and
+// what is wrong with it.
+QString UncertaintyProblemText(const tsl2::FileError& error, const QString& reason = {});
+
+// A refused sidecar on the command line's one line: "不確かさファイルを使え
+// ません：", the problem, then what follows from it (consequence, if any),
+// the reader's own account last as the "詳細：" part. Empty when the load
+// refused nothing.
+QString UncertaintyRefusalLine(const UncertaintyLoad& load, const QString& consequence = {});
 
 // A sidecar value's name as the user knows it: "ReferenceError" ->
 // "空気カーマ基準値の相対誤差", ...; the header's values as the result

@@ -90,49 +90,68 @@ class ExportCommandTest : public QObject {
   void badInvocations_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("nothing") << QStringList{} << "usage: Tessalin --export RESULT.tsl2";
-    QTest::newRow("no such result") << QStringList{"missing.tsl2", "out.csv"} << "missing.tsl2";
-    QTest::newRow("result cut short") << QStringList{"short.tsl2", "out.nrrd"} << "short.tsl2";
-    QTest::newRow("not a result") << QStringList{"notes.tsl2", "out.csv"} << "notes.tsl2";
-    QTest::newRow("no output") << QStringList{"run.tsl2"} << "OUT.(nrrd|csv) is required";
-    QTest::newRow("output of another kind") << QStringList{"run.tsl2", "out.png"} << "out.png";
-    QTest::newRow("output over the result") << QStringList{"run.tsl2", "run.tsl2"} << ".nrrd";
-    QTest::newRow("unknown option") << QStringList{"run.tsl2", "out.csv", "--colour"} << "--colour";
+    QTest::newRow("nothing") << QStringList{}
+                             << "結果ファイルと出力ファイルを指定してください（Tessalin --export "
+                                "RESULT.tsl2";
+    QTest::newRow("no such result")
+        << QStringList{"missing.tsl2", "out.csv"}
+        << "*** 結果ファイルを読み込めません *** missing.tsl2 ファイルを開けません 詳細：";
+    QTest::newRow("result cut short")
+        << QStringList{"short.tsl2", "out.nrrd"}
+        << "short.tsl2 データが 5008 行目で終わっていて、線量の値 がありません 詳細：";
+    QTest::newRow("not a result") << QStringList{"notes.tsl2", "out.csv"} << "notes.tsl2 ";
+    QTest::newRow("no output") << QStringList{"run.tsl2"}
+                               << "出力ファイル（OUT.nrrd か OUT.csv）を指定してください";
+    QTest::newRow("output of another kind")
+        << QStringList{"run.tsl2", "out.png"}
+        << "out.png：出力ファイルの名前は .nrrd（ボリューム）か .csv（表）で終わるもの";
+    QTest::newRow("output over the result")
+        << QStringList{"run.tsl2", "run.tsl2"} << "run.tsl2：出力ファイルの名前は .nrrd";
+    QTest::newRow("unknown option")
+        << QStringList{"run.tsl2", "out.csv", "--colour"}
+        << "知らないオプションか余分な引数があります（--help でオプションの一覧） 詳細：";
+    QTest::newRow("option without its value")
+        << QStringList{"run.tsl2", "out.csv", "--plane"} << "オプションの値がありません 詳細：";
     QTest::newRow("plane beyond 40") << QStringList{"run.tsl2", "out.csv", "--plane", "41"}
-                                     << "--plane: \"41\" is not a plane number";
+                                     << "--plane：「41」は 1〜40 の面の番号ではありません";
     QTest::newRow("plane not a number")
-        << QStringList{"run.tsl2", "out.csv", "--plane", "2x"} << "--plane: \"2x\"";
-    QTest::newRow("plane of a volume")
-        << QStringList{"run.tsl2", "out.nrrd", "--plane", "3"} << "--plane: a NRRD volume";
+        << QStringList{"run.tsl2", "out.csv", "--plane", "2x"} << "--plane：「2x」は";
+    QTest::newRow("plane of a volume") << QStringList{"run.tsl2", "out.nrrd", "--plane", "3"}
+                                       << "--plane：NRRD ボリュームはファントム全体です";
     QTest::newRow("plane of the sagittal view")
         << QStringList{"run.tsl2", "out.csv", "--view", "sagittal", "--plane", "3"}
-        << "--plane: the sagittal view";
+        << "--plane：Sagittal 面は体軸に沿った面で";
     QTest::newRow("unknown component")
-        << QStringList{"run.tsl2", "out.nrrd", "--component", "all"} << "--component";
+        << QStringList{"run.tsl2", "out.nrrd", "--component", "all"}
+        << "--component：「all」は primary、scattered、total のどれでもありません";
     QTest::newRow("component of a table")
-        << QStringList{"run.tsl2", "out.csv", "--component", "primary"} << "--component";
-    QTest::newRow("unknown view") << QStringList{"run.tsl2", "out.csv", "--view", "coronal"}
-                                  << "--view";
-    QTest::newRow("unknown unit") << QStringList{"run.tsl2", "out.csv", "--unit", "Gy"} << "--unit";
+        << QStringList{"run.tsl2", "out.csv", "--component", "primary"}
+        << "--component：CSV には 3 つの線量がすべて入ります";
+    QTest::newRow("unknown view")
+        << QStringList{"run.tsl2", "out.csv", "--view", "coronal"}
+        << "--view：「coronal」は axial、sagittal、profile のどれでもありません";
+    QTest::newRow("unknown unit") << QStringList{"run.tsl2", "out.csv", "--unit", "Gy"}
+                                  << "--unit：「Gy」は percent、mGy のどれでもありません";
     for (const char* kerma : {"abc", "0", "-3", "1,5", "inf", "12mGy", ""}) {
       QTest::addRow("air kerma \"%s\"", kerma)
           << QStringList{"run.tsl2", "out.csv", "--air-kerma", kerma}
-          << QString("--air-kerma: \"%1\" is not a positive number of mGy").arg(kerma);
+          << QString("--air-kerma：「%1」は正の数値（mGy）ではありません").arg(kerma);
     }
     QTest::newRow("air kerma with per cent")
         << QStringList{"run.tsl2", "out.csv", "--unit", "percent", "--air-kerma", "5"}
-        << "--air-kerma: doses in per cent";
+        << "--air-kerma：% の線量に空気カーマは使いません";
     QTest::newRow("mGy without a kerma")
-        << QStringList{"bare.tsl2", "out.csv", "--unit", "mGy"} << "--unit mGy: no air kerma";
+        << QStringList{"bare.tsl2", "out.csv", "--unit", "mGy"}
+        << "--unit mGy：空気カーマがありません。--air-kerma K（mGy）で指定するか";
     QTest::newRow("relative error in mGy")
         << QStringList{"run.tsl2", "out.nrrd", "--uncertainty", "--air-kerma", "5"}
-        << "--uncertainty: a relative error is in per cent";
+        << "--uncertainty：相対誤差は線量に対する % で";
     QTest::newRow("no uncertainty file") << QStringList{"bare.tsl2", "out.nrrd", "--uncertainty"}
-                                         << "--uncertainty: no uncertainty file";
-    QTest::newRow("output folder is a file")
-        << QStringList{"run.tsl2", "file/out.csv"} << "out.csv: cannot be written: Not a directory";
+                                         << "--uncertainty：結果の隣に不確かさファイル ";
+    QTest::newRow("output folder is a file") << QStringList{"run.tsl2", "file/out.csv"}
+                                             << "out.csv：書き込めません 詳細：Not a directory";
     QTest::newRow("output folder missing") << QStringList{"run.tsl2", "none/out.nrrd"}
-                                           << "cannot be written: No such file or directory";
+                                           << "書き込めません 詳細：No such file or directory";
   }
   void badInvocations() {
     QFETCH(QStringList, arguments);
@@ -150,6 +169,9 @@ class ExportCommandTest : public QObject {
   void kermaKeptForAnotherScanIsRefused() {
     const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--unit", "mGy"});
     QCOMPARE(outcome.Status, 1);
+    QVERIFY2(outcome.Error.find("--unit mGy：保存された空気カーマを使えません 詳細：") !=
+                 std::string::npos,
+             outcome.Error.c_str());
     QVERIFY2(outcome.Error.find("another scan") != std::string::npos, outcome.Error.c_str());
     QVERIFY(!QFile::exists(folder_->Path("out.csv")));
   }
@@ -231,7 +253,8 @@ class ExportCommandTest : public QObject {
     QVERIFY(!before.isEmpty());
     const Outcome outcome = Run(*folder_, arguments);
     QCOMPARE(outcome.Status, 1);
-    QVERIFY2(outcome.Error.find("the output would replace") != std::string::npos,
+    QVERIFY2(outcome.Error.find("：出力が ") != std::string::npos &&
+                 outcome.Error.find("を置き換えてしまいます") != std::string::npos,
              outcome.Error.c_str());
     QVERIFY(contents(input) == before);
   }
@@ -239,12 +262,15 @@ class ExportCommandTest : public QObject {
   void sidecarOfAnotherRunOfTheSameJobIsRefused() {
     Outcome outcome = Run(*folder_, {"twin.tsl2", "err.nrrd", "--uncertainty"});
     QCOMPARE(outcome.Status, 1);
-    QVERIFY2(outcome.Error.find("belongs to another run of the same job") != std::string::npos,
+    QVERIFY2(outcome.Error.starts_with("--uncertainty：不確かさファイルを使えません：twin.err ") &&
+                 outcome.Error.find("（結果ファイルの SHA-256）が結果ファイルと違います 詳細：") !=
+                     std::string::npos &&
+                 outcome.Error.find("belongs to another run of the same job") != std::string::npos,
              outcome.Error.c_str());
     QVERIFY(!QFile::exists(folder_->Path("err.nrrd")));
     outcome = Run(*folder_, {"twin.tsl2", "twin.csv"});
     QCOMPARE(outcome.Status, 0);
-    QVERIFY2(outcome.Warning.find("twin.err: not used") != std::string::npos,
+    QVERIFY2(outcome.Warning.starts_with("警告：不確かさファイルを使えません：twin.err "),
              outcome.Warning.c_str());
     QVERIFY(QFile::remove(folder_->Path("twin.csv")));
   }
@@ -274,14 +300,15 @@ class ExportCommandTest : public QObject {
   void csvWithRefusedUncertaintySaysSo() {
     const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--view", "profile"});
     QCOMPARE(outcome.Status, 0);
-    QVERIFY2(outcome.Warning.find("other.err: not used") != std::string::npos,
-             outcome.Warning.c_str());
-    // The reader's whole account, as it gave it: not a piece of the window's message.
-    QVERIFY2(outcome.Warning.find(
-                 "not used: the header does not match the result file's: BeamWidthAxial") !=
+    // In Japanese, then the reader's whole account, as it gave it, as the detail.
+    QVERIFY2(
+        outcome.Warning.starts_with("警告：不確かさファイルを使えません：other.err 4 行目（線束"
+                                    "の大きさ（体軸方向））が結果ファイルと違います。CSV "
+                                    "には線量だけが入ります 詳細："),
+        outcome.Warning.c_str());
+    QVERIFY2(outcome.Warning.find("the header does not match the result file's: BeamWidthAxial") !=
                  std::string::npos,
              outcome.Warning.c_str());
-    QVERIFY2(outcome.Warning.ends_with("; the CSV holds the doses only"), outcome.Warning.c_str());
     QCOMPARE(
         QString::fromStdString(fixture::FileLines(folder_->Path("out.csv").toStdString()).at(0)),
         QString("X (mm),Primary dose (%),Scattered dose (%),Total dose (%)"));
@@ -325,11 +352,62 @@ class ExportCommandTest : public QObject {
     program.start(TESSALIN_EXECUTABLE, {"--export", "run.tsl2", "x.csv", "--air-kerma", "-1"});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 1);
-    QCOMPARE(program.readAllStandardError(),
-             QByteArray("Tessalin --export: --air-kerma: \"-1\" is not a positive number of "
-                        "mGy\n"));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("Tessalin --export: --air-kerma：「-1」は正の数値（mGy）ではありません\n"));
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
     QVERIFY(!QFile::exists(folder.Path("x.csv")));
+  }
+
+  // The export and the picture speak alike on the command line: one line on
+  // standard error, the command first, then the reason in Japanese, any
+  // technical detail last after "詳細：".
+  void commandLineErrorsSpeakAlike_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");  // the whole of standard error, or its start
+    QTest::newRow("export, plane beyond 40")
+        << QStringList{"--export", "run.tsl2", "o.csv", "--plane", "41"}
+        << "Tessalin --export: --plane：「41」は 1〜40 の面の番号ではありません\n";
+    QTest::newRow("picture, plane beyond 40")
+        << QStringList{"--render", "run.tsl2", "o.png", "--plane", "41"}
+        << "Tessalin --render: --plane：「41」は 1〜40 の面の番号ではありません\n";
+    QTest::newRow("export, no such result")
+        << QStringList{"--export", "gone.tsl2", "o.csv"}
+        << "Tessalin --export: *** 結果ファイルを読み込めません *** gone.tsl2 "
+           "ファイルを開けません 詳細：";
+    QTest::newRow("picture, no such result")
+        << QStringList{"--render", "gone.tsl2", "o.png"}
+        << "Tessalin --render: *** 結果ファイルを読み込めません *** gone.tsl2 "
+           "ファイルを開けません";
+    QTest::newRow("export, no uncertainty file")
+        << QStringList{"--export", "bare.tsl2", "o.nrrd", "--uncertainty"}
+        << "Tessalin --export: --uncertainty：結果の隣に不確かさファイル ";
+    QTest::newRow("picture, no uncertainty file")
+        << QStringList{"--render", "bare.tsl2", "o.png", "--uncertainty"}
+        << "Tessalin --render: --uncertainty：結果 bare.tsl2 の隣に不確かさファイル bare.err "
+           "がありません\n";
+    QTest::newRow("export, sidecar of another run")
+        << QStringList{"--export", "twin.tsl2", "o.nrrd", "--uncertainty"}
+        << "Tessalin --export: --uncertainty：不確かさファイルを使えません：twin.err ";
+    QTest::newRow("picture, sidecar of another run")
+        << QStringList{"--render", "twin.tsl2", "o.png", "--uncertainty"}
+        << "Tessalin --render: --uncertainty：不確かさファイルを使えません：twin.err ";
+    QTest::newRow("picture, unknown argument")
+        << QStringList{"--render", "run.tsl2", "o.png", "--colour"}
+        << "Tessalin --render: 知らないオプションか余分な引数「--colour」があります（";
+  }
+  void commandLineErrorsSpeakAlike() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    QProcess program;
+    program.setWorkingDirectory(folder_->Path(""));
+    program.start(TESSALIN_EXECUTABLE, arguments);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 1);
+    const QString error = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(error.startsWith(line), qPrintable(error));
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY(error.endsWith('\n'));
+    QVERIFY(!QFile::exists(folder_->Path("o.csv")) && !QFile::exists(folder_->Path("o.png")));
   }
 };
 

@@ -1,6 +1,7 @@
 // The window-free pieces of the uncertainty view: its colour scale and
 // legend, the "dose ± error" read-outs and the central median.
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 using namespace tessalin;
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<tessalin::DosedError>)
 
 class UncertaintyLogicTest : public QObject {
   Q_OBJECT
@@ -96,8 +98,7 @@ class UncertaintyLogicTest : public QObject {
     QTest::addColumn<double>("high");  // to high
     QTest::addColumn<double>("scale");
     QTest::addColumn<QStringList>("labels");  // top, second, middle
-    QTest::newRow("example's 2e6 histories")
-        << 0.05 << 0.90 << 1.0 << QStringList{"≥100", "90", "50"};
+    QTest::newRow("noisy everywhere") << 0.05 << 0.90 << 1.0 << QStringList{"≥100", "90", "50"};
     QTest::newRow("converged") << 0.001 << 0.009 << 0.01 << QStringList{"≥1", "0.9", "0.5"};
     QTest::newRow("just under 2 %") << 0.0 << 0.0205 << 0.02 << QStringList{"≥2", "1.8", "1"};
     QTest::newRow("a few percent") << 0.01 << 0.04 << 0.05 << QStringList{"≥5", "4.5", "2.5"};
@@ -109,12 +110,14 @@ class UncertaintyLogicTest : public QObject {
     QFETCH(double, high);
     QFETCH(double, scale);
     QFETCH(QStringList, labels);
-    std::vector<double> errors;
-    for (int i = 0; i <= 1000; ++i) errors.push_back(low + (high - low) * i / 1000);
-    // Cells without dose (0) and broken values do not count.
-    errors.insert(errors.end(), 5000, 0.0);
-    errors.push_back(std::nan(""));
-    QCOMPARE(ErrorFullScale(errors), scale);
+    std::vector<DosedError> cells;
+    for (int i = 0; i <= 1000; ++i) cells.push_back({0.5, low + (high - low) * i / 1000});
+    // Cells without dose or without error and broken values do not count.
+    cells.insert(cells.end(), 5000, DosedError{0.0, 0.0});
+    cells.insert(cells.end(), 5000, DosedError{0.5, 0.0});
+    cells.push_back({0.5, std::nan("")});
+    cells.push_back({0.5, INFINITY});
+    QCOMPARE(ErrorFullScale(cells), scale);
     const auto texts = ErrorLegendLabels(scale);
     QCOMPARE(QString::fromStdString(texts[0]), labels[0]);
     QCOMPARE(QString::fromStdString(texts[1]), labels[1]);
@@ -126,9 +129,70 @@ class UncertaintyLogicTest : public QObject {
     QCOMPARE(ErrorShade(0, scale), 255);
   }
 
+  // Only cells whose dose is at least 5 % of the largest choose the scale:
+  // in every case below, the percentile over all cells with an error would
+  // land among the faint, noisy ones and give the "old" scale.
+  void errorScaleOverTheDoseThatMatters_data() {
+    QTest::addColumn<std::vector<DosedError>>("cells");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("old");
+    const auto group = [](std::vector<DosedError>& cells, int count, double dose, double low,
+                          double high) {
+      for (int i = 0; i < count; ++i)
+        cells.push_back({dose, low + (high - low) * i / std::max(1, count - 1)});
+    };
+    std::vector<DosedError> cells;
+    // The bundled job: 1-4 % in the beam, tiny doses at its edge and far
+    // along the body axis with errors of tens of per cent.
+    group(cells, 400, 0.6, 0.01, 0.04);
+    group(cells, 200, 0.002, 0.2, 0.9);
+    QTest::newRow("beam and far cells") << cells << 0.05 << 1.0;
+    cells.clear();
+    // A cell at exactly 5 % of the largest dose counts; just below, not.
+    group(cells, 100, 1.0, 0.003, 0.008);
+    group(cells, 20, 0.05, 0.15, 0.15);
+    QTest::newRow("at 5 % of the largest") << cells << 0.2 << 0.2;
+    cells.clear();
+    group(cells, 100, 1.0, 0.003, 0.008);
+    group(cells, 20, 0.0499, 0.15, 0.15);
+    QTest::newRow("just under 5 %") << cells << 0.01 << 0.2;
+    cells.clear();
+    // A plane at the beam's edge: the scatter is what the maps show; the
+    // primary's few per cent of it, three times as noisy, do not set the
+    // scale of all three.
+    group(cells, 300, 0.2, 0.05, 0.09);  // scattered and total
+    group(cells, 100, 0.009, 0.2, 0.3);  // primary beside the beam
+    QTest::newRow("edge of the beam") << cells << 0.1 << 0.5;
+    cells.clear();
+    // The largest dose is the bar, whatever the component: a scattered dose
+    // of 30 % of the largest counts, a primary of 0.1 % outside the beam not.
+    group(cells, 50, 0.8, 0.004, 0.009);  // total in the beam
+    group(cells, 50, 0.3, 0.015, 0.019);  // scattered
+    group(cells, 30, 0.0008, 0.5, 1.5);   // primary outside the beam
+    QTest::newRow("components") << cells << 0.02 << 1.0;
+    cells.clear();
+    // A broken dose neither sets the bar nor counts.
+    group(cells, 100, 0.5, 0.01, 0.018);
+    cells.push_back({INFINITY, 0.9});
+    cells.push_back({std::nan(""), 0.9});
+    group(cells, 10, 0.001, 0.4, 0.4);
+    QTest::newRow("broken doses") << cells << 0.02 << 0.5;
+  }
+  void errorScaleOverTheDoseThatMatters() {
+    QFETCH(std::vector<DosedError>, cells);
+    QFETCH(double, scale);
+    QFETCH(double, old);
+    QCOMPARE(ErrorFullScale(cells), scale);
+    // What every cell with an error would have chosen: all at full dose.
+    std::vector<DosedError> everyCell;
+    for (const DosedError& cell : cells) everyCell.push_back({1.0, cell.RelativeError});
+    QCOMPARE(ErrorFullScale(everyCell), old);
+  }
+
   void errorScaleWithoutErrors() {
     QCOMPARE(ErrorFullScale({}), ERROR_FULL_SCALE);
-    QCOMPARE(ErrorFullScale({0.0, 0.0}), ERROR_FULL_SCALE);
+    QCOMPARE(ErrorFullScale({{0.0, 0.0}, {0.0, 0.0}}), ERROR_FULL_SCALE);
+    QCOMPARE(ErrorFullScale({{0.3, 0.0}}), ERROR_FULL_SCALE);
   }
 
   void readoutTexts_data() {

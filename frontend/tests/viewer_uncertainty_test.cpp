@@ -14,6 +14,7 @@
 
 #include "canvas.h"
 #include "dose_shade.h"
+#include "dose_views.h"
 #include "message_box.h"
 #include "milligray_readout.h"
 #include "render_picture.h"
@@ -125,6 +126,17 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
           fixture::ResultFileText({}, [](int c, int, int, int) { return c == 1 ? 1.23 : 0.986; }));
     Write("large.err",
           fixture::UncertaintyFileText({}, 0.0021, [](int, int, int, int) { return 0.95; }));
+    // A beam over planes 1 and 2 and CellX up to 100, with faint, noisy
+    // primary dose beside it; planes 3 on get only a little scatter.
+    Write("beam.tsl2", fixture::ResultFileText({}, [](int c, int ix, int iy, int) {
+            if (iy > 2) return c == 1 ? 0.00001 : 0.003;
+            if (c == 1) return ix <= 100 ? 0.5 : 0.001;
+            return 0.2;
+          }));
+    Write("beam.err", fixture::UncertaintyFileText({}, 0.0021, [](int c, int ix, int iy, int) {
+            if (iy > 2) return 0.3;
+            return c == 1 && ix > 100 ? 0.8 : 0.03;
+          }));
     QVERIFY(QDir::setCurrent(dir.path()));
   }
 
@@ -136,9 +148,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QStringList names;
     auto* list = Get<QListWidget>("File1");
     for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
-    QCOMPARE(names, (QStringList{"broken.tsl2", "cut.tsl2", "escape.tsl2", "folder.tsl2",
-                                 "large.tsl2", "older.tsl2", "other.tsl2", "paired.tsl2",
-                                 "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
+    QCOMPARE(names, (QStringList{"beam.tsl2", "broken.tsl2", "cut.tsl2", "escape.tsl2",
+                                 "folder.tsl2", "large.tsl2", "older.tsl2", "other.tsl2",
+                                 "paired.tsl2", "pipe.tsl2", "run.tsl2", "twin.tsl2"}));
   }
 
   void sidecarIsReadBesideTheResult() {
@@ -300,6 +312,54 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(placesAfter, legendPlaces);
   }
 
+  // The scale comes from the shown plane's cells with a dose that matters:
+  // the faint primary beside the beam (errors of 80 %) does not make the
+  // beam's 3 % look converged, and a plane far from the beam gets a scale
+  // of its own, on the legend and in the tooltip alike.
+  void errorScaleFollowsThePlane() {
+    Load("beam.tsl2");
+    auto* toggle = Get<QCheckBox>("ErrorMapsCheck");
+    toggle->click();
+    const auto* primary = Get<Canvas>("Picture1");
+    QCOMPARE(LegendTexts().first(), QString("≥5"));
+    QVERIFY(toggle->toolTip().contains("0〜5 %"));
+    const ShadeColor beam = ErrorCellColor(0.03, true, 0.05);
+    QCOMPARE(At(primary, -37, 12), QColor(beam.Red, beam.Green, beam.Blue));
+    viewer->ShowPlane(5);
+    QCOMPARE(LegendTexts().first(), QString("≥50"));
+    QVERIFY(toggle->toolTip().contains("0〜50 %"));
+    const ShadeColor far = ErrorCellColor(0.3, true, 0.5);
+    QCOMPARE(At(Get<Canvas>("Picture2"), -37, 12), QColor(far.Red, far.Green, far.Blue));
+    viewer->ShowPlane(2);
+    QCOMPARE(LegendTexts().first(), QString("≥5"));
+    // Back to the dose: the dose legend, whatever the errors' scale was.
+    toggle->click();
+    QCOMPARE(LegendTexts().first(), QString("100"));
+  }
+
+  // While the legend shows the errors, the sagittal map (still dose) has a
+  // dose scale of its own under the phantom, in the map's colours; it goes
+  // with the error maps.
+  void sagittalKeepsADoseScale() {
+    Load("run.tsl2");
+    const auto* sagittal = Get<Canvas>("Picture6");
+    const double middle = (SAGITTAL_SCALE_TOP + SAGITTAL_SCALE_BOTTOM) / 2;
+    const double width = SAGITTAL_SCALE_RIGHT - SAGITTAL_SCALE_LEFT;
+    const QColor before = At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle);
+    QVERIFY(before != DoseColor(64 / width));
+    Get<QCheckBox>("ErrorMapsCheck")->click();
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle), DoseColor(64 / width));
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_RIGHT, middle), DoseColor(1.0));
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT, middle), DoseColor(0.0));
+    // The map itself is untouched.
+    QCOMPARE(At(sagittal, -12, 30), DoseColor(PatternDose(1, 1, 3, 30) + PatternDose(2, 1, 3, 30)));
+    // A plane change keeps it; the dose view takes it away again.
+    viewer->ShowPlane(7);
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_RIGHT, middle), DoseColor(1.0));
+    Get<QCheckBox>("ErrorMapsCheck")->click();
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle), before);
+  }
+
   // A result without sidecar opens as before: no toggle, no median line.
   void resultWithoutSidecarOpensAsBefore() {
     Load("older.tsl2");
@@ -359,6 +419,10 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     }
     QVERIFY(messages.first().contains("線量だけを表示します"));
     QVERIFY(!messages.first().contains(QChar(0x1b)));
+    // The reader's English account (the last part) only as the "詳細" part.
+    const qsizetype detail = messages.first().indexOf("\n\n詳細：");
+    QVERIFY2(detail > 0 && messages.first().count("詳細") == 1, qPrintable(messages.first()));
+    QVERIFY2(messages.first().indexOf(expected.last()) > detail, qPrintable(messages.first()));
     QVERIFY(viewer->Uncertainty() == nullptr);
     QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isChecked());
     QVERIFY(!Get<QCheckBox>("ErrorMapsCheck")->isEnabled());
@@ -425,7 +489,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QString error;
     const QStringList arguments = {"--render", "run.tsl2", picture, "--uncertainty"};
     QCOMPARE(RenderPicture(arguments, error), 1);
-    QVERIFY2(error.contains("the picture would replace") || error.contains("extension"),
+    QVERIFY2(error.contains("を置き換えてしまいます") || error.contains("拡張子"),
              qPrintable(error));
     QVERIFY(Contents(input) == before);
   }
@@ -437,7 +501,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.bmp"}, error), 0);
     QVERIFY(Contents("plane.bmp").startsWith("BM"));
     QCOMPARE(RenderPicture({"--render", "run.tsl2", "plane.gif"}, error), 1);
-    QVERIFY2(error.contains("names no picture format"), qPrintable(error));
+    QVERIFY2(error.contains("plane.gif：拡張子が Tessalin の書く画像の形式"), qPrintable(error));
     QVERIFY(!QFile::exists("plane.gif"));
     // A link in the picture's place is replaced, not written through.
     Write("kept.txt", "kept");
@@ -451,17 +515,19 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");  // part of the error
     const QString out = dir.filePath("bad.png");
-    QTest::newRow("no sidecar") << QStringList{"--render", "older.tsl2", out, "--uncertainty"}
-                                << "no uncertainty file (older.err)";
+    QTest::newRow("no sidecar")
+        << QStringList{"--render", "older.tsl2", out, "--uncertainty"}
+        << "--uncertainty：結果 older.tsl2 の隣に不確かさファイル older.err がありません";
     QTest::newRow("refused sidecar")
         << QStringList{"--render", "cut.tsl2", out, "--uncertainty"} << "6009 行目";
     QTest::newRow("sidecar of another run of the same job")
         << QStringList{"--render", "twin.tsl2", out, "--uncertainty"} << "SHA-256";
     QTest::newRow("twice") << QStringList{"--render", "run.tsl2", out, "--uncertainty",
                                           "--uncertainty"}
-                           << "usage";
+                           << "知らないオプションか余分な引数「--uncertainty」があります";
     QTest::newRow("plane without number")
-        << QStringList{"--render", "run.tsl2", out, "--uncertainty", "--plane"} << "usage";
+        << QStringList{"--render", "run.tsl2", out, "--uncertainty", "--plane"}
+        << "--plane：面の番号がありません";
   }
   void renderUncertaintyErrors() {
     QFETCH(QStringList, arguments);
@@ -469,6 +535,7 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QString error;
     QCOMPARE(RenderPicture(arguments, error), 1);
     QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(!error.contains('\n'), qPrintable(error));  // one line, as the export's
     QVERIFY(!QFile::exists(dir.filePath("bad.png")));
     QVERIFY(messages.isEmpty());
   }

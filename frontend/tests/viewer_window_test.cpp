@@ -840,15 +840,20 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QTest::newRow("truncated file")
         << QStringList{"--render", "truncated.tsl2", out} << "truncated.tsl2";
     QTest::newRow("plane 0") << QStringList{"--render", "pattern.tsl2", out, "--plane", "0"}
-                             << "\"0\"";
+                             << "--plane：「0」は 1〜40 の面の番号ではありません";
     QTest::newRow("plane 41") << QStringList{"--render", "pattern.tsl2", out, "--plane", "41"}
-                              << "\"41\"";
+                              << "--plane：「41」は";
     QTest::newRow("plane text") << QStringList{"--render", "pattern.tsl2", out, "--plane", "3x"}
-                                << "\"3x\"";
-    QTest::newRow("no picture name") << QStringList{"--render", "pattern.tsl2"} << "usage";
+                                << "--plane：「3x」は";
+    QTest::newRow("plane without a number")
+        << QStringList{"--render", "pattern.tsl2", out, "--plane"}
+        << "--plane：面の番号がありません";
+    QTest::newRow("no picture name")
+        << QStringList{"--render", "pattern.tsl2"}
+        << "結果ファイルと画像ファイルを指定してください（Tessalin --render";
     QTest::newRow("unwritable picture")
         << QStringList{"--render", "pattern.tsl2", dir.filePath("no/such/folder.png")}
-        << "cannot be written";
+        << "folder.png：画像を書き込めません 詳細：";
   }
   void renderPictureErrors() {
     QFETCH(QStringList, arguments);
@@ -856,6 +861,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QString error;
     QCOMPARE(RenderPicture(arguments, error), 1);
     QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(!error.contains('\n'), qPrintable(error));  // one line, as the export's
     QVERIFY(!QFile::exists(dir.filePath("bad.png")));
     QVERIFY(messages.isEmpty());  // no dialog: the error goes back to the caller
   }

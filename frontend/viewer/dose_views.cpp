@@ -50,7 +50,7 @@ QImage Backdrop(const Canvas& canvas) {
   return image;
 }
 
-void DrawAxialMap(Canvas& canvas, const ViewerDose& dose, int component, int plane,
+void DrawAxialMap(Canvas& canvas, const ViewerDose& dose, DoseComponent component, int plane,
                   const MapCellColor& cellColor) {
   QImage image = Backdrop(canvas);
   int columnPlus[ViewerDose::CELLS_X + 1], columnMinus[ViewerDose::CELLS_X + 1];
@@ -96,9 +96,9 @@ void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const View
 void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const ViewerDose& values,
                    int axialPlane, double phantomA, double phantomB, const MapCellColor& color) {
   const int plane = std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
-  DrawAxialMap(total, values, 0, plane, color);
-  DrawAxialMap(primary, values, 1, plane, color);
-  DrawAxialMap(scattered, values, 2, plane, color);
+  DrawAxialMap(total, values, DoseComponent::Total, plane, color);
+  DrawAxialMap(primary, values, DoseComponent::Primary, plane, color);
+  DrawAxialMap(scattered, values, DoseComponent::Scattered, plane, color);
   for (Canvas* canvas : {&primary, &scattered, &total}) DrawOutline(*canvas, phantomA, phantomB);
 }
 
@@ -138,16 +138,23 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   // The grid holds 200 cells across: the curves stop there however wide the
   // phantom claims to be.
   const int lastCell = ProfileCellCount(w);
-  const QColor colors[] = {black, red, blue};
+  // Scattered first, total last, so that the total's black stays on top.
+  struct Curve {
+    DoseComponent Component;
+    QColor Color;
+  };
+  const Curve curves[] = {{DoseComponent::Scattered, blue},
+                          {DoseComponent::Primary, red},
+                          {DoseComponent::Total, black}};
   // A dose above 100 % runs along the frame's top instead of over the
   // texts and the canvas's edge.
   profile.SetClip(-wd, 0, wd, 200);
   for (const double side : {1.0, -1.0}) {
-    for (int c = 2; c >= 0; --c) {
-      const double* row = dose.Row(c, plane, 1);
-      profile.SetPixel(side, Tame(200 * row[1]), colors[c]);
+    for (const Curve& curve : curves) {
+      const double* row = dose.Row(curve.Component, plane, 1);
+      profile.SetPixel(side, Tame(200 * row[1]), curve.Color);
       for (int ix = 2; ix <= lastCell; ++ix)
-        profile.LineTo(side * ix, Tame(200 * row[ix]), colors[c]);
+        profile.LineTo(side * ix, Tame(200 * row[ix]), curve.Color);
     }
   }
   profile.ClearClip();
@@ -174,7 +181,7 @@ void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB) 
       columns[5 + k] = PixelX(sagittal, 5 - 5 * iy - k);
     }
     for (int iz = 1; iz <= ViewerDose::CELLS_Z; ++iz) {
-      const QRgb color = MapColor(dose(0, 1, iy, iz));
+      const QRgb color = MapColor(dose(DoseComponent::Total, 1, iy, iz));
       const int rowDown = PixelY(sagittal, iz);
       const int rowUp = PixelY(sagittal, -iz);
       for (const int px : columns) {
@@ -187,6 +194,35 @@ void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB) 
   const double b = Tame(5 * phantomB);
   sagittal.SetLineWidth(1);
   sagittal.Rectangle(-201, b + 1, 201, -b - 1, QColor(0, 0, 0));
+}
+
+void DrawSagittalDoseScale(Canvas& sagittal) {
+  const double width = SAGITTAL_SCALE_RIGHT - SAGITTAL_SCALE_LEFT;
+  // One column per unit, each in the map's own colour for its dose, so that
+  // the bar and the map can be compared pixel by pixel.
+  for (int i = 0; i <= static_cast<int>(width); ++i) {
+    const QColor color = QColor::fromRgb(MapColor(i / width));
+    sagittal.Line(SAGITTAL_SCALE_LEFT + i, SAGITTAL_SCALE_TOP, SAGITTAL_SCALE_LEFT + i,
+                  SAGITTAL_SCALE_BOTTOM, color);
+  }
+  const QColor black(0, 0, 0);
+  sagittal.SetLineWidth(1);
+  sagittal.Rectangle(SAGITTAL_SCALE_LEFT - 1, SAGITTAL_SCALE_TOP - 1, SAGITTAL_SCALE_RIGHT + 1,
+                     SAGITTAL_SCALE_BOTTOM + 1, black);
+  const QFontMetrics metrics(sagittal.font());
+  const double below = SAGITTAL_SCALE_BOTTOM + 2;
+  const struct {
+    double at;
+    const char* text;
+  } ticks[] = {{0, "0"}, {0.5, "50"}, {1, "100"}};
+  for (const auto& tick : ticks) {
+    const double x = SAGITTAL_SCALE_LEFT + tick.at * width;
+    sagittal.Line(x, SAGITTAL_SCALE_BOTTOM + 1, x, below, black);
+    const QString text = QString::fromLatin1(tick.text);
+    sagittal.Text(x - metrics.horizontalAdvance(text) / 2.0, below, text, black);
+  }
+  // The unit, as the legend's "%" beside its numbers.
+  sagittal.Text(SAGITTAL_SCALE_RIGHT + 5, SAGITTAL_SCALE_TOP - 2, QStringLiteral("%"), black);
 }
 
 void DrawLegend(Canvas& legend) {

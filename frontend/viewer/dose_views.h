@@ -37,6 +37,14 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
 // outline for thickness b cm. The caller clears.
 void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB);
 
+// A small colour bar of the dose, 0 to 100 %, in the free band under the
+// phantom on the sagittal map: while the legend shows the errors of the axial
+// maps, the sagittal map, still dose, keeps a scale of its own. Drawn over
+// the map; cleared with it.
+inline constexpr double SAGITTAL_SCALE_LEFT = 40, SAGITTAL_SCALE_RIGHT = 167;   // mm
+inline constexpr double SAGITTAL_SCALE_TOP = 134, SAGITTAL_SCALE_BOTTOM = 144;  // mm
+void DrawSagittalDoseScale(Canvas& sagittal);
+
 // The colour bar with its eleven ticks. The caller clears.
 void DrawLegend(Canvas& legend);
 

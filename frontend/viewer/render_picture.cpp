@@ -26,6 +26,7 @@
 #include "safe_file.h"
 #include "text_codec.h"
 #include "uncertainty_format.h"
+#include "viewer_messages.h"
 #include "viewer_window.h"
 #include "window_moves.h"
 
@@ -58,9 +59,9 @@ struct RenderArguments {
 
 bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString& error) {
   const QString usage =
-      "usage: Tessalin --render <result.tsl2> <out.png> [--plane N] [--uncertainty]";
+      QStringLiteral("Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty]");
   if (argv.size() < 3 || argv[0] != "--render") {
-    error = usage;
+    error = QStringLiteral("結果ファイルと画像ファイルを指定してください（%1）").arg(usage);
     return false;
   }
   arguments.ResultFile = argv[1];
@@ -71,8 +72,13 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
       arguments.Uncertainty = true;
       continue;
     }
-    if (argv[i] != "--plane" || planeGiven || i + 1 == argv.size()) {
-      error = usage;
+    if (argv[i] == "--plane" && !planeGiven && i + 1 == argv.size()) {
+      error = QStringLiteral("--plane：面の番号がありません（%1）").arg(usage);
+      return false;
+    }
+    if (argv[i] != "--plane" || planeGiven) {
+      error = QStringLiteral("知らないオプションか余分な引数「%1」があります（%2）")
+                  .arg(argv[i], usage);
       return false;
     }
     planeGiven = true;
@@ -82,7 +88,7 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
     const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), plane);
     if (ec != std::errc() || stop != text.data() + text.size() || plane < 1 ||
         plane > ViewerDose::CELLS_Y) {
-      error = "--plane: \"" + number + "\" is not a plane number from 1 to 40";
+      error = QStringLiteral("--plane：「%1」は 1〜40 の面の番号ではありません").arg(number);
       return false;
     }
     arguments.AxialPlane = plane;
@@ -157,7 +163,7 @@ QString SavePicture(const QImage& image, const QString& picture, const char* for
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, format)) return QStringLiteral("the picture cannot be encoded");
+  if (!image.save(&buffer, format)) return QStringLiteral("画像の形式に変換できません");
   tsl2::SafeFileWriter writer(QFile::encodeName(picture).toStdString());
   if (!writer.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
       !writer.Commit()) {
@@ -176,6 +182,13 @@ int RunRender(int argc, char* argv[]) {
   // No window is shown: without a platform named, draw off screen, so that
   // the picture needs no display. One logical pixel per pixel, as on screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The off-screen platform's notes ("XDG_RUNTIME_DIR not set", "does not
+  // support propagateSizeHints") are about windows that are never shown:
+  // the command's one line of error stays the only thing on standard error.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      std::fprintf(stderr, "%s\n", tsl2::PrintableMessage(text.toUtf8().toStdString()).c_str());
+  });
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qputenv("QT_FONT_DPI", "96");
   int qtArgc = 1;
@@ -188,7 +201,8 @@ int RunRender(int argc, char* argv[]) {
   const int status = RenderPicture(arguments, error);
   // The message may quote a file's bytes or the command line: escaped.
   if (status != 0) {
-    std::fprintf(stderr, "%s\n", tsl2::PrintableMessage(error.toUtf8().toStdString()).c_str());
+    std::fprintf(stderr, "Tessalin --render: %s\n",
+                 tsl2::PrintableMessage(error.toUtf8().toStdString()).c_str());
   }
   return status;
 }
@@ -199,17 +213,20 @@ int RenderPicture(const QStringList& argv, QString& error) {
   const char* const format = PictureFormat(arguments.Picture);
   if (format == nullptr) {
     error = arguments.Picture +
-            ": the extension names no picture format Tessalin writes (.png, .jpg, .jpeg, .bmp)";
+            QStringLiteral(
+                "：拡張子が Tessalin の書く画像の形式（.png、.jpg、.jpeg、.bmp）では"
+                "ありません");
     return 1;
   }
   // The picture must not take the place of what it shows.
   const std::filesystem::path picturePath = QFile::encodeName(arguments.Picture).toStdString();
   const std::filesystem::path resultPath = QFile::encodeName(arguments.ResultFile).toStdString();
   if (const auto replaced = tsl2::ReplacedInput(picturePath, tsl2::ResultCompanions(resultPath))) {
-    error = arguments.Picture + ": the picture would replace " +
-            QFile::decodeName(QByteArray::fromStdString(replaced->string())) +
-            ", which the picture is drawn from or which goes with the result; choose another "
-            "picture name";
+    error = arguments.Picture +
+            QStringLiteral(
+                "：画像が %1（画像のもとになるファイルか結果と一緒に置くファイル）を"
+                "置き換えてしまいます。別の名前にしてください")
+                .arg(QFile::decodeName(QByteArray::fromStdString(replaced->string())));
     return 1;
   }
   // The viewer's messages become the error text instead of dialogs.
@@ -225,26 +242,27 @@ int RenderPicture(const QStringList& argv, QString& error) {
     viewer.setAttribute(Qt::WA_DontShowOnScreen);
     viewer.show();
     if (!viewer.LoadResult(arguments.ResultFile)) {
-      error = message;
+      error = CommandLineText(message);
       status = 1;
     } else {
       if (arguments.AxialPlane != 1) viewer.ShowPlane(arguments.AxialPlane);
       if (arguments.Uncertainty && !viewer.ShowErrorMapsOf(true)) {
-        // A refused sidecar has said why; a missing one is named here.
-        error = !message.isEmpty()
-                    ? message
-                    : arguments.ResultFile + ": no uncertainty file (" +
-                          QString::fromStdString(
-                              tsl2::UncertaintyFileFor(arguments.ResultFile.toStdString())
-                                  .filename()
-                                  .string()) +
-                          ") beside the result";
+        // A refused sidecar in the export's words; a missing one is named here.
+        error =
+            !viewer.UncertaintyRefusal().isEmpty()
+                ? QStringLiteral("--uncertainty：") + viewer.UncertaintyRefusal()
+                : QStringLiteral("--uncertainty：結果 %1 の隣に不確かさファイル %2 がありません")
+                      .arg(arguments.ResultFile,
+                           QString::fromStdString(
+                               tsl2::UncertaintyFileFor(arguments.ResultFile.toStdString())
+                                   .filename()
+                                   .string()));
         status = 1;
       } else if (const QString why = SavePicture(
                      Compose(viewer, arguments.Uncertainty, ConditionsLine(arguments.ResultFile)),
                      arguments.Picture, format);
                  !why.isEmpty()) {
-        error = arguments.Picture + ": the picture cannot be written: " + why;
+        error = arguments.Picture + QStringLiteral("：画像を書き込めません 詳細：") + why;
         status = 1;
       }
     }

@@ -18,9 +18,10 @@ namespace tessalin {
 bool IsRenderRequest(int argc, char* argv[]);
 
 // Makes its own application object (off screen unless a platform is set),
-// writes the picture and returns the exit status: 0, or 1 after a message on
-// standard error for bad arguments, an unreadable result, a missing or refused
-// sidecar under --uncertainty, or an unwritable PNG.
+// writes the picture and returns the exit status: 0, or 1 after a line on
+// standard error ("Tessalin --render: " and the reason, as the export's) for
+// bad arguments, an unreadable result, a missing or refused sidecar under
+// --uncertainty, or an unwritable PNG.
 int RunRender(int argc, char* argv[]);
 
 // The work of RunRender within an existing application object; arguments

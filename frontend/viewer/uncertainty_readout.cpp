@@ -33,7 +33,7 @@ std::optional<double> CentralMedianError(const ViewerDose& relativeError, int ax
   std::vector<double> errors;
   errors.reserve(CENTRAL_REGION_HALF_WIDTH * CENTRAL_REGION_HALF_WIDTH);
   for (int iz = 1; iz <= CENTRAL_REGION_HALF_WIDTH; ++iz) {
-    const double* row = relativeError.Row(ViewerDose::Slot(tsl2::DoseComponent::Total), plane, iz);
+    const double* row = relativeError.Row(DoseComponent::Total, plane, iz);
     for (int ix = 1; ix <= CENTRAL_REGION_HALF_WIDTH; ++ix) {
       // A NaN would make the ordering meaningless; such a cell says nothing.
       if (row[ix] > 0) errors.push_back(row[ix]);

@@ -34,7 +34,7 @@ std::string FitReadoutText(const std::vector<std::string>& texts,
 // setup offers, and far from the surface where the dose falls off).
 inline constexpr int CENTRAL_REGION_HALF_WIDTH = 20;  // mm, = cells
 
-// Median relative error of the total dose (component 0 of relativeError) over
+// Median relative error of the total dose (DoseComponent::Total) over
 // the cells of the central region of plane axialPlane that got dose (error
 // not 0); none when no cell there got dose. With an even count, the mean of
 // the two middle values.

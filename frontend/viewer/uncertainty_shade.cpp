@@ -7,9 +7,19 @@
 
 namespace tessalin {
 
-double ErrorFullScale(std::vector<double> errors) {
-  // A NaN or an infinite error says nothing about the others.
-  std::erase_if(errors, [](double e) { return !(e > 0) || !std::isfinite(e); });
+double ErrorFullScale(const std::vector<DosedError>& cells) {
+  double largest = 0;
+  for (const DosedError& cell : cells) {
+    if (std::isfinite(cell.Dose)) largest = std::max(largest, cell.Dose);
+  }
+  const double threshold = SCALE_DOSE_FRACTION * largest;
+  std::vector<double> errors;
+  for (const DosedError& cell : cells) {
+    // A NaN or an infinite value says nothing about the others.
+    if (!std::isfinite(cell.Dose) || !(cell.Dose >= threshold) || !(cell.Dose > 0)) continue;
+    if (!(cell.RelativeError > 0) || !std::isfinite(cell.RelativeError)) continue;
+    errors.push_back(cell.RelativeError);
+  }
   if (errors.empty()) return ERROR_FULL_SCALE;
   const std::size_t at =
       std::min(errors.size() - 1, static_cast<std::size_t>(std::ceil(0.95 * errors.size())) - 1);

@@ -1,5 +1,5 @@
 // The colour scale of the uncertainty maps and their legend: relative
-// standard errors from 0 to a full scale chosen from the result's own errors,
+// standard errors from 0 to a full scale chosen from the shown plane's errors,
 // white to dark green, beside the dose's white-to-red scale so that the two
 // views are never mistaken for each other.
 #pragma once
@@ -14,12 +14,29 @@ namespace tessalin {
 // result gives nothing to choose from: 10 %.
 inline constexpr double ERROR_FULL_SCALE = 0.10;
 
-// The full scale for a result's errors (fractions; 0 for a cell without dose,
-// which does not count): the first round value, 0.5, 1, 2, 5, 10, 20, 50 or
-// 100 %, at or above their 95th percentile, so that most cells fall within
-// the scale's steps and only the noisiest few show the full colour. 100 % at
-// most; ERROR_FULL_SCALE when no cell has an error.
-double ErrorFullScale(std::vector<double> errors);
+// The cells whose errors choose the full scale: those whose dose is at
+// least this fraction of the largest dose among the cells shown. Cells
+// outside the beam and at its edge get a tiny dose with a huge relative
+// error; counted, they would set the scale to tens of per cent and leave the
+// maps white where the dose matters. A twentieth: at the edge of the beam's
+// planes the primary dose of a few per cent of the largest, with errors
+// several times the scattered dose's, would otherwise still set the scale
+// of all three maps.
+inline constexpr double SCALE_DOSE_FRACTION = 0.05;
+
+// One cell's dose (any component, as a fraction of the air kerma) and its
+// relative standard error (a fraction; 0 for a cell without dose).
+struct DosedError {
+  double Dose, RelativeError;
+};
+
+// The full scale for a result's errors: the first round value, 0.5, 1, 2, 5,
+// 10, 20, 50 or 100 %, at or above the 95th percentile of the errors of the
+// cells with a dose of at least SCALE_DOSE_FRACTION of the largest dose among
+// them, so that most cells that matter fall within the scale's steps and only
+// the noisiest few show the full colour. 100 % at most; ERROR_FULL_SCALE when
+// no such cell has an error.
+double ErrorFullScale(const std::vector<DosedError>& cells);
 
 struct ShadeColor {
   int Red, Green, Blue;

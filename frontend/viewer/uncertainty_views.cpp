@@ -1,5 +1,6 @@
 #include "uncertainty_views.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "dose_views.h"
@@ -30,20 +31,26 @@ void DrawErrorLegend(Canvas& legend) {
   DrawLegend(legend, [](int v) { return ToRgb(ErrorShadeColor(255 - v)); });
 }
 
-double ErrorMapScale(const ViewerDose& relativeError) {
-  std::vector<double> errors;
-  errors.reserve(std::size_t{3} * ViewerDose::CELLS_X * ViewerDose::CELLS_Y * ViewerDose::CELLS_Z);
-  for (int c = 0; c < 3; ++c) {
-    for (int iy = 1; iy <= ViewerDose::CELLS_Y; ++iy) {
-      for (int iz = 1; iz <= ViewerDose::CELLS_Z; ++iz) {
-        const double* row = relativeError.Row(c, iy, iz);
-        for (int ix = 1; ix <= ViewerDose::CELLS_X; ++ix) {
-          if (row[ix] > 0) errors.push_back(row[ix]);
-        }
+double ErrorMapScale(const ViewerDose& dose, const ViewerDose& relativeError, int axialPlane) {
+  // The plane's own cells, not the whole result's: along the body axis the
+  // dose falls some fortyfold from the beam to the phantom's end and the
+  // errors grow with it, so a scale for the whole file would be set by the
+  // far planes and leave the beam's plane white. The legend is redrawn with
+  // the plane, so its numbers always say what the colours shown mean.
+  const int plane = std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
+  std::vector<DosedError> cells;
+  cells.reserve(std::size_t{3} * ViewerDose::CELLS_X * ViewerDose::CELLS_Z);
+  for (const DoseComponent component :
+       {DoseComponent::Primary, DoseComponent::Scattered, DoseComponent::Total}) {
+    for (int iz = 1; iz <= ViewerDose::CELLS_Z; ++iz) {
+      const double* doses = dose.Row(component, plane, iz);
+      const double* errors = relativeError.Row(component, plane, iz);
+      for (int ix = 1; ix <= ViewerDose::CELLS_X; ++ix) {
+        if (doses[ix] > 0) cells.push_back({doses[ix], errors[ix]});
       }
     }
   }
-  return ErrorFullScale(std::move(errors));
+  return ErrorFullScale(cells);
 }
 
 }  // namespace tessalin

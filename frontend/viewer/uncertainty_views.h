@@ -8,8 +8,8 @@ namespace tessalin {
 
 class Canvas;
 
-// The relative errors of plane axialPlane (component 0 total, 1 primary,
-// 2 scattered, as fractions) on the three axial maps, with the outline of the
+// The relative errors of plane axialPlane (of each map's component, as
+// fractions) on the three axial maps, with the outline of the
 // racetrack of a x b cm; cells without dose inside it are grey. Errors of
 // fullScale (a fraction) and above have the full colour. The caller clears.
 void DrawErrorMaps(Canvas& total, Canvas& primary, Canvas& scattered,
@@ -20,8 +20,9 @@ void DrawErrorMaps(Canvas& total, Canvas& primary, Canvas& scattered,
 // and ticks (the labels say which scale). The caller clears.
 void DrawErrorLegend(Canvas& legend);
 
-// The full scale of the error maps for a result's relative errors (all
-// cells, planes and components), as ErrorFullScale chooses it.
-double ErrorMapScale(const ViewerDose& relativeError);
+// The full scale of the error maps of plane axialPlane, as ErrorFullScale
+// chooses it from the cells of the three maps: each component's error counts
+// where that component's dose matters next to the plane's largest dose.
+double ErrorMapScale(const ViewerDose& dose, const ViewerDose& relativeError, int axialPlane);
 
 }  // namespace tessalin

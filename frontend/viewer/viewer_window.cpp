@@ -492,16 +492,14 @@ bool Form2::LoadResult(const QString& fileName) {
   SetPoints(*Line10, PlaneMarker(0));
   viewerDose_ = std::move(dose);
   uncertainty_ = std::move(sidecar.Uncertainty);
-  if (uncertainty_) errorScale_ = ErrorMapScale(uncertainty_->RelativeError);
+  uncertaintyRefusal_ = UncertaintyRefusalLine(sidecar);
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
   axialPlane_ = 1;
   ShowUncertaintyState();
-  // The error legend's numbers are this result's scale.
-  if (ErrorMapsCheck->isChecked()) ShowLegend(true);
-  DrawMaps();
+  DrawMaps();  // with the error legend's numbers for this result's plane
   Text4->setText(" 0 -  5");
-  DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);
+  DrawSagittal();
   profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
   Line10->SetVisible(true);
   for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(true);
@@ -631,13 +629,14 @@ void Form2::ShowDistance(double x) {
 }
 
 void Form2::ShowDoses(int cellX, int cellZ) {
-  ShowDoseReadout(Text1, 1, cellX, cellZ);
-  ShowDoseReadout(Text2, 2, cellX, cellZ);
-  ShowDoseReadout(Text3, 0, cellX, cellZ);
+  ShowDoseReadout(Text1, DoseComponent::Primary, cellX, cellZ);
+  ShowDoseReadout(Text2, DoseComponent::Scattered, cellX, cellZ);
+  ShowDoseReadout(Text3, DoseComponent::Total, cellX, cellZ);
   std::array<ShownDose, 3> doses{};
-  const int components[] = {1, 2, 0};
+  const DoseComponent components[] = {DoseComponent::Primary, DoseComponent::Scattered,
+                                      DoseComponent::Total};
   for (std::size_t k = 0; k < doses.size(); ++k) {
-    const int c = components[k];
+    const DoseComponent c = components[k];
     doses[k].Fraction = (*viewerDose_)(c, cellX, axialPlane_, cellZ);
     doses[k].RelativeError =
         uncertainty_ ? uncertainty_->RelativeError(c, cellX, axialPlane_, cellZ) : 0.0;

@@ -81,6 +81,9 @@ class Form2 : public QWidget {
   std::optional<double> AirKerma() const { return airKerma_; }
   // The loaded result's uncertainty; null when it has none (or it was refused).
   const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
+  // Why the loaded result's sidecar was refused, on one line
+  // (UncertaintyRefusalLine); empty when it was not.
+  const QString& UncertaintyRefusal() const { return uncertaintyRefusal_; }
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
 
@@ -171,11 +174,13 @@ class Form2 : public QWidget {
   // The uncertainty view (viewer_window_uncertainty.cpp).
   void BuildUncertaintyControls();
   void DrawMaps();                 // dose or relative error of axialPlane_, as ErrorMapsCheck says
+  void DrawSagittal();             // the sagittal dose, with a scale of its own beside error maps
   void ShowErrorMaps(bool shown);  // ErrorMapsCheck toggled
   void ShowLegend(bool errors);    // Picture7 and its labels for the errors, else the dose
   void ShowUncertaintyState();     // ErrorMapsCheck and MedianErrorLabel for what is loaded
+  void FollowErrorScale();         // errorScale_, the legend and the tooltip for axialPlane_
   static QString ErrorMapsTip(double fullScale);  // ErrorMapsCheck's tooltip for a scale
-  void ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ);
+  void ShowDoseReadout(QLineEdit* box, DoseComponent component, int cellX, int cellZ);
   // Sets a read-out box to the first text with the error that fits it, in a
   // smaller face when none fits in its own; the value alone only for a text
   // without error. The longest text, with unit, is the tooltip.
@@ -203,9 +208,10 @@ class Form2 : public QWidget {
   bool loading_ = false;
   QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
   std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
+  QString uncertaintyRefusal_;                      // and why its sidecar was refused
   std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
   std::array<QRect, 11> legendPlaces_{};            // and their places in the dose legend
-  double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the loaded errors
+  double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the shown plane
   std::filesystem::path resultFile_;  // the loaded result's file
   QString loadedName_;                // its name as picked (in the working folder), for the list
   QString summaryName_;               // the file whose summary Picture4 shows, or empty

@@ -68,9 +68,10 @@ QString Form2::ErrorMapsTip(double fullScale) {
   const QString scale = QString::fromStdString(PlainNumberText(100 * fullScale));
   return QStringLiteral(
              "3 つの Axial 画像を、線量と線量の相対標準誤差とで切り替えます。\n"
-             "色の目盛りは 0〜%1 %（この結果の誤差の 95 % が入る切りのよい値）、\n"
+             "色の目盛りは 0〜%1 %：表示中の面で線量が最大値の %2 % 以上のセルの\n"
+             "誤差の 95 % が入る切りのよい値で、面を選ぶたびに選び直します。\n"
              "%1 % 以上は最も濃い緑です。灰色は線量のないセルです。")
-      .arg(scale);
+      .arg(scale, QString::fromStdString(PlainNumberText(100 * SCALE_DOSE_FRACTION)));
 }
 
 void Form2::ShowUncertaintyState() {
@@ -88,6 +89,7 @@ void Form2::ShowUncertaintyState() {
 }
 
 void Form2::DrawMaps() {
+  if (uncertainty_) FollowErrorScale();
   if (ErrorMapsCheck->isChecked() && uncertainty_) {
     DrawErrorMaps(*Picture3, *Picture1, *Picture2, uncertainty_->RelativeError, axialPlane_,
                   phantomA_, phantomB_, errorScale_);
@@ -98,6 +100,14 @@ void Form2::DrawMaps() {
     MedianErrorLabel->setText(QString::fromStdString(
         MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
   }
+}
+
+void Form2::FollowErrorScale() {
+  const double scale = ErrorMapScale(*viewerDose_, uncertainty_->RelativeError, axialPlane_);
+  ErrorMapsCheck->setToolTip(ErrorMapsTip(scale));
+  if (scale == errorScale_) return;
+  errorScale_ = scale;
+  if (ErrorMapsCheck->isChecked()) ShowLegend(true);
 }
 
 bool Form2::ShowErrorMapsOf(bool shown) {
@@ -116,9 +126,15 @@ void Form2::ShowErrorMaps(bool shown) {
   }
   // The maps follow at once, for the plane chosen last.
   if (resultLoaded_) {
-    for (Canvas* canvas : {Picture1, Picture2, Picture3}) canvas->Clear();
+    for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture6}) canvas->Clear();
     DrawMaps();
+    DrawSagittal();
   }
+}
+
+void Form2::DrawSagittal() {
+  DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);
+  if (ErrorMapsCheck->isChecked()) DrawSagittalDoseScale(*Picture6);
 }
 
 void Form2::ShowLegend(bool shown) {
@@ -146,7 +162,7 @@ void Form2::ShowLegend(bool shown) {
   }
 }
 
-void Form2::ShowDoseReadout(QLineEdit* box, int component, int cellX, int cellZ) {
+void Form2::ShowDoseReadout(QLineEdit* box, DoseComponent component, int cellX, int cellZ) {
   const double dose = (*viewerDose_)(component, cellX, axialPlane_, cellZ);
   const double error =
       uncertainty_ ? uncertainty_->RelativeError(component, cellX, axialPlane_, cellZ) : 0.0;
