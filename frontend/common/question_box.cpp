@@ -15,7 +15,8 @@ QuestionHandler& Handler() {
 
 int AskQuestion(QWidget* parent, const QString& text, const QStringList& answers) {
   if (Handler()) return Handler()(text, answers);
-  QMessageBox box(QMessageBox::Question, PROGRAM_TITLE, text, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Question, PROGRAM_TITLE, QString(), QMessageBox::NoButton, parent);
+  SetBrokenText(box, text);
   QList<QAbstractButton*> buttons;
   for (int i = 0; i < answers.size(); ++i) {
     const bool last = i + 1 == answers.size();
