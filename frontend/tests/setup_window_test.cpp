@@ -724,8 +724,12 @@ class SetupWindowTest : public QObject {
     QFETCH(QStringList, said);
     PrepareFakeEngine();
     QVERIFY(QFile::remove(work_->filePath(missing)));
+    // A PATH of one empty folder: an installed engine in /usr/bin must not
+    // stand in for the missing one.
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", "/usr/bin:/bin");
+    QTemporaryDir emptyFolder;
+    QVERIFY(emptyFolder.isValid());
+    qputenv("PATH", QFile::encodeName(emptyFolder.path()));
     Form4& setup = EnterSetup();
     LoadFixture("spectrum_16dir.csv");
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
