@@ -1,15 +1,13 @@
 #include "spectrum_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "bounded_file.h"
+#include "file_error.h"
 #include "spectrum_format.h"
 #include "input_file.h"
 #include "text_codec.h"
@@ -17,17 +15,23 @@
 namespace tessalin {
 namespace {
 
+constexpr char TOO_LARGE_NOW[] = "grew too large while it was read";
+
 [[noreturn]] void Fail(const QString& path, const QString& reason) {
   const QString message = QStringLiteral("*** スペクトルファイルを読み込めません ***\n\n%1\n%2")
                               .arg(QFileInfo(path).fileName(), reason);
   throw SpectrumFileError(message.toUtf8().toStdString());
 }
 
-// Opens path for reading after making sure that reading it can neither block
-// (a named pipe), spin (a device) nor swallow the memory (a huge file).
-void OpenSpectrumFile(QFile& file, const QString& path) {
-  const InputFileCheck check =
-      CheckInputFile(QFile::encodeName(path).toStdString(), MAX_SPECTRUM_FILE_BYTES);
+// The whole file, read only after making sure that reading it can neither
+// block (a named pipe), spin (a device) nor swallow the memory (a huge file):
+// looked at first, for a reason worded for the user, then read by the shared
+// bounded reader, which checks again on what it opened.
+std::string ReadSpectrumBytes(const QString& path) {
+  const std::string name = QFile::encodeName(path).toStdString();
+  const InputFileCheck check = CheckInputFile(name, MAX_SPECTRUM_FILE_BYTES);
+  const QString notRegular =
+      QStringLiteral("通常のファイルではありません（装置や名前付きパイプは読みません）");
   switch (check.problem) {
     case InputFileProblem::None:
       break;
@@ -36,34 +40,28 @@ void OpenSpectrumFile(QFile& file, const QString& path) {
     case InputFileProblem::Folder:
       Fail(path, QStringLiteral("フォルダです。スペクトルファイルを選んで下さい"));
     case InputFileProblem::NotRegular:
-      Fail(path,
-           QStringLiteral("通常のファイルではありません（装置や名前付きパイプは読みません）"));
+      Fail(path, notRegular);
     case InputFileProblem::TooLarge:
       Fail(path, QStringLiteral(
                      "ファイルが大きすぎます（%1 バイト。スペクトルファイルは %2 バイト以下です）")
                      .arg(check.size)
                      .arg(MAX_SPECTRUM_FILE_BYTES));
   }
-  // Opened without waiting and checked again on what was opened: a pipe
-  // swapped in after the check above must not block the window.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail(path, QStringLiteral("ファイルを開けません"));
-  struct stat status {};
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    Fail(path, QStringLiteral("通常のファイルではありません（装置や名前付きパイプは読みません）"));
-  }
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    Fail(path, QStringLiteral("ファイルを開けません"));
+  try {
+    return tsl2::ReadBoundedFile(name, MAX_SPECTRUM_FILE_BYTES, TOO_LARGE_NOW);
+  } catch (const tsl2::FileError& error) {
+    // Something else stands there now than what was looked at.
+    if (error.what() == std::string(TOO_LARGE_NOW))
+      Fail(path, QStringLiteral("ファイルが読み込み中に大きくなりすぎました"));
+    if (error.operation() == tsl2::FailedOperation::Open)
+      Fail(path, QStringLiteral("ファイルを開けません"));
+    Fail(path, notRegular);
   }
 }
 
-std::string WithoutLineEnd(QByteArray line) {
-  while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r'))) line.chop(1);
-  return line.toStdString();
+std::string WithoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
 }
 
 // The library's reason, worded for the user.
@@ -92,24 +90,18 @@ QString ReasonText(const tsl2::SpectrumFileError& error) {
 }  // namespace
 
 QString ReadSpectrumComment(const QString& path) {
-  QFile file;
-  OpenSpectrumFile(file, path);
-  return FromCp932(WithoutLineEnd(file.readLine(static_cast<qint64>(MAX_SPECTRUM_FILE_BYTES))));
+  const std::string bytes = ReadSpectrumBytes(path);
+  return FromCp932(WithoutLineEnd(bytes.substr(0, bytes.find('\n'))));
 }
 
 namespace {
 
 SpectrumVariables LoadSpectrumFile(const QString& path) {
-  QFile file;
-  OpenSpectrumFile(file, path);
-  // At most the limit, also when the file grew after it was looked at.
-  const QByteArray bytes = file.read(static_cast<qint64>(MAX_SPECTRUM_FILE_BYTES) + 1);
-  if (static_cast<std::size_t>(bytes.size()) > MAX_SPECTRUM_FILE_BYTES)
-    Fail(path, QStringLiteral("ファイルが読み込み中に大きくなりすぎました"));
+  const std::string bytes = ReadSpectrumBytes(path);
   tsl2::SpectrumTable table;
   try {
-    table = tsl2::ParseSpectrumText(std::string_view(bytes.constData(), bytes.size()),
-                                    QFileInfo(path).fileName().toStdString());
+    table =
+        tsl2::ParseSpectrumText(std::string_view(bytes), QFileInfo(path).fileName().toStdString());
   } catch (const tsl2::SpectrumFileError& error) {
     Fail(path, ReasonText(error));
   }
