@@ -30,8 +30,8 @@ class Descriptor {
 
 std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBytes,
                             const std::string& tooLargeReason) {
-  const auto fail = [&file](const std::string& reason) {
-    return FileError(FailedOperation::Read, file.string(), reason);
+  const auto fail = [&file](const std::string& reason, ReadProblem problem = ReadProblem::Other) {
+    return FileError(FailedOperation::Read, file.string(), reason, 0, {}, problem);
   };
   errno = 0;
   // Without O_NONBLOCK the open itself waits for a writer of a named pipe.
@@ -48,10 +48,12 @@ std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBy
   // Checked on what was opened, so that nothing can be swapped in between.
   struct stat status {};
   if (::fstat(in.Get(), &status) != 0) throw fail("the file cannot be read");
-  if (S_ISDIR(status.st_mode)) throw fail("a folder, not a file");
+  if (S_ISDIR(status.st_mode)) throw fail("a folder, not a file", ReadProblem::Folder);
   if (!S_ISREG(status.st_mode))
-    throw fail("not a regular file (a device or a named pipe is not read)");
-  if (static_cast<unsigned long long>(status.st_size) > maxBytes) throw fail(tooLargeReason);
+    throw fail("not a regular file (a device or a named pipe is not read)",
+               ReadProblem::NotRegular);
+  if (static_cast<unsigned long long>(status.st_size) > maxBytes)
+    throw fail(tooLargeReason, ReadProblem::TooLarge);
   const int flags = ::fcntl(in.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(in.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     throw fail("the file cannot be read");
@@ -65,7 +67,7 @@ std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBy
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
     // The file may grow while it is read.
-    if (text.size() > maxBytes) throw fail(tooLargeReason);
+    if (text.size() > maxBytes) throw fail(tooLargeReason, ReadProblem::TooLarge);
   }
   return text;
 }

@@ -11,10 +11,11 @@ namespace tsl2 {
 
 // The file's bytes. Throws FileError: Open (the system's reason) when it
 // cannot be opened ("the file does not exist", "a loop of symbolic links,
-// not a file"); Read
-// with tooLargeReason above maxBytes, "a folder, not a file" for a folder,
-// "not a regular file (a device or a named pipe is not read)" for anything
-// else but a regular file, and with "the file cannot be read" when reading fails.
+// not a file"); Read with tooLargeReason above maxBytes (ReadProblem
+// TooLarge), "a folder, not a file" for a folder (Folder), "not a regular
+// file (a device or a named pipe is not read)" for anything else but a
+// regular file (NotRegular), and with "the file cannot be read" when reading
+// fails (Other).
 std::string ReadBoundedFile(const std::filesystem::path& file, std::size_t maxBytes,
                             const std::string& tooLargeReason);
 

@@ -15,11 +15,12 @@ namespace tsl2 {
 // transport that the tables let find no outcome.
 enum class FailedOperation { Open, Read, Write, Close, FloatingPoint, Input, Sampling };
 
-// What a reader met in a file's content, for a caller that words its own
-// message: the file ends before the value is due, or text stands where a
-// number is due (text() holds it). Other for everything else, including
-// failures that are not about content.
-enum class ReadProblem { Other, EndsEarly, NotANumber };
+// What a reader met, for a caller that words its own message: in the
+// file's content, the file ends before the value is due, or text stands
+// where a number is due (text() holds it); in the file itself (the bounded
+// reader), a folder, something else than a regular file (a device, a named
+// pipe), or more bytes than the reader takes. Other for everything else.
+enum class ReadProblem { Other, EndsEarly, NotANumber, Folder, NotRegular, TooLarge };
 
 // Where a failure is, as every program's messages name it: "file, line N
 // (field)", with the parts that apply (line 0 and an empty field left out).

@@ -58,18 +58,21 @@ TEST(BoundedFile, SpecialAndHugeFilesAreRefusedAtOnce) {
   const fs::path loop = folder.path() / "loop";
   fs::create_symlink("loop", loop);
   Write(folder.path() / "small", "12345");
+  // The problem, for callers that word their own message; an open failure
+  // has none.
   const struct {
     fs::path file;
     const char* reason;
+    ReadProblem problem;
   } cases[] = {
-      {fifo, "not a regular file"},
-      {"/dev/zero", "not a regular file"},
-      {"/dev/urandom", "not a regular file"},
-      {sparse, "too large"},
-      {folder.path(), "a folder"},
-      {loop, "loop of symbolic links"},
-      {folder.path() / "missing", "does not exist"},
-      {folder.path() / "small", "too large"},
+      {fifo, "not a regular file", ReadProblem::NotRegular},
+      {"/dev/zero", "not a regular file", ReadProblem::NotRegular},
+      {"/dev/urandom", "not a regular file", ReadProblem::NotRegular},
+      {sparse, "too large", ReadProblem::TooLarge},
+      {folder.path(), "a folder", ReadProblem::Folder},
+      {loop, "loop of symbolic links", ReadProblem::Other},
+      {folder.path() / "missing", "does not exist", ReadProblem::Other},
+      {folder.path() / "small", "too large", ReadProblem::TooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -79,6 +82,7 @@ TEST(BoundedFile, SpecialAndHugeFilesAreRefusedAtOnce) {
       ADD_FAILURE() << "read";
     } catch (const FileError& error) {
       EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+      EXPECT_EQ(error.readProblem(), c.problem) << error.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }

@@ -70,16 +70,15 @@ void CheckResultPath(const std::string& path) {
 
 std::string ReadWholeFile(const std::string& path) {
   CheckResultPath(path);
-  static const std::string TOO_LARGE = "the file is too large to be a result file";
   try {
-    return tsl2::ReadBoundedFile(path, MAX_RESULT_BYTES, TOO_LARGE);
+    return tsl2::ReadBoundedFile(path, MAX_RESULT_BYTES,
+                                 "the file is too large to be a result file");
   } catch (const tsl2::FileError& error) {
     if (error.operation() == tsl2::FailedOperation::Open)
       throw FileProblem(ResultProblem::CannotOpen, path, "the file cannot be opened");
-    if (error.what() == TOO_LARGE)
-      throw FileProblem(ResultProblem::TooLarge, path, TOO_LARGE.c_str());
-    if (error.readProblem() == tsl2::ReadProblem::Other &&
-        std::string_view(error.what()).starts_with("not a regular file"))
+    if (error.readProblem() == tsl2::ReadProblem::TooLarge)
+      throw FileProblem(ResultProblem::TooLarge, path, error.what());
+    if (error.readProblem() == tsl2::ReadProblem::NotRegular)
       throw FileProblem(ResultProblem::NotRegular, path, error.what());
     throw FileProblem(ResultProblem::CannotRead, path, "the file cannot be read");
   }

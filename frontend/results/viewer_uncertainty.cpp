@@ -92,6 +92,9 @@ QString ReadFailureText(const tsl2::FileError& error) {
       return QStringLiteral("数値であるべき所に「%1」があります")
           .arg(PrintableForMessage(FromCp932(error.text())));
     case tsl2::ReadProblem::Other:
+    case tsl2::ReadProblem::Folder:
+    case tsl2::ReadProblem::NotRegular:
+    case tsl2::ReadProblem::TooLarge:
       break;
   }
   return QStringLiteral("不確かさファイルの形になっていません");

@@ -15,8 +15,6 @@
 namespace tessalin {
 namespace {
 
-constexpr char TOO_LARGE_NOW[] = "grew too large while it was read";
-
 [[noreturn]] void Fail(const QString& path, const QString& reason) {
   const QString message = QStringLiteral("*** スペクトルファイルを読み込めません ***\n\n%1\n%2")
                               .arg(QFileInfo(path).fileName(), reason);
@@ -48,13 +46,15 @@ std::string ReadSpectrumBytes(const QString& path) {
                      .arg(MAX_SPECTRUM_FILE_BYTES));
   }
   try {
-    return tsl2::ReadBoundedFile(name, MAX_SPECTRUM_FILE_BYTES, TOO_LARGE_NOW);
+    return tsl2::ReadBoundedFile(name, MAX_SPECTRUM_FILE_BYTES, "too large");
   } catch (const tsl2::FileError& error) {
-    // Something else stands there now than what was looked at.
-    if (error.what() == std::string(TOO_LARGE_NOW))
-      Fail(path, QStringLiteral("ファイルが読み込み中に大きくなりすぎました"));
+    // What stands there now is not what was looked at.
     if (error.operation() == tsl2::FailedOperation::Open)
       Fail(path, QStringLiteral("ファイルを開けません"));
+    if (error.readProblem() == tsl2::ReadProblem::TooLarge)
+      Fail(path, QStringLiteral("ファイルが読み込み中に大きくなりすぎました"));
+    if (error.readProblem() == tsl2::ReadProblem::Other)
+      Fail(path, QStringLiteral("ファイルを読み込めません"));
     Fail(path, notRegular);
   }
 }
