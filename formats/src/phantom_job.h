@@ -1,0 +1,69 @@
+// The job file of a phantom job (NAME.json), read by TSL2-calc --job: the
+// beam, the phantom, the scan and the dose grid. Lengths as the file gives
+// them (cm, the grid's cells in mm); axes as the classic run's: X across, Y
+// the body and rotation axis, Z through the thickness, origin at the
+// rotation centre.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsl2 {
+
+enum class PhantomShape { Racetrack, Cylinder, Ctdi };
+
+// A cylinder parallel to Y inside a cylinder phantom.
+struct PhantomInsert {
+  double XCm = 0;
+  double ZCm = 0;
+  double DiameterCm = 0;
+  double LengthCm = 0;     // centred on the phantom's middle along Y
+  std::string Material;    // a name of MATERIALS
+  std::optional<double> DensityGCm3;
+};
+
+struct PhantomSpec {
+  PhantomShape Shape = PhantomShape::Cylinder;
+  // racetrack: a (straight part) and b (thickness); cylinder and ctdi: the
+  // diameter (ctdi: 16 or 32 only).
+  double ACm = 0;
+  double BCm = 0;
+  double DiameterCm = 0;
+  double LengthCm = 0;                  // ctdi: 15
+  std::string Material = "soft_tissue";  // ctdi: pmma
+  std::optional<double> DensityGCm3;
+  std::vector<PhantomInsert> Inserts;   // cylinder only
+  std::array<double, 3> CentreCm{0, 0, 0};
+};
+
+struct PhantomJob {
+  std::string Result;    // NAME of the files written, a plain file name stem
+  std::string Spectrum;  // spectrum file (*.csv), relative to the job's folder
+  double SadCm = 0;
+  double BeamRotationCm = 0;  // beam_cm[0], at the rotation centre
+  double BeamAxialCm = 0;     // beam_cm[1]
+  double Histories = 0;
+  std::optional<std::int32_t> Projections;  // none: a continuous rotation
+  PhantomSpec Phantom;
+  std::array<double, 3> CellMm{2, 5, 2};
+  std::optional<std::array<double, 3>> ExtentCm;  // none: the grid covers the phantom
+};
+
+// Reads and checks a job file (see ParsePhantomJobText). Throws FileError.
+PhantomJob ReadPhantomJob(const std::filesystem::path& file);
+
+// Parses and checks a job file's text. Throws FileError naming the file,
+// the line (a JSON syntax error) or the key (e.g. "phantom.inserts[1].x_cm")
+// and the reason, for the first problem found: a syntax error, a missing or
+// unknown key, a value of the wrong type, a length that is not a finite
+// positive number, an unknown shape or material, a ctdi diameter other than
+// 16 or 32, an insert outside its phantom or overlapping another, a result
+// name that leaves the folder or names an input.
+PhantomJob ParsePhantomJobText(std::string name, std::string_view text);
+
+}  // namespace tsl2
