@@ -88,12 +88,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                      "result file is the same for any N and any number of MPI ranks.")
           ->type_name("N")
           ->check(DECIMAL_THREADS);
-  app.add_option("--seed", options.seed,
+  CLI::Option* seed = app.add_option("--seed", options.seed,
                  "Seed of the parallel mode's random streams (default 0); another seed gives an "
                  "independent run.")
       ->type_name("S")
-      ->check(UNSIGNED_NUMBER)
-      ->needs(threads);
+      ->check(UNSIGNED_NUMBER);
   std::string estimator(EstimatorName(options.estimator));
   CLI::Option* estimatorOption =
       app.add_option("--estimator", estimator,
@@ -105,7 +104,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
           ->type_name("NAME")
           ->check(CLI::IsMember({std::string(EstimatorName(Estimator::TrackLength)),
                                  std::string(EstimatorName(Estimator::Collision))}))
-          ->needs(threads);
+          ;
   app.add_flag("--batch", options.batch,
                "No waits for Enter; standard input is not read. On a terminal, one progress line "
                "with the speed and the time left.");
@@ -114,6 +113,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                  "failed with the exit status and the reason) in FILE, for a program that follows "
                  "the run.")
       ->type_name("FILE");
+  CLI::Option* job =
+      app.add_option("--job", options.jobFile,
+                     "Run the phantom job of FILE (NAME.json: the spectrum file, the beam, a "
+                     "racetrack, cylinder or CTDI phantom with its inserts, the scan and the dose "
+                     "grid) instead of joken.dat; writes NAME_*.nrrd, NAME.run.json and, for a "
+                     "CTDI phantom, NAME.ctdi.json beside it. Runs on --threads (default: every "
+                     "core).")
+          ->type_name("FILE");
   app.footer(
       "Under mpirun (or srun) the ranks share the parallel mode's work and rank 0 writes the "
       "result:\n  mpirun -np 4 TSL2-calc --threads 8 --batch");
@@ -133,9 +140,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     parsed.exitStatus = status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : 2;
     return parsed;
   }
+  // The seed and the estimator choose among the parallel mode's and the
+  // phantom jobs' ways; the classic run has one way only.
+  for (const CLI::Option* option : {seed, estimatorOption}) {
+    if (option->count() > 0 && threads->count() == 0 && job->count() == 0) {
+      err << "TSL2-calc: " << option->get_name() << " requires --threads\nRun TSL2-calc --help "
+          << "for the options.\n"
+          << std::flush;
+      parsed.exitStatus = 2;
+      return parsed;
+    }
+  }
   options.parallel = threads->count() > 0;
   if (options.parallel) options.threads = std::stoi(threadsText);  // checked decimal above
   if (estimatorOption->count() > 0) options.estimator = *EstimatorNamed(estimator);
+  options.estimatorGiven = estimatorOption->count() > 0;
   parsed.run = true;
   return parsed;
 }

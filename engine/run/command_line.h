@@ -17,7 +17,11 @@ struct EngineOptions {
   bool batch = false;      // --batch: no waits for Enter
   // --estimator, parallel mode only: how the dose is scored.
   Estimator estimator = Estimator::TrackLength;
-  std::string statusFile;  // --status-file: where to keep the run's state for another program
+  std::string statusFile;
+  // --job: a phantom job's file (NAME.json) instead of joken.dat; empty for
+  // the classic job.
+  std::string jobFile;
+  bool estimatorGiven = false;  // --estimator was on the command line  // --status-file: where to keep the run's state for another program
 };
 
 struct ParsedCommandLine {

@@ -22,6 +22,7 @@
 #include "fixed_format.h"
 #include "fixed_tally.h"
 #include "parallel_simulation.h"
+#include "phantom_job_run.h"
 #include "physics_tables.h"
 #include "memory_check.h"
 #include "output_guard.h"
@@ -240,6 +241,7 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
       const std::filesystem::path path = folder / mode.options.statusFile;
       std::vector<std::filesystem::path> inputs = {folder / "joken.dat", folder / "ICRUSoft.dat",
                                                    folder / "AirMUtr.dat", folder / "Mus.dat"};
+      if (!mode.options.jobFile.empty()) inputs.push_back(folder / mode.options.jobFile);
       std::string extension = path.extension().string();
       for (char& ch : extension)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -253,7 +255,17 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
       }
       statusFile.emplace(path);
     }
-    Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
+    if (!mode.options.jobFile.empty()) {
+      PhantomRunOptions phantom;
+      phantom.threads = mode.options.threads;
+      phantom.seed = mode.options.seed;
+      phantom.batch = mode.options.batch;
+      phantom.memoryLimit = mode.memoryLimit;
+      RunPhantomJob(folder / mode.options.jobFile, in, out, statusFile ? &*statusFile : nullptr,
+                    phantom, clock);
+    } else {
+      Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
+    }
     status = 0;
   } catch (const QuietFailure&) {
   } catch (const EngineError& error) {
@@ -311,7 +323,25 @@ int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, 
            << std::flush;
     return 2;
   }
-  if (mode.options.parallel && mode.options.threads == 0) mode.options.threads = UsableCores();
+  if (!mode.options.jobFile.empty() && ranks.size() > 1) {
+    errors << "TSL2-calc: a phantom job runs on the threads of one process; start it without "
+              "mpirun\nRun TSL2-calc --help for the options.\n"
+           << std::flush;
+    return 2;
+  }
+  if (!mode.options.jobFile.empty() && mode.options.estimator != Estimator::Collision &&
+      parsed.options.estimatorGiven) {
+    errors << "TSL2-calc: --estimator: phantom jobs score the dose at the collisions; the "
+              "track-length estimator is for joken.dat's runs\nRun TSL2-calc --help for the "
+              "options.\n"
+           << std::flush;
+    return 2;
+  }
+  // A phantom job runs on every core unless told otherwise.
+  if (!mode.options.jobFile.empty() && !mode.options.parallel) mode.options.threads = 0;
+  if ((mode.options.parallel || !mode.options.jobFile.empty()) && mode.options.threads == 0) {
+    mode.options.threads = UsableCores();
+  }
   // An MPI launcher gives its ranks a pseudo-terminal even when its own
   // output goes to a file (a cluster job's log), so under a launcher the
   // console gets the progress lines.

@@ -60,6 +60,13 @@ bool SameFile(const fs::path& output, const fs::path& input) {
   return !error && a == b;
 }
 
+std::string TrimmedRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
 std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "unknown";
@@ -92,11 +99,6 @@ std::string JsonText(const std::string& cp932) {
   return PrintableText(cp932);
 }
 
-std::string TrimmedRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 std::string FileSha256(const fs::path& file) {
   try {
     return Sha256Hex(ReadBoundedFile(file, std::size_t{16} << 20, "too large"));
@@ -104,8 +106,6 @@ std::string FileSha256(const fs::path& file) {
     return "";
   }
 }
-
-}  // namespace
 
 const std::vector<std::string>& RefusedResultExtensions() {
   static const std::vector<std::string> extensions = {".err", ".airkerma", ".csv", ".nrrd",

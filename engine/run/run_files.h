@@ -29,6 +29,16 @@ struct RunFacts {
   std::chrono::steady_clock::time_point SteadyStart = std::chrono::steady_clock::now();
 };
 
+// The facts every run record holds: the host's name, a time as ISO 8601
+// with the local offset, the process's processor time (s), text made fit for
+// JSON from the job's code page 932, and a file's SHA-256 ("" when it cannot
+// be read).
+std::string HostName();
+std::string IsoTime(std::chrono::system_clock::time_point when);
+double CpuSeconds();
+std::string JsonText(const std::string& cp932);
+std::string FileSha256(const std::filesystem::path& file);
+
 // Extensions of the programs' own other files, which a result name must not
 // take: a result named OTHER.err would replace another result's sidecar.
 const std::vector<std::string>& RefusedResultExtensions();

@@ -1,0 +1,126 @@
+// The phantoms of phantom jobs behind one contract, in the manner of a
+// region-based geometry library: a point is located in a region (each region
+// one medium) or outside; from a point in a region, the distance along a
+// direction to the region's boundary and the region beyond; the distance at
+// which a ray from outside enters; and the symmetry a scan plan may use.
+// Lengths in cm, on the engine's axes (X across, Y the rotation axis, Z
+// through the thickness), origin at the rotation centre.
+//
+// Every shape is a union of prisms along Y (a disc or a box in the XZ plane
+// times a Y slab), so all the distances come from the two interval helpers
+// below. Doubles throughout: a boundary crossing must land on the boundary.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tsl2 {
+
+struct Vec3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+};
+inline Vec3 Along(const Vec3& p, const Vec3& d, double t) {
+  return {p.x + d.x * t, p.y + d.y * t, p.z + d.z * t};
+}
+
+inline constexpr int OUTSIDE = -1;
+inline constexpr double NO_HIT = std::numeric_limits<double>::infinity();
+
+// The part of a ray p + t d inside a convex piece: t from `enter` to `leave`.
+struct RaySpan {
+  double enter = -NO_HIT;
+  double leave = NO_HIT;
+  bool Empty() const { return !(leave > enter); }
+};
+inline RaySpan Intersect(RaySpan a, RaySpan b) {
+  return {std::fmax(a.enter, b.enter), std::fmin(a.leave, b.leave)};
+}
+
+// The ray within lo <= coordinate <= hi along one axis.
+RaySpan SlabSpan(double p, double d, double lo, double hi);
+// The ray within the infinite cylinder along Y of radius r around (cx, cz).
+RaySpan DiscSpan(const Vec3& p, const Vec3& d, double cx, double cz, double r);
+
+// From a point in a region, the way out of it.
+struct Boundary {
+  double distance = 0;  // cm, never negative
+  int next = OUTSIDE;   // the region beyond
+};
+
+// Which turn of the source repeats the dose: a phantom that is symmetric in
+// X and Z about the rotation axis lets a scan use a quarter turn.
+enum class ScanSymmetry { None, QuarterTurn };
+
+// A region's medium: an index into the run's materials and the density as a
+// multiple of the density its data file was made for.
+struct RegionMedium {
+  int material = 0;
+  double densityScale = 1.0;
+};
+
+// The racetrack: a rectangle of width a between two half-discs of diameter
+// b, along Y for its length. One region.
+struct RacetrackShape {
+  double halfA = 0;       // cm
+  double radius = 0;      // cm, b / 2
+  double halfLength = 0;  // cm
+  Vec3 centre;
+  RegionMedium medium;
+
+  int Regions() const { return 1; }
+  const RegionMedium& MediumOf(int) const { return medium; }
+  int Locate(const Vec3& p) const;
+  Boundary HowFar(int region, const Vec3& p, const Vec3& d) const;
+  double Entry(const Vec3& p, const Vec3& d) const;
+  ScanSymmetry Symmetry() const;
+  // Half-widths of the box that holds the shape, about its centre (cm).
+  std::array<double, 3> HalfExtent() const { return {halfA + radius, halfLength, radius}; }
+
+ private:
+  RaySpan Span(const Vec3& p, const Vec3& d) const;
+};
+
+// A cylinder along Y with cylindrical inserts parallel to it, each centred
+// on the phantom's middle along Y. Region 0 is the body, region i the i-th
+// insert.
+struct CylinderInsertShape {
+  double x = 0;  // cm, from the phantom's axis
+  double z = 0;
+  double radius = 0;
+  double halfLength = 0;
+  RegionMedium medium;
+};
+
+struct CylinderShape {
+  double radius = 0;      // cm
+  double halfLength = 0;  // cm
+  Vec3 centre;
+  RegionMedium medium;
+  std::vector<CylinderInsertShape> inserts;
+
+  int Regions() const { return 1 + static_cast<int>(inserts.size()); }
+  const RegionMedium& MediumOf(int region) const {
+    return region == 0 ? medium : inserts[static_cast<std::size_t>(region - 1)].medium;
+  }
+  int Locate(const Vec3& p) const;
+  Boundary HowFar(int region, const Vec3& p, const Vec3& d) const;
+  double Entry(const Vec3& p, const Vec3& d) const;
+  ScanSymmetry Symmetry() const;
+  std::array<double, 3> HalfExtent() const { return {radius, halfLength, radius}; }
+
+  RaySpan BodySpan(const Vec3& p, const Vec3& d) const;
+  RaySpan InsertSpan(const CylinderInsertShape& insert, const Vec3& p, const Vec3& d) const;
+};
+
+// The region a point a hair past distance t along a ray lies in: where a
+// crossing leads when the boundary itself cannot say.
+template <class Shape>
+int LocateBeyond(const Shape& shape, const Vec3& p, const Vec3& d, double t) {
+  return shape.Locate(Along(p, d, t + 1e-9 * (1.0 + std::fabs(t))));
+}
+
+}  // namespace tsl2

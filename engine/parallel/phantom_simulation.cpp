@@ -1,0 +1,335 @@
+#include "phantom_simulation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <thread>
+
+#include "fixed_tally.h"
+#include "math_constants.h"
+#include "philox_uniforms.h"
+#include "source_sampling.h"
+
+namespace tsl2 {
+namespace {
+
+// Stream keys of phantom jobs: the batch takes the place of the classic
+// projection step, offset so that no key is ever one of a classic run's.
+constexpr std::int32_t BATCH_KEY_OFFSET = 100;
+
+struct Chunk {
+  int bin = 0;
+  std::uint32_t number = 0;  // within the bin
+  std::int64_t first = 0;    // the first history's number within the bin's batch share
+  std::int64_t count = 0;
+};
+
+std::vector<Chunk> ChunksOfBatch(const PhantomPlan& plan) {
+  std::vector<Chunk> chunks;
+  for (int bin = 1; bin <= ENERGY_BINS; ++bin) {
+    const std::int64_t n = plan.perBatch[static_cast<std::size_t>(bin)];
+    std::uint32_t number = 0;
+    for (std::int64_t first = 0; first < n; first += PHANTOM_CHUNK_HISTORIES, ++number) {
+      chunks.push_back({bin, number, first, std::min(PHANTOM_CHUNK_HISTORIES, n - first)});
+    }
+  }
+  return chunks;
+}
+
+// mu_tr/rho of air (cm^2/g) at any energy, linear between the bins' values.
+double AirTransferAt(const std::array<float, ENERGY_BINS + 1>& airMuTr, float energy) {
+  const double position = static_cast<double>(energy) * 2.0;  // in bins
+  const int i = std::clamp(static_cast<int>(position), 1, ENERGY_BINS - 1);
+  const double f = position - i;
+  return airMuTr[static_cast<std::size_t>(i)] +
+         (airMuTr[static_cast<std::size_t>(i + 1)] - airMuTr[static_cast<std::size_t>(i)]) * f;
+}
+
+// The length of a straight piece inside a chamber along Y (cm).
+double ChamberChord(const ChamberVolume& chamber, const Vec3& p, const Vec3& d, double length) {
+  RaySpan span = Intersect(DiscSpan(p, d, chamber.x, chamber.z, chamber.radius),
+                           SlabSpan(p.y, d.y, chamber.yLow, chamber.yHigh));
+  span = Intersect(span, RaySpan{0.0, length});
+  return span.Empty() ? 0.0 : span.leave - span.enter;
+}
+
+// What one thread adds up: the dose in whole fixed units per cell and
+// component, and per chunk the reference and the chambers in double.
+struct ThreadSums {
+  std::vector<std::int64_t> dose;  // 2 per cell
+};
+
+struct ChunkSums {
+  double reference = 0;
+  std::vector<double> chambers;  // the phantom's, then the free-air one
+};
+
+// The scorer of the phantom transport.
+class VolumeScorer {
+ public:
+  VolumeScorer(const PhantomProblem& problem, std::int64_t* dose, std::vector<int>&& chamberOf,
+               ChunkSums& sums)
+      : problem_(problem), dose_(dose), chamberOf_(std::move(chamberOf)), sums_(sums) {
+    for (int a = 0; a < 3; ++a) {
+      inverse_[a] = 10.0 / problem.grid.cellMm[static_cast<std::size_t>(a)];  // cells per cm
+      origin_[a] = problem.grid.originMm[static_cast<std::size_t>(a)] * 0.1;
+      cells_[a] = problem.grid.cells[static_cast<std::size_t>(a)];
+    }
+  }
+
+  void Deposit(const Vec3& p, float amount, int component) {
+    const double gx = (p.x - origin_[0]) * inverse_[0];
+    const double gy = (p.y - origin_[1]) * inverse_[1];
+    const double gz = (p.z - origin_[2]) * inverse_[2];
+    // Compared as doubles first, so a point far off never reaches an
+    // out-of-range conversion.
+    if (!(gx >= 0.0 && gx < cells_[0] && gy >= 0.0 && gy < cells_[1] && gz >= 0.0 &&
+          gz < cells_[2])) {
+      return;
+    }
+    const std::size_t cell = problem_.grid.Index(static_cast<int>(gx), static_cast<int>(gy),
+                                                 static_cast<int>(gz));
+    dose_[2 * cell + static_cast<std::size_t>(component - 1)] += ToFixedUnits(amount);
+  }
+
+  void Segment(int region, const Vec3& p, const Vec3& d, double length, const PhotonState& photon) {
+    const int chamber = chamberOf_[static_cast<std::size_t>(region + 1)];
+    if (chamber < 0) return;
+    const double chord =
+        ChamberChord(problem_.chambers[static_cast<std::size_t>(chamber)], p, d, length);
+    if (chord <= 0.0) return;
+    sums_.chambers[static_cast<std::size_t>(chamber)] +=
+        chord * photon.PhotonEnergy * photon.PhotonWeight *
+        AirTransferAt(problem_.airMuTr, photon.PhotonEnergy);
+  }
+
+ private:
+  const PhantomProblem& problem_;
+  std::int64_t* dose_;
+  std::vector<int> chamberOf_;  // by region + 1 (OUTSIDE first): chamber index or -1
+  ChunkSums& sums_;
+  double inverse_[3]{};
+  double origin_[3]{};
+  int cells_[3]{};
+};
+
+template <class Shape>
+void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPlan& plan,
+              const Chunk& chunk, int batch, std::uint64_t seed, std::int64_t* dose,
+              ChunkSums& sums) {
+  const Conditions& beam = problem.beam;
+  sums.reference = 0;
+  sums.chambers.assign(problem.chambers.size() + 1, 0.0);
+  std::vector<int> chamberOf(static_cast<std::size_t>(shape.Regions()) + 1, -1);
+  for (std::size_t c = 0; c < problem.chambers.size(); ++c) {
+    chamberOf[static_cast<std::size_t>(problem.chambers[c].region + 1)] = static_cast<int>(c);
+  }
+  VolumeScorer scorer(problem, dose, std::move(chamberOf), sums);
+  PhiloxUniforms random(StreamKey{seed, BATCH_KEY_OFFSET + batch, chunk.bin, chunk.number});
+  const float energy = static_cast<float>(chunk.bin) * 0.5f;
+  const float filterMu = problem.filterMu[static_cast<std::size_t>(chunk.bin)];
+  const double airMuTr = problem.airMuTr[static_cast<std::size_t>(chunk.bin)];
+  const double sad = beam.SourceAxisDistance;
+  const double airAtStart = AirTransferAt(problem.airMuTr, energy);
+  const ChamberVolume& freeAir = problem.freeAirChamber;
+  const std::size_t freeAirIndex = problem.chambers.size();
+  (void)plan;
+  for (std::int64_t j = 0; j < chunk.count; ++j) {
+    double angle;
+    if (problem.projections > 0) {
+      // The projections equally spaced, the first half a step from the X
+      // axis; the histories of a bin go round them in turn.
+      const std::int64_t k = (chunk.first + j) % problem.projections;
+      angle = (static_cast<double>(k) + 0.5) * 2.0 * std::numbers::pi / problem.projections;
+    } else {
+      angle = static_cast<double>(random.NextUniform()) * 2.0 * std::numbers::pi;
+    }
+    const float u1 = random.NextUniform();
+    const float u2 = random.NextUniform();
+    const double fan = (static_cast<double>(u1) - 0.5) * beam.FanAngle;
+    const double cone = (static_cast<double>(u2) * 2.0 - 1.0) * beam.ConeHalfAngle;
+    const Vec3 focal{std::sin(angle) * sad, 0.0, -std::cos(angle) * sad};
+    const double rayAngle = -angle + fan;
+    const double tanCone = std::tan(cone);
+    Vec3 d{std::sin(rayAngle), tanCone, std::cos(rayAngle)};
+    const double norm = std::sqrt(1.0 + tanCone * tanCone);
+    d = {d.x / norm, d.y / norm, d.z / norm};
+
+    const float lateral = static_cast<float>(std::fabs(std::tan(fan)) * sad);
+    const double axial = std::fabs(tanCone) * sad;
+    const float extra = RayFiltration(beam, lateral) - beam.FilterThickness[1];
+    const float weight = std::exp(-(extra * filterMu));
+    // The reference counts every ray through the window at the rotation
+    // centre, whether or not it meets the phantom (an off-centre phantom
+    // may leave the centre in air).
+    if (lateral <= 0.5f && axial <= 0.5) {
+      sums.reference += airMuTr * static_cast<double>(energy) * weight;
+    }
+    // The chamber free in air sees the same ray without the phantom; air's
+    // attenuation over a few centimetres is below 0.1 %.
+    const double freeChord = ChamberChord(freeAir, focal, d, 2.0 * sad);
+    if (freeChord > 0.0) sums.chambers[freeAirIndex] += freeChord * energy * weight * airAtStart;
+
+    const double entry = shape.Entry(focal, d);
+    if (!(entry < NO_HIT)) continue;
+    const int region = LocateBeyond(shape, focal, d, entry);
+    if (region == OUTSIDE) continue;
+    PhotonState photon;
+    photon.PhotonEnergy = energy;
+    photon.PhotonWeight = weight;
+    photon.DoseComponent = 1;
+    const double s = std::sqrt(d.x * d.x + d.y * d.y);
+    photon.DirCosZ = static_cast<float>(d.z);
+    photon.DirSinZ = static_cast<float>(s);
+    if (s == 0.0) {
+      photon.DirCosPhi = 1.0f;
+      photon.DirSinPhi = 0.0f;
+    } else {
+      photon.DirCosPhi = static_cast<float>(d.x / s);
+      photon.DirSinPhi = static_cast<float>(d.y / s);
+    }
+    TransportInRegions(photon, Along(focal, d, entry), region, shape, problem.media, random, scorer);
+  }
+}
+
+}  // namespace
+
+PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches) {
+  PhantomPlan plan;
+  plan.batches = batches;
+  for (int bin = FIRST_ENERGY_BIN; bin <= ENERGY_BINS; ++bin) {
+    const double share = static_cast<double>(problem.beam.Spectrum[static_cast<std::size_t>(bin)]) *
+                         problem.histories / batches;
+    const auto n = static_cast<std::int64_t>(std::llround(share));
+    plan.perBatch[static_cast<std::size_t>(bin)] = n;
+    plan.historiesPerBatch += n;
+    plan.chunksPerBatch += (n + PHANTOM_CHUNK_HISTORIES - 1) / PHANTOM_CHUNK_HISTORIES;
+  }
+  return plan;
+}
+
+std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads) {
+  // Per thread two fixed sums a cell; the run's two sums and the squares in
+  // double; the cell masses and labels when the run ends.
+  const std::uint64_t cells = grid.CellCount();
+  return cells * (16u * static_cast<std::uint64_t>(threads) + 24u + 9u) + (64u << 20);
+}
+
+PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
+                                 const std::function<void(int, int)>& progress) {
+  const PhantomPlan plan = PlanPhantomRun(problem, settings.batches);
+  const std::vector<Chunk> chunks = ChunksOfBatch(plan);
+  const std::size_t cells = problem.grid.CellCount();
+  const int threads = std::max(1, settings.threads);
+
+  PhantomSums sums;
+  sums.batches = plan.batches;
+  sums.histories = plan.TotalHistories();
+  sums.primary.assign(cells, 0.0);
+  sums.scattered.assign(cells, 0.0);
+  sums.batchSquares.assign(cells, 0.0);
+  std::vector<std::int64_t> total(2 * cells, 0);
+  std::vector<std::vector<std::int64_t>> threadDose(
+      static_cast<std::size_t>(threads), std::vector<std::int64_t>(2 * cells, 0));
+  std::vector<ChunkSums> chunkSums(chunks.size());
+
+  for (int batch = 0; batch < plan.batches; ++batch) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&](int t) {
+      std::int64_t* dose = threadDose[static_cast<std::size_t>(t)].data();
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= chunks.size()) return;
+        std::visit(
+            [&](const auto& shape) {
+              RunChunk(problem, shape, plan, chunks[i], batch, settings.seed, dose, chunkSums[i]);
+            },
+            problem.shape);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : pool) th.join();
+
+    // The batch's sums, in an order that does not depend on the threads.
+    for (std::size_t c = 0; c < cells; ++c) {
+      std::int64_t p = 0;
+      std::int64_t s = 0;
+      for (auto& d : threadDose) {
+        p += d[2 * c];
+        s += d[2 * c + 1];
+        d[2 * c] = 0;
+        d[2 * c + 1] = 0;
+      }
+      total[2 * c] += p;
+      total[2 * c + 1] += s;
+      const double batchTotal = static_cast<double>(p + s) * KEV_PER_FIXED_UNIT;
+      sums.batchSquares[c] += batchTotal * batchTotal;
+    }
+    double reference = 0;
+    std::vector<double> chambers(problem.chambers.size() + 1, 0.0);
+    for (const ChunkSums& cs : chunkSums) {
+      reference += cs.reference;
+      for (std::size_t k = 0; k < chambers.size(); ++k) chambers[k] += cs.chambers[k];
+    }
+    sums.reference.push_back(reference);
+    sums.chambers.push_back(std::move(chambers));
+    if (progress) progress(batch + 1, plan.batches);
+  }
+  for (std::size_t c = 0; c < cells; ++c) {
+    sums.primary[c] = static_cast<double>(total[2 * c]) * KEV_PER_FIXED_UNIT;
+    sums.scattered[c] = static_cast<double>(total[2 * c + 1]) * KEV_PER_FIXED_UNIT;
+  }
+  return sums;
+}
+
+CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>& catalogueLabels) {
+  constexpr int N = 4;  // points per axis in a cell
+  const VolumeGrid& g = problem.grid;
+  CellContents contents;
+  contents.massG.assign(g.CellCount(), 0.0);
+  contents.label.assign(g.CellCount(), 0);
+  const double pointVolume = g.CellVolumeCm3() / (N * N * N);
+  std::visit(
+      [&](const auto& shape) {
+        std::vector<int> count(static_cast<std::size_t>(shape.Regions()), 0);
+        for (int iz = 0; iz < g.cells[2]; ++iz) {
+          for (int iy = 0; iy < g.cells[1]; ++iy) {
+            for (int ix = 0; ix < g.cells[0]; ++ix) {
+              std::fill(count.begin(), count.end(), 0);
+              double mass = 0;
+              for (int a = 0; a < N; ++a) {
+                for (int b = 0; b < N; ++b) {
+                  for (int c = 0; c < N; ++c) {
+                    const Vec3 p{(g.originMm[0] + (ix + (a + 0.5) / N) * g.cellMm[0]) * 0.1,
+                                 (g.originMm[1] + (iy + (b + 0.5) / N) * g.cellMm[1]) * 0.1,
+                                 (g.originMm[2] + (iz + (c + 0.5) / N) * g.cellMm[2]) * 0.1};
+                    const int region = shape.Locate(p);
+                    if (region == OUTSIDE) continue;
+                    ++count[static_cast<std::size_t>(region)];
+                    const RegionMedium& m = shape.MediumOf(region);
+                    mass += problem.mediumDensities[static_cast<std::size_t>(m.material)] *
+                            m.densityScale * pointVolume;
+                  }
+                }
+              }
+              const std::size_t cell = g.Index(ix, iy, iz);
+              contents.massG[cell] = mass;
+              const auto most = std::max_element(count.begin(), count.end());
+              if (*most > 0) {
+                const int region = static_cast<int>(most - count.begin());
+                contents.label[cell] = static_cast<std::uint8_t>(
+                    catalogueLabels[static_cast<std::size_t>(shape.MediumOf(region).material)]);
+              }
+            }
+          }
+        }
+      },
+      problem.shape);
+  return contents;
+}
+
+}  // namespace tsl2

@@ -1,0 +1,116 @@
+// The simulation of a phantom job: a whole rotation of the source (continuous
+// or in equally spaced projections) around a phantom of several regions and
+// media, the dose scored on a grid of its own, unfolded, and the air kerma in
+// the holes of a CTDI phantom and of a chamber free in air.
+//
+// The histories are cut into batches, each a smaller copy of the whole run
+// (every energy bin in proportion), and every batch into chunks with a
+// Philox stream of their own. The threads share a batch's chunks; the dose
+// sums are whole numbers of a fixed unit, and every other sum is formed per
+// chunk and added in chunk order, so the results are the same for any number
+// of threads. The spread of the batches gives every standard error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "conditions.h"
+#include "phantom_shapes.h"
+#include "physics_tables.h"
+#include "region_transport.h"
+#include "transport_tables.h"
+#include "volume_grid.h"
+
+namespace tsl2 {
+
+using PhantomShapeVariant = std::variant<RacetrackShape, CylinderShape>;
+
+// A volume whose air kerma is scored along every track through it: the air
+// of a CTDI hole over the chamber's length.
+struct ChamberVolume {
+  std::string name;  // "centre", "0deg", ...
+  int region = OUTSIDE;
+  double x = 0;  // cm, axis of the chamber
+  double z = 0;
+  double radius = 0;  // cm
+  double yLow = 0;    // cm
+  double yHigh = 0;
+};
+
+// Everything a phantom run needs, made once before it starts.
+struct PhantomProblem {
+  PhantomShapeVariant shape;
+  // Media by index (RegionMedium::material): their catalogue names, their
+  // nominal densities and their tables.
+  std::vector<std::string> mediumNames;
+  std::vector<double> mediumDensities;  // g/cm^3, of the data file
+  std::vector<std::unique_ptr<TransportTables>> mediumTables;
+  MediumTables media;
+  VolumeGrid grid;
+  // The beam: the spectrum, the filtration by direction, SAD and the beam's
+  // angles, in the classic job's terms (its phantom fields unused).
+  Conditions beam;
+  std::array<float, ENERGY_BINS + 1> airMuTr{};   // cm^2/g by bin
+  std::array<float, ENERGY_BINS + 1> filterMu{};  // 1/cm by bin
+  int projections = 0;                            // 0: a continuous rotation
+  std::vector<ChamberVolume> chambers;            // in the phantom
+  ChamberVolume freeAirChamber;                   // at the rotation centre, no phantom
+  double histories = 0;                           // as the job asks
+};
+
+struct PhantomSettings {
+  int threads = 1;
+  std::uint64_t seed = 0;
+  int batches = 20;
+};
+
+// The histories of each energy bin in one batch, and the chunks they make.
+struct PhantomPlan {
+  int batches = 0;
+  std::array<std::int64_t, ENERGY_BINS + 1> perBatch{};  // histories of bin k in each batch
+  std::int64_t historiesPerBatch = 0;
+  std::int64_t chunksPerBatch = 0;
+  std::int64_t TotalHistories() const { return historiesPerBatch * batches; }
+};
+inline constexpr std::int64_t PHANTOM_CHUNK_HISTORIES = 4096;
+PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches);
+
+// The sums of a finished run.
+struct PhantomSums {
+  // By cell (grid order): deposited energy (keV) by component, and the sum
+  // over batches of the square of each batch's total.
+  std::vector<double> primary;
+  std::vector<double> scattered;
+  std::vector<double> batchSquares;  // keV^2
+  // Per batch: the air-kerma reference (keV cm^2/g), and each chamber's sum
+  // of track length x energy x weight x mu_tr/rho (cm keV cm^2/g), the free
+  // air chamber last.
+  std::vector<double> reference;
+  std::vector<std::vector<double>> chambers;
+  std::int64_t histories = 0;  // simulated
+  int batches = 0;
+};
+
+// Bytes the run holds at its peak on threads threads.
+std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads);
+
+// Runs the whole job; progress(batchesDone, batches) after every batch on
+// the calling thread.
+PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
+                                 const std::function<void(int, int)>& progress);
+
+// Per cell: mass (g) of what lies in it and the label of the medium that
+// fills most of it (1 + the medium's index in the catalogue, 0 for none),
+// from a 4 x 4 x 4 lattice of points in the cell.
+struct CellContents {
+  std::vector<double> massG;
+  std::vector<std::uint8_t> label;
+};
+CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>& catalogueLabels);
+
+}  // namespace tsl2

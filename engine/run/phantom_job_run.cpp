@@ -1,0 +1,660 @@
+#include "phantom_job_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <sstream>
+
+#include "bounded_file.h"
+#include "console_text.h"
+#include "engine_error.h"
+#include "fixed_format.h"
+#include "material_catalog.h"
+#include "median.h"
+#include "physics_checks.h"
+#include "physics_file_columns.h"
+#include "physics_tables.h"
+#include "run_record.h"
+#include "run_files.h"
+#include "safe_file.h"
+#include "sha256.h"
+#include "spectrum_format.h"
+#include "status_file.h"
+#include "stop_signals.h"
+#include "volume_file.h"
+
+#ifndef TSL2_VERSION
+#define TSL2_VERSION "0"
+#endif
+#ifndef TSL2_GIT_REVISION
+#define TSL2_GIT_REVISION "unknown"
+#endif
+
+namespace tsl2 {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char BLANK_LINE[] = " \n";
+constexpr std::size_t JOB_MAX_BYTES = 1 << 20;
+constexpr std::size_t SPECTRUM_MAX_BYTES = 16 << 20;
+
+[[noreturn]] void RefuseJob(const fs::path& job, const std::string& field,
+                            const std::string& reason) {
+  throw EngineError(FailedOperation::Input, job.filename().string(), reason, 0, field);
+}
+
+std::string Hash(const fs::path& path) { return FileSha256(path); }
+
+// A number as people write it, locale-free: 12.5, 0.001205, 2e+08.
+std::string FormatNumber(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+// The beam in the classic job's terms, through the classic job's own reader,
+// so that the fan and cone angles, the filtration table and the spectrum's
+// normalisation are the ones every classic run uses.
+Conditions BeamConditions(const PhantomJob& job, const SpectrumTable& spectrum,
+                          const std::string& spectrumName) {
+  ConditionsRecord record;
+  record.SourceAxisDistance = job.SadCm;
+  record.BeamWidthRotation = job.BeamRotationCm;
+  record.BeamWidthAxial = job.BeamAxialCm;
+  record.PhantomA = 0;  // unused: the problem's geometry stands for the phantom
+  record.PhantomB = 1;
+  record.HistoryCount = 1;
+  record.Comment = spectrumName.substr(0, CONDITIONS_TEXT_WIDTH);
+  record.ResultFileName = "phantom.tsl2";
+  for (int j = 0; j <= spectrum.LastDirection(); ++j) {
+    record.FilterPosition.push_back(spectrum.Position[static_cast<std::size_t>(j)]);
+    // The spectrum file holds mm of aluminium, the engine cm.
+    record.FilterThickness.push_back(spectrum.Filtration[static_cast<std::size_t>(j)] * 0.1);
+  }
+  for (int k = 1; k <= ENERGY_BINS; ++k) {
+    record.Spectrum[static_cast<std::size_t>(k)] =
+        spectrum.Fluence[0][static_cast<std::size_t>(k - 1)];
+  }
+  return ParseConditionsText(spectrumName, FormatConditionsText(record));
+}
+
+// The largest distance of the phantom from the rotation axis (cm).
+double OuterRadius(const PhantomSpec& spec) {
+  const double cx = spec.CentreCm[0];
+  const double cz = spec.CentreCm[2];
+  const double offset = std::hypot(cx, cz);
+  if (spec.Shape == PhantomShape::Racetrack) {
+    return std::hypot(std::fabs(cx) + spec.ACm / 2 + spec.BCm / 2, std::fabs(cz) + spec.BCm / 2);
+  }
+  return offset + spec.DiameterCm / 2;
+}
+
+// The smallest distance of the phantom from the rotation axis (cm): 0 when
+// the axis runs through it.
+double InnerDistance(const PhantomShapeVariant& shape) {
+  return std::visit(
+      [](const auto& s) {
+        const Vec3 axisPoint{0.0, s.centre.y, 0.0};
+        if (s.Locate(axisPoint) != OUTSIDE) return 0.0;
+        // From the axis towards the centre: where that ray enters is near
+        // enough the nearest point for the test it serves.
+        const double r = std::hypot(s.centre.x, s.centre.z);
+        const Vec3 d{s.centre.x / r, 0.0, s.centre.z / r};
+        return s.Entry(axisPoint, d);
+      },
+      shape);
+}
+
+}  // namespace
+
+fs::path DataFolders::Find(const std::string& name) const {
+  std::error_code error;
+  if (fs::exists(job / name, error)) return job / name;
+  if (!installed.empty() && fs::exists(installed / name, error)) return installed / name;
+  return job / name;  // not there: its reader names the place looked first
+}
+
+fs::path InstalledDataFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const fs::path data = self.parent_path().parent_path() / "share" / "tessalin";
+  if (fs::exists(data / physics_files::ICRU_SOFT_FILE, error)) return data;
+  return {};
+}
+
+PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders& folders) {
+  PhantomJobInputs in;
+  in.jobFile = jobFile;
+  // The job is hashed as it was read: an edit during the run cannot change
+  // what the record says the run was made from.
+  const std::string jobText = ReadBoundedFile(jobFile, JOB_MAX_BYTES, "too large for a job file");
+  in.job = ParsePhantomJobText(jobFile.filename().string(), jobText);
+  in.files.push_back({"job", jobFile.filename().string(), jobFile, Sha256Hex(jobText)});
+  const PhantomJob& job = in.job;
+  PhantomProblem& p = in.problem;
+  p.histories = job.Histories;
+  p.projections = job.Projections.value_or(0);
+
+  // The beam.
+  fs::path spectrumPath = job.Spectrum;
+  if (spectrumPath.is_relative()) spectrumPath = jobFile.parent_path() / spectrumPath;
+  const std::string spectrumText =
+      ReadBoundedFile(spectrumPath, SPECTRUM_MAX_BYTES, "too large for a spectrum file");
+  const SpectrumTable spectrum = ParseSpectrumText(spectrumText, spectrumPath.filename().string());
+  in.files.push_back(
+      {"spectrum", spectrumPath.filename().string(), spectrumPath, Sha256Hex(spectrumText)});
+  p.beam = BeamConditions(job, spectrum, spectrumPath.filename().string());
+
+  // The physics data: air and the filter from their files, soft tissue too.
+  const fs::path soft = folders.Find(physics_files::ICRU_SOFT_FILE);
+  const fs::path air = folders.Find(physics_files::AIR_MU_TR_FILE);
+  const fs::path mus = folders.Find(physics_files::MUS_FILE);
+  PhysicsTables base;
+  {
+    fixed_format::RecordReader reader(air);
+    ReadAirTransferTable(reader, base);
+  }
+  {
+    fixed_format::RecordReader reader(mus);
+    ReadFilterTable(reader, base);
+  }
+  CheckAirTransferTable(base);
+  CheckFilterTable(base);
+  for (const fs::path& f : {air, mus}) in.files.push_back({"physics", f.filename().string(), f, Hash(f)});
+  p.airMuTr = base.AirMuTr;
+  p.filterMu = base.FilterMu;
+
+  // The media, in the order the phantom names them.
+  std::map<std::string, int> mediumIndex;
+  auto medium = [&](const std::string& name, std::optional<double> density) -> RegionMedium {
+    auto found = mediumIndex.find(name);
+    int index;
+    if (found == mediumIndex.end()) {
+      const auto label = MaterialLabel(name);
+      if (!label) RefuseJob(jobFile, "material", "unknown material \"" + name + "\"");
+      if (static_cast<int>(p.mediumNames.size()) >= MAX_MEDIA) {
+        RefuseJob(jobFile, "material", "more materials than a run can hold");
+      }
+      const MaterialEntry& entry = MATERIALS[static_cast<std::size_t>(*label - 1)];
+      const fs::path file = folders.Find(std::string(entry.FileName));
+      PhysicsTables t = base;
+      {
+        fixed_format::RecordReader reader(file);
+        ReadSoftTissueTable(reader, t);
+      }
+      CheckSoftTissueTable(t);
+      in.files.push_back({"material", std::string(entry.FileName), file, Hash(file)});
+      index = static_cast<int>(p.mediumNames.size());
+      p.mediumNames.emplace_back(name);
+      p.mediumDensities.push_back(entry.NominalDensity);
+      p.mediumTables.push_back(std::make_unique<TransportTables>(PrepareTransportTables(t)));
+      in.catalogueLabels.push_back(*label);
+      mediumIndex.emplace(name, index);
+    } else {
+      index = found->second;
+    }
+    RegionMedium m;
+    m.material = index;
+    if (density) m.densityScale = *density / p.mediumDensities[static_cast<std::size_t>(index)];
+    return m;
+  };
+
+  const PhantomSpec& spec = job.Phantom;
+  const Vec3 centre{spec.CentreCm[0], spec.CentreCm[1], spec.CentreCm[2]};
+  if (spec.Shape == PhantomShape::Racetrack) {
+    RacetrackShape s;
+    s.halfA = spec.ACm / 2;
+    s.radius = spec.BCm / 2;
+    s.halfLength = spec.LengthCm / 2;
+    s.centre = centre;
+    s.medium = medium(spec.Material, spec.DensityGCm3);
+    p.shape = s;
+  } else {
+    CylinderShape s;
+    s.radius = spec.DiameterCm / 2;
+    s.halfLength = spec.LengthCm / 2;
+    s.centre = centre;
+    s.medium = medium(spec.Material, spec.DensityGCm3);
+    if (spec.Shape == PhantomShape::Ctdi) {
+      // The five holes hold air over the phantom's length: each is the
+      // chamber's place, and all are open at once (see the README for what
+      // that changes against one chamber among PMMA rods).
+      const RegionMedium hole = medium("air", std::nullopt);
+      const double r = CTDI_HOLE_DIAMETER_CM / 2;
+      const double depth = s.radius - CTDI_HOLE_DEPTH_CM;
+      const double places[5][2] = {{0, 0}, {depth, 0}, {0, depth}, {-depth, 0}, {0, -depth}};
+      const char* names[5] = {"centre", "0deg", "90deg", "180deg", "270deg"};
+      for (int h = 0; h < 5; ++h) {
+        s.inserts.push_back({places[h][0], places[h][1], r, s.halfLength, hole});
+        ChamberVolume chamber;
+        chamber.name = names[h];
+        chamber.region = h + 1;
+        chamber.x = centre.x + places[h][0];
+        chamber.z = centre.z + places[h][1];
+        chamber.radius = r;
+        chamber.yLow = centre.y - CHAMBER_LENGTH_CM / 2;
+        chamber.yHigh = centre.y + CHAMBER_LENGTH_CM / 2;
+        p.chambers.push_back(chamber);
+      }
+    } else {
+      for (const PhantomInsert& insert : spec.Inserts) {
+        s.inserts.push_back({insert.XCm, insert.ZCm, insert.DiameterCm / 2, insert.LengthCm / 2,
+                             medium(insert.Material, insert.DensityGCm3)});
+      }
+    }
+    p.shape = s;
+  }
+  // The material file of soft tissue is ICRUSoft.dat: hashed once, as a
+  // physics file when no region uses it.
+  if (mediumIndex.count("soft_tissue") == 0) {
+    in.files.push_back({"physics", physics_files::ICRU_SOFT_FILE, soft, Hash(soft)});
+  }
+  p.media.count = static_cast<int>(p.mediumTables.size());
+  for (std::size_t i = 0; i < p.mediumTables.size(); ++i) p.media.tables[i] = p.mediumTables[i].get();
+
+  // The chamber free in air: the same size, at the rotation centre.
+  p.freeAirChamber.name = "free_air";
+  p.freeAirChamber.radius = CTDI_HOLE_DIAMETER_CM / 2;
+  p.freeAirChamber.yLow = -CHAMBER_LENGTH_CM / 2;
+  p.freeAirChamber.yHigh = CHAMBER_LENGTH_CM / 2;
+
+  // The grid: over the phantom's box, or over the extent asked for, about
+  // the phantom's centre; whole cells, the box's centre a cell corner or
+  // centre as the count falls.
+  const std::array<double, 3> half = std::visit([](const auto& s) { return s.HalfExtent(); }, p.shape);
+  for (int a = 0; a < 3; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    const double extentCm = job.ExtentCm ? (*job.ExtentCm)[i] : 2 * half[i];
+    const double cells = std::ceil(extentCm * 10.0 / job.CellMm[i] - 1e-9);
+    if (!(cells >= 1) || cells > 100000) {
+      RefuseJob(jobFile, "grid.cell_mm", "gives " + std::to_string(cells) +
+                                             " cells along one axis; at most 100000");
+    }
+    p.grid.cells[i] = static_cast<int>(cells);
+    p.grid.cellMm[i] = job.CellMm[i];
+    p.grid.originMm[i] = spec.CentreCm[i] * 10.0 - cells * job.CellMm[i] / 2;
+  }
+
+  // A beam that misses the phantom would simulate nothing but the air.
+  const double sad = p.beam.SourceAxisDistance;
+  const double outer = OuterRadius(spec);
+  if (!(sad > outer)) {
+    RefuseJob(jobFile, "sad_cm",
+              "the focal spot would pass inside the phantom (its farthest point is " +
+                  FormatNumber(outer) + " cm from the rotation axis)");
+  }
+  const double fieldRadius = sad * std::sin(p.beam.FanAngle / 2);
+  if (InnerDistance(p.shape) >= fieldRadius) {
+    RefuseJob(jobFile, "beam_cm", "the fan beam (" + FormatNumber(2 * fieldRadius) +
+                                      " cm across at the rotation axis) misses the phantom");
+  }
+  const double reach = std::tan(p.beam.ConeHalfAngle) * (sad + outer);
+  const double yLow = spec.CentreCm[1] - spec.LengthCm / 2;
+  const double yHigh = spec.CentreCm[1] + spec.LengthCm / 2;
+  if (yLow >= reach || yHigh <= -reach) {
+    RefuseJob(jobFile, "phantom.centre_cm",
+              "the phantom lies beside the beam along the body axis (the beam reaches " +
+                  FormatNumber(reach) + " cm from the scan plane)");
+  }
+  return in;
+}
+
+CtdiFigures ComputeCtdi(const PhantomProblem& problem, const PhantomSums& sums) {
+  // CTDI100 per unit air kerma: the chamber's kerma integrated along its
+  // 100 mm over the nominal beam width, i.e. (sum of L E w mu_tr/rho) over
+  // (pi r^2 nT), against the reference's kerma (its sum over a 1 cm^2
+  // window). Each from the batches, the error from their spread.
+  const int batches = sums.batches;
+  const double width = problem.beam.BeamWidthAxial;
+  auto figure = [&](auto perBatch) {
+    double sum = 0;
+    double squares = 0;
+    double chamber = 0;
+    double reference = 0;
+    for (int b = 0; b < batches; ++b) {
+      const double v = perBatch(b);
+      sum += v;
+      squares += v * v;
+    }
+    (void)chamber;
+    (void)reference;
+    ValueSigma f;
+    f.value = sum / batches;
+    const double variance = (squares - sum * sum / batches) / (batches - 1);
+    f.sigma = std::sqrt(std::max(0.0, variance) / batches);
+    return f;
+  };
+  auto ctdi = [&](std::size_t index, double radius) {
+    return [&, index, radius](int b) {
+      const auto bb = static_cast<std::size_t>(b);
+      const double ref = sums.reference[bb];
+      if (ref <= 0) return 0.0;
+      return sums.chambers[bb][index] / (std::numbers::pi * radius * radius * width) / ref;
+    };
+  };
+  // Each figure as the ratio of the run's sums; its error from the spread
+  // of the batches' ratios.
+  auto whole = [&](std::size_t index, double radius) {
+    double chamber = 0;
+    double reference = 0;
+    for (int b = 0; b < batches; ++b) {
+      chamber += sums.chambers[static_cast<std::size_t>(b)][index];
+      reference += sums.reference[static_cast<std::size_t>(b)];
+    }
+    ValueSigma f = figure(ctdi(index, radius));
+    f.value = reference > 0 ? chamber / (std::numbers::pi * radius * radius * width) / reference : 0;
+    return f;
+  };
+  CtdiFigures out;
+  const std::size_t n = problem.chambers.size();
+  out.air = whole(n, problem.freeAirChamber.radius);
+  if (n < 5) return out;
+  out.centre = whole(0, problem.chambers[0].radius);
+  for (int h = 0; h < 4; ++h) {
+    out.holes[h] = whole(static_cast<std::size_t>(h + 1), problem.chambers[1].radius);
+  }
+  // The periphery and CTDIw batch by batch, so that their errors keep the
+  // holes' correlation.
+  auto periphery = [&](int b) {
+    double s = 0;
+    for (std::size_t h = 1; h <= 4; ++h) s += ctdi(h, problem.chambers[h].radius)(b);
+    return s / 4;
+  };
+  auto weighted = [&](int b) {
+    return ctdi(0, problem.chambers[0].radius)(b) / 3 + periphery(b) * 2 / 3;
+  };
+  out.periphery = figure(periphery);
+  out.periphery.value =
+      (out.holes[0].value + out.holes[1].value + out.holes[2].value + out.holes[3].value) / 4;
+  out.weighted = figure(weighted);
+  out.weighted.value = out.centre.value / 3 + out.periphery.value * 2 / 3;
+  return out;
+}
+
+namespace {
+
+nlohmann::ordered_json Figure(const ValueSigma& f) {
+  return {{"value", f.value}, {"sigma", f.sigma}};
+}
+
+std::string Percent(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+}  // namespace
+
+void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
+                   StatusFile* status, const PhantomRunOptions& options,
+                   const std::function<TimeOfDay()>& clock) {
+  DataFolders folders{jobFile.parent_path().empty() ? fs::path(".") : jobFile.parent_path(),
+                      InstalledDataFolder()};
+  PhantomJobInputs inputs = ReadPhantomJobInputs(jobFile, folders);
+  const PhantomJob& job = inputs.job;
+  PhantomProblem& problem = inputs.problem;
+  const VolumeGrid& grid = problem.grid;
+
+  // The outputs, none of them an input.
+  const fs::path folder = folders.job;
+  const std::string name = job.Result;
+  const std::vector<std::pair<std::string, fs::path>> volumes = {
+      {"primary", folder / (name + "_primary.nrrd")},
+      {"scattered", folder / (name + "_scattered.nrrd")},
+      {"total", folder / (name + "_total.nrrd")},
+      {"total_error", folder / (name + "_total_error.nrrd")},
+      {"material", folder / (name + "_material.nrrd")}};
+  const fs::path ctdiFile = folder / (name + ".ctdi.json");
+  const fs::path recordFile = folder / (name + ".run.json");
+  {
+    std::vector<fs::path> outputs = {ctdiFile, recordFile};
+    for (const auto& v : volumes) outputs.push_back(v.second);
+    for (const fs::path& output : outputs) {
+      for (const ReadFile& input : inputs.files) {
+        std::error_code error;
+        if (fs::exists(output, error) && fs::equivalent(output, input.path, error)) {
+          RefuseJob(jobFile, "result",
+                    "the result's file " + output.filename().string() + " would replace the " +
+                        input.role + " file " + input.name);
+        }
+      }
+    }
+  }
+
+  const int threads = std::max(1, options.threads);
+  const std::uint64_t need = PhantomRunMemoryNeed(grid, threads);
+  if (options.memoryLimit) {
+    if (const auto limit = options.memoryLimit(); limit && need > limit->Bytes) {
+      RefuseJob(jobFile, "grid.cell_mm",
+                "the grid of " + std::to_string(grid.CellCount()) + " cells on " +
+                    std::to_string(threads) + " threads needs " +
+                    std::to_string(need >> 20) + " MiB, more than the " +
+                    std::to_string(limit->Bytes >> 20) + " MiB this process may use (" +
+                    limit->Source + "); choose larger cells, an extent or fewer threads");
+    }
+  }
+  PhantomSettings settings;
+  settings.threads = threads;
+  settings.seed = options.seed;
+  const PhantomPlan plan = PlanPhantomRun(problem, settings.batches);
+  if (plan.historiesPerBatch == 0) {
+    RefuseJob(jobFile, "histories", "too few histories for any energy bin of the spectrum");
+  }
+
+  out << BLANK_LINE << " <<< Monte Carlo Simulation >>>\n" << BLANK_LINE;
+  out << "  Phantom job " << jobFile.filename().string() << ": grid " << grid.cells[0] << " x "
+      << grid.cells[1] << " x " << grid.cells[2] << " cells of " << FormatNumber(grid.cellMm[0])
+      << " x " << FormatNumber(grid.cellMm[1]) << " x " << FormatNumber(grid.cellMm[2])
+      << " mm\n";
+  out << "  " << threads << (threads == 1 ? " thread" : " threads") << ", seed " << options.seed
+      << ", collision estimator, " << plan.batches << " batches of " << plan.historiesPerBatch
+      << " histories\n"
+      << BLANK_LINE;
+  if (!options.batch) {
+    out << "  ---  Push Enter key to start  ---\n";
+    out.flush();
+    std::string ignored;
+    if (!std::getline(in, ignored)) {
+      throw EngineError(FailedOperation::Input, "standard input",
+                        "end of input while waiting for the Enter key");
+    }
+  }
+  RunFacts facts;
+  const TimeOfDay start = clock();
+  out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
+  CheckConsole(out);
+
+  const std::int64_t total = plan.TotalHistories();
+  const PhantomSums sums =
+      RunPhantomSimulation(problem, settings, [&](int done, int batches) {
+        out << "  Batch " << done << " of " << batches << " done\n";
+        if (status != nullptr) status->HistoriesDone(total / batches * done, total);
+      });
+
+  const TimeOfDay finish = clock();
+  out << BLANK_LINE << TimeLine(" Finish time =", finish) << '\n';
+  CheckConsole(out);
+
+  // The dose in per cent of the free-in-air air kerma at the rotation
+  // centre: energy over the cell's mass, against the reference's kerma in
+  // its 1 cm^2 window.
+  const CellContents contents = MeasureCells(problem, inputs.catalogueLabels);
+  double reference = 0;
+  double referenceSquares = 0;
+  for (double r : sums.reference) {
+    reference += r;
+    referenceSquares += r * r;
+  }
+  const int batches = sums.batches;
+  const double referenceRelative2 =
+      reference > 0 ? std::max(0.0, referenceSquares / (reference * reference) * batches - 1.0) /
+                          (batches - 1)
+                    : 0;
+  const std::size_t cells = grid.CellCount();
+  std::vector<float> primary(cells), scattered(cells), totalDose(cells), error(cells);
+  std::vector<double> errors;
+  double maximum = 0;
+  for (std::size_t c = 0; c < cells; ++c) {
+    const double mass = contents.massG[c];
+    if (mass <= 0 || reference <= 0) continue;
+    const double scale = 100.0 / mass / reference;
+    primary[c] = static_cast<float>(sums.primary[c] * scale);
+    scattered[c] = static_cast<float>(sums.scattered[c] * scale);
+    totalDose[c] = static_cast<float>((sums.primary[c] + sums.scattered[c]) * scale);
+    maximum = std::max(maximum, static_cast<double>(totalDose[c]));
+    const double t = sums.primary[c] + sums.scattered[c];
+    if (t > 0) {
+      // The spread of the batches' sums, relative; the reference's own in
+      // quadrature.
+      const double relative2 =
+          std::max(0.0, sums.batchSquares[c] / (t * t) * batches - 1.0) / (batches - 1);
+      error[c] = static_cast<float>(100.0 * std::sqrt(relative2 + referenceRelative2));
+    }
+  }
+  for (std::size_t c = 0; c < cells; ++c) {
+    if (maximum > 0 && totalDose[c] >= maximum / 20) errors.push_back(error[c]);
+  }
+  const std::optional<double> medianError =
+      errors.empty() ? std::nullopt : std::optional<double>(MedianOf(errors));
+
+  // Every file whole on disk before any is put in place.
+  std::vector<VolumeKeyValue> keys = {
+      {"tessalin_job", job.Result},
+      {"tessalin_histories", std::to_string(sums.histories)},
+      {"tessalin_seed", std::to_string(options.seed)},
+      {"tessalin_estimator", "collision"},
+      {"tessalin_spectrum", inputs.files[1].name},
+  };
+  const std::string doseUnit = "percent of the free-in-air air kerma at the rotation centre";
+  std::vector<std::unique_ptr<SafeFileWriter>> writers;
+  nlohmann::ordered_json fileList = nlohmann::ordered_json::array();
+  auto write = [&](const fs::path& path, const std::string& bytes) {
+    auto writer = std::make_unique<SafeFileWriter>(path);
+    writer->WriteOrThrow(bytes.data(), bytes.size());
+    writer->FinishOrThrow();
+    fileList.push_back({{"file", path.filename().string()}, {"sha256", Sha256Hex(bytes)}});
+    writers.push_back(std::move(writer));
+  };
+  auto withUnit = [&](const std::string& unit) {
+    std::vector<VolumeKeyValue> k = keys;
+    k.push_back({"tessalin_unit", unit});
+    return k;
+  };
+  write(volumes[0].second, FloatVolumeBytes(grid, primary.data(), "primary dose",
+                                            withUnit(doseUnit), VolumeEncoding::Gzip));
+  write(volumes[1].second, FloatVolumeBytes(grid, scattered.data(), "scattered dose",
+                                            withUnit(doseUnit), VolumeEncoding::Gzip));
+  write(volumes[2].second, FloatVolumeBytes(grid, totalDose.data(), "total dose",
+                                            withUnit(doseUnit), VolumeEncoding::Gzip));
+  write(volumes[3].second,
+        FloatVolumeBytes(grid, error.data(), "relative standard error of the total dose",
+                         withUnit("percent (relative standard error)"), VolumeEncoding::Gzip));
+  std::vector<std::string> labelNames = {"outside"};
+  for (const MaterialEntry& m : MATERIALS) labelNames.emplace_back(m.Name);
+  write(volumes[4].second, LabelVolumeBytes(grid, contents.label.data(), "material", labelNames,
+                                            keys, VolumeEncoding::Gzip));
+
+  CtdiFigures ctdi;
+  const bool isCtdi = job.Phantom.Shape == PhantomShape::Ctdi;
+  if (isCtdi) {
+    ctdi = ComputeCtdi(problem, sums);
+    nlohmann::ordered_json c;
+    c["format"] = "tessalin-ctdi";
+    c["format_version"] = 1;
+    c["unit"] = "per unit free-in-air air kerma at the rotation centre";
+    c["phantom_diameter_cm"] = job.Phantom.DiameterCm;
+    c["beam_width_axial_cm"] = job.BeamAxialCm;
+    c["ctdi100_centre"] = Figure(ctdi.centre);
+    c["ctdi100_periphery"] = Figure(ctdi.periphery);
+    c["ctdi_w"] = Figure(ctdi.weighted);
+    c["ctdi100_air"] = Figure(ctdi.air);
+    const char* holeNames[4] = {"0deg", "90deg", "180deg", "270deg"};
+    for (int h = 0; h < 4; ++h) c["ctdi100_hole_" + std::string(holeNames[h])] = Figure(ctdi.holes[h]);
+    if (ctdi.air.value > 0) {
+      c["ctdi_w_over_ctdi100_air"] = ctdi.weighted.value / ctdi.air.value;
+    }
+    c["histories"] = sums.histories;
+    write(ctdiFile, c.dump(2) + "\n");
+  }
+
+  nlohmann::ordered_json record;
+  record["format"] = RUN_RECORD_FORMAT;
+  record["format_version"] = 2;
+  record["kind"] = "phantom";
+  record["files"] = fileList;
+  record["program"] = {
+      {"name", "TSL2-calc"}, {"version", TSL2_VERSION}, {"git_revision", TSL2_GIT_REVISION}};
+  record["start_time"] = IsoTime(facts.Start);
+  record["end_time"] = IsoTime(std::chrono::system_clock::now());
+  record["wall_seconds"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - facts.SteadyStart).count();
+  record["cpu_seconds"] = CpuSeconds();
+  record["histories"] = job.Histories;
+  record["histories_simulated"] = sums.histories;
+  record["batches"] = sums.batches;
+  record["seed"] = options.seed;
+  record["threads"] = threads;
+  record["ranks"] = 1;
+  record["mode"] = "phantom";
+  record["estimator"] = "collision";
+  nlohmann::ordered_json read = nlohmann::ordered_json::array();
+  for (const ReadFile& f : inputs.files) {
+    read.push_back({{"role", f.role}, {"file", f.name}, {"sha256", f.sha256}});
+  }
+  record["inputs"] = read;
+  record["grid"] = {{"cells", grid.cells}, {"cell_mm", grid.cellMm}, {"origin_mm", grid.originMm}};
+  record["host"] = JsonText(HostName());
+  if (medianError) {
+    record["median_relative_error_total"] = *medianError / 100.0;
+  } else {
+    record["median_relative_error_total"] = nullptr;
+  }
+  write(recordFile, record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  {
+    const StopDeferral together;
+    for (auto& w : writers) w->PublishOrThrow();
+  }
+
+  out << BLANK_LINE << "  -- Simulation result were saved --\n";
+  for (const auto& v : volumes) out << "  " << v.second.filename().string() << '\n';
+  if (isCtdi) out << "  " << ctdiFile.filename().string() << '\n';
+  out << "  " << recordFile.filename().string() << '\n' << BLANK_LINE;
+  out << "  Histories simulated: " << sums.histories << " (" << FormatNumber(job.Histories)
+      << " asked)\n";
+  if (medianError) {
+    out << "  Median relative standard error of the total dose: " << Percent(*medianError)
+        << " % (cells with at least a twentieth of the largest dose)\n";
+  }
+  if (isCtdi) {
+    auto line = [&](const char* label, const ValueSigma& f) {
+      char text[160];
+      std::snprintf(text, sizeof text, "  %-22s %.4f +- %.4f per unit air kerma\n", label, f.value,
+                    f.sigma);
+      out << text;
+    };
+    line("CTDI100 centre", ctdi.centre);
+    line("CTDI100 periphery", ctdi.periphery);
+    line("CTDIw", ctdi.weighted);
+    line("CTDI100 free in air", ctdi.air);
+  }
+  out << BLANK_LINE;
+  if (!options.batch) {
+    out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
+    out.flush();
+    std::string ignored;
+    std::getline(in, ignored);
+  }
+  out << "Stop - Program terminated.\n";
+  out.flush();
+  CheckConsole(out);
+}
+
+}  // namespace tsl2

@@ -1,0 +1,89 @@
+// A phantom job from its file to its results: the job (NAME.json) read and
+// turned into one problem (geometry, media, grid, beam), simulated, and the
+// dose volumes, the CTDI figures and the run record written beside the job.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "memory_check.h"
+#include "phantom_job.h"
+#include "phantom_simulation.h"
+#include "platform.h"
+
+namespace tsl2 {
+
+class StatusFile;
+
+// Where a data file is found: the job's folder first, then the installed
+// data folder (empty: none).
+struct DataFolders {
+  std::filesystem::path job;
+  std::filesystem::path installed;
+  std::filesystem::path Find(const std::string& name) const;
+};
+
+// The installed data folder of the running program: share/tessalin beside
+// its bin folder, when it holds the physics data.
+std::filesystem::path InstalledDataFolder();
+
+// The CTDI phantom's holes: 13.1 mm across, one on the axis and four at
+// 1 cm depth, at 0, 90, 180 and 270 degrees from +X towards +Z.
+inline constexpr double CTDI_HOLE_DIAMETER_CM = 1.31;
+inline constexpr double CTDI_HOLE_DEPTH_CM = 1.0;
+inline constexpr double CTDI_LENGTH_CM = 15.0;
+inline constexpr double CHAMBER_LENGTH_CM = 10.0;
+
+// The job's problem; the files it read (name, path) for the record.
+struct ReadFile {
+  std::string role;  // "job", "spectrum", "physics", "material"
+  std::string name;
+  std::filesystem::path path;
+  std::string sha256;
+};
+struct PhantomJobInputs {
+  PhantomJob job;
+  std::filesystem::path jobFile;
+  PhantomProblem problem;
+  std::vector<ReadFile> files;
+  std::vector<int> catalogueLabels;  // by medium index
+};
+
+// Reads the job, the spectrum and the data files and builds the problem.
+// Throws FileError or EngineError with the file, key and reason.
+PhantomJobInputs ReadPhantomJobInputs(const std::filesystem::path& jobFile,
+                                      const DataFolders& folders);
+
+// The figures of a CTDI phantom per unit air kerma at the rotation centre,
+// with their standard errors.
+struct ValueSigma {
+  double value = 0;
+  double sigma = 0;
+};
+struct CtdiFigures {
+  ValueSigma centre;
+  ValueSigma holes[4];
+  ValueSigma periphery;
+  ValueSigma weighted;
+  ValueSigma air;
+};
+CtdiFigures ComputeCtdi(const PhantomProblem& problem, const PhantomSums& sums);
+
+struct PhantomRunOptions {
+  int threads = 1;
+  std::uint64_t seed = 0;
+  bool batch = false;
+  std::function<std::optional<MemoryLimit>()> memoryLimit;
+};
+
+// The whole run with its console dialogue; throws on failure (the caller
+// reports). status may be null.
+void RunPhantomJob(const std::filesystem::path& jobFile, std::istream& in, std::ostream& out,
+                   StatusFile* status, const PhantomRunOptions& options,
+                   const std::function<TimeOfDay()>& clock);
+
+}  // namespace tsl2

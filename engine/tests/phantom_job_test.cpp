@@ -1,0 +1,176 @@
+// Phantom jobs from the job file to the files they write: the CTDI figures
+// against what the physics says of them, the same files for any number of
+// threads, and the refusals that leave nothing behind.
+#include "phantom_job_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "bounded_file.h"
+#include "engine_error.h"
+#include "sha256.h"
+
+namespace tsl2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path DATA = TSL2_PROJECT_DIR "/data";
+const fs::path SPECTRUM = TSL2_PROJECT_DIR "/example/spectra/W120kV_body.csv";
+
+class PhantomJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("phantom_job_test_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path WriteJob(const std::string& name, const nlohmann::json& job) {
+    const fs::path file = folder_ / name;
+    std::ofstream(file) << job.dump(2);
+    return file;
+  }
+
+  static nlohmann::json CtdiJob(int diameter, double histories) {
+    return {{"result", "ctdi"},
+            {"spectrum", SPECTRUM.string()},
+            {"sad_cm", 60.0},
+            {"beam_cm", {50.0, 1.0}},
+            {"histories", histories},
+            {"phantom", {{"shape", "ctdi"}, {"diameter_cm", diameter}}},
+            {"grid", {{"cell_mm", {4, 10, 4}}}}};
+  }
+
+  // Runs a job in batch mode; returns the console.
+  std::string Run(const fs::path& job, int threads, std::uint64_t seed = 0) {
+    std::istringstream in;
+    std::ostringstream out;
+    PhantomRunOptions options;
+    options.threads = threads;
+    options.seed = seed;
+    options.batch = true;
+    RunPhantomJob(job, in, out, nullptr, options, [] { return TimeOfDay{}; });
+    return out.str();
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(PhantomJobTest, CtdiFiguresAgreeWithWhatTheBeamAndThePhantomMake) {
+  // Copying the data beside the job as a user's folder holds it.
+  for (const auto& entry : fs::directory_iterator(DATA)) {
+    if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+  }
+  const fs::path job = WriteJob("head.json", CtdiJob(16, 4e5));
+  Run(job, 2);
+  const auto ctdi = nlohmann::json::parse(ReadBoundedFile(folder_ / "ctdi.ctdi.json", 1 << 20, "large"));
+  const double air = ctdi["ctdi100_air"]["value"];
+  const double airSigma = ctdi["ctdi100_air"]["sigma"];
+  // A 1 cm beam lies wholly within the 100 mm chamber: its integral over
+  // the nominal width is the kerma at the centre itself.
+  EXPECT_NEAR(air, 1.0, 0.03 + 3 * airSigma);
+  // In the head phantom the centre gets less than the periphery, both well
+  // under the free-in-air value (published CTDIw/CTDIair for 16 cm PMMA at
+  // 120 kV lie near 0.7 to 0.9).
+  const double centre = ctdi["ctdi100_centre"]["value"];
+  const double periphery = ctdi["ctdi100_periphery"]["value"];
+  const double weighted = ctdi["ctdi_w"]["value"];
+  EXPECT_LT(centre, periphery);
+  EXPECT_GT(centre, 0.5 * periphery);
+  EXPECT_NEAR(weighted, centre / 3 + periphery * 2 / 3, 1e-12);
+  EXPECT_GT(weighted / air, 0.5);
+  EXPECT_LT(weighted / air, 1.1);
+  for (const char* hole : {"ctdi100_hole_0deg", "ctdi100_hole_90deg", "ctdi100_hole_180deg",
+                           "ctdi100_hole_270deg"}) {
+    // A whole rotation treats the four peripheral holes alike.
+    EXPECT_NEAR(double(ctdi[hole]["value"]), periphery,
+                4 * double(ctdi[hole]["sigma"]) + 0.02 * periphery)
+        << hole;
+  }
+  const auto record =
+      nlohmann::json::parse(ReadBoundedFile(folder_ / "ctdi.run.json", 1 << 20, "large"));
+  // The five volumes and the CTDI figures, each named with its hash.
+  ASSERT_EQ(record["files"].size(), 6u);
+  for (const auto& f : record["files"]) {
+    EXPECT_EQ(f["sha256"], Sha256Hex(ReadBoundedFile(folder_ / std::string(f["file"]), 64 << 20, "large")));
+  }
+}
+
+TEST_F(PhantomJobTest, TheSameFilesForAnyNumberOfThreads) {
+  nlohmann::json job = CtdiJob(16, 1e5);
+  job["phantom"] = {{"shape", "cylinder"},
+                    {"diameter_cm", 20},
+                    {"length_cm", 20},
+                    {"material", "water"},
+                    {"inserts",
+                     {{{"x_cm", 5}, {"z_cm", 0}, {"diameter_cm", 3}, {"length_cm", 20},
+                       {"material", "cortical_bone"}}}}};
+  job["projections"] = 36;
+  const fs::path file = WriteJob("water.json", job);
+  for (const auto& entry : fs::directory_iterator(DATA)) {
+    if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+  }
+  Run(file, 1, 5);
+  const std::string one = ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large");
+  const std::string oneError = ReadBoundedFile(folder_ / "ctdi_total_error.nrrd", 64 << 20, "large");
+  Run(file, 2, 5);
+  EXPECT_EQ(Sha256Hex(one), Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large")));
+  EXPECT_EQ(Sha256Hex(oneError),
+            Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total_error.nrrd", 64 << 20, "large")));
+  Run(file, 2, 6);
+  EXPECT_NE(Sha256Hex(one), Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large")))
+      << "another seed must give another run";
+}
+
+TEST_F(PhantomJobTest, RefusedJobsWriteNothing) {
+  for (const auto& entry : fs::directory_iterator(DATA)) {
+    if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+  }
+  struct Case {
+    std::string what;
+    std::function<void(nlohmann::json&)> change;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"a fan that misses an off-centre phantom",
+       [](nlohmann::json& j) {
+         j["beam_cm"] = {4.0, 1.0};
+         j["phantom"] = {{"shape", "cylinder"}, {"diameter_cm", 6}, {"length_cm", 10},
+                         {"material", "water"}, {"centre_cm", {10, 0, 0}}};
+       },
+       "beam_cm"},
+      {"a phantom beside the beam along the body axis",
+       [](nlohmann::json& j) {
+         j["phantom"] = {{"shape", "cylinder"}, {"diameter_cm", 6}, {"length_cm", 10},
+                         {"material", "water"}, {"centre_cm", {0, 30, 0}}};
+       },
+       "phantom.centre_cm"},
+      {"a focal spot inside the phantom", [](nlohmann::json& j) { j["sad_cm"] = 10; }, "sad_cm"},
+      {"a missing spectrum", [](nlohmann::json& j) { j["spectrum"] = "nowhere.csv"; }, ""},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json job = CtdiJob(16, 1e4);
+    c.change(job);
+    const fs::path file = WriteJob("bad.json", job);
+    try {
+      Run(file, 1);
+      ADD_FAILURE() << c.what << ": ran";
+    } catch (const FileError& error) {
+      if (!c.field.empty()) EXPECT_EQ(error.field(), c.field) << c.what << ": " << error.what();
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "ctdi_total.nrrd")) << c.what;
+    EXPECT_FALSE(fs::exists(folder_ / "ctdi.run.json")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tsl2

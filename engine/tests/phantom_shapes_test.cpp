@@ -1,0 +1,205 @@
+// The contract every phantom shape keeps, checked on each by the same table:
+// a point just short of the boundary distance is still in the region, one
+// just past it is in the region the boundary names; a ray's entry point lies
+// on the surface; and the racetrack locates points as the classic inside
+// test does.
+#include "phantom_shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <variant>
+
+#include "phantom_geometry.h"
+
+namespace tsl2 {
+namespace {
+
+using AnyShape = std::variant<RacetrackShape, CylinderShape>;
+
+RacetrackShape Racetrack(double a, double b, double length, Vec3 centre = {}) {
+  RacetrackShape s;
+  s.halfA = a / 2;
+  s.radius = b / 2;
+  s.halfLength = length / 2;
+  s.centre = centre;
+  return s;
+}
+
+CylinderShape Cylinder(double diameter, double length, Vec3 centre = {},
+                       std::vector<CylinderInsertShape> inserts = {}) {
+  CylinderShape s;
+  s.radius = diameter / 2;
+  s.halfLength = length / 2;
+  s.centre = centre;
+  s.inserts = std::move(inserts);
+  for (std::size_t i = 0; i < s.inserts.size(); ++i) s.inserts[i].medium.material = int(i) + 1;
+  return s;
+}
+
+struct ShapeCase {
+  std::string name;
+  AnyShape shape;
+};
+
+std::vector<ShapeCase> Shapes() {
+  // The CTDI phantom's holes run its whole length and one touches nothing;
+  // the short insert ends inside the body, so rays leave it through a cap.
+  const double depth = 16.0 - 1.0;
+  std::vector<CylinderInsertShape> holes;
+  for (auto [x, z] : {std::pair{0.0, 0.0}, {depth, 0.0}, {0.0, depth}, {-depth, 0.0}, {0.0, -depth}}) {
+    holes.push_back({x, z, 0.655, 7.5, {}});
+  }
+  return {
+      {"racetrack", Racetrack(10, 20, 40)},
+      {"racetrack off centre", Racetrack(4, 12, 30, {3, -2, 1.5})},
+      {"flat racetrack", Racetrack(0, 8, 40)},
+      {"water cylinder", Cylinder(20, 30)},
+      {"cylinder with bone and a short insert",
+       Cylinder(20, 30, {1, 0, -2}, {{5, 0, 1.5, 30, {}}, {-4, 3, 2, 6, {}}})},
+      {"CTDI 32", Cylinder(32, 15, {}, holes)},
+  };
+}
+
+Vec3 RandomDirection(std::mt19937_64& random) {
+  std::normal_distribution<double> n;
+  for (;;) {
+    const Vec3 d{n(random), n(random), n(random)};
+    const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (l > 1e-6) return {d.x / l, d.y / l, d.z / l};
+  }
+}
+
+class ShapeContract : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapeContract, BoundaryDistanceEndsTheRegion) {
+  std::visit(
+      [](const auto& shape) {
+        std::mt19937_64 random(11);
+        const auto half = shape.HalfExtent();
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        int tested = 0;
+        for (int trial = 0; trial < 20000 && tested < 3000; ++trial) {
+          const Vec3 p{shape.centre.x + u(random) * half[0], shape.centre.y + u(random) * half[1],
+                       shape.centre.z + u(random) * half[2]};
+          const int region = shape.Locate(p);
+          if (region == OUTSIDE) continue;
+          ++tested;
+          const Vec3 d = RandomDirection(random);
+          // Walk on through every region the ray crosses.
+          Vec3 at = p;
+          int in = region;
+          for (int crossing = 0; crossing < 20 && in != OUTSIDE; ++crossing) {
+            const Boundary b = shape.HowFar(in, at, d);
+            ASSERT_GE(b.distance, 0.0);
+            const double margin = 1e-7;
+            if (b.distance > 2 * margin) {
+              EXPECT_EQ(shape.Locate(Along(at, d, b.distance - margin)), in)
+                  << "short of the boundary, crossing " << crossing;
+            }
+            EXPECT_EQ(shape.Locate(Along(at, d, b.distance + margin)), b.next)
+                << "past the boundary, crossing " << crossing;
+            at = Along(at, d, b.distance);
+            in = b.next;
+          }
+          EXPECT_EQ(in, OUTSIDE) << "a ray must leave the phantom";
+        }
+        EXPECT_GT(tested, 1000);
+      },
+      GetParam().shape);
+}
+
+TEST_P(ShapeContract, EntryLiesOnTheSurface) {
+  std::visit(
+      [](const auto& shape) {
+        std::mt19937_64 random(12);
+        std::uniform_real_distribution<double> angle(0.0, 2 * 3.141592653589793);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        const auto half = shape.HalfExtent();
+        int hits = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+          // From a focal spot 60 cm out, towards a point of the shape's box.
+          const double a = angle(random);
+          const Vec3 source{60 * std::sin(a), 0, -60 * std::cos(a)};
+          const Vec3 target{shape.centre.x + u(random) * half[0] * 1.2,
+                            shape.centre.y + u(random) * half[1] * 1.2,
+                            shape.centre.z + u(random) * half[2] * 1.2};
+          Vec3 d{target.x - source.x, target.y - source.y, target.z - source.z};
+          const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+          d = {d.x / l, d.y / l, d.z / l};
+          const double t = shape.Entry(source, d);
+          if (!(t < NO_HIT)) {
+            // A miss: no point of the line lies in the shape.
+            for (double s = 0; s < 120; s += 0.05) {
+              ASSERT_EQ(shape.Locate(Along(source, d, s)), OUTSIDE) << "missed ray meets it at " << s;
+            }
+            continue;
+          }
+          ++hits;
+          EXPECT_EQ(shape.Locate(Along(source, d, t - 1e-7)), OUTSIDE);
+          EXPECT_NE(LocateBeyond(shape, source, d, t), OUTSIDE);
+        }
+        EXPECT_GT(hits, 500);
+      },
+      GetParam().shape);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShape, ShapeContract, testing::ValuesIn(Shapes()),
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                           std::string name;
+                           for (char c : info.param.name) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
+
+TEST(RacetrackShape, LocatesAsTheClassicInsideTest) {
+  PhantomGeometry classic;
+  classic.PhantomA = 10;
+  classic.HalfPhantomA = 5;
+  classic.HalfPhantomB = 10;
+  classic.PhantomHalfLength = 20;
+  const RacetrackShape shape = Racetrack(10, 20, 40);
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<float> u(-1.1f, 1.1f);
+  int disagreements = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const float x = u(random) * 15, y = u(random) * 20, z = u(random) * 10;
+    const bool inside = shape.Locate({x, y, z}) != OUTSIDE;
+    if (inside != classic.Inside(x, y, z)) ++disagreements;
+  }
+  // The classic test works in singles: only points within rounding of the
+  // surface may decide otherwise.
+  EXPECT_LE(disagreements, 2);
+}
+
+TEST(CylinderShape, InsertsAndBodyAreTheirOwnRegions) {
+  const CylinderShape s = Cylinder(20, 30, {}, {{5, 0, 1.5, 30, {}}});
+  EXPECT_EQ(s.Locate({5, 0, 0}), 1);
+  EXPECT_EQ(s.Locate({5, 14.9, 1.4}), 1);
+  EXPECT_EQ(s.Locate({0, 0, 0}), 0);
+  EXPECT_EQ(s.Locate({0, 15.1, 0}), OUTSIDE);
+  EXPECT_EQ(s.Locate({10.01, 0, 0}), OUTSIDE);
+  // From the axis along +X: into the insert at 3.5 cm, out of it at 6.5 cm,
+  // out of the body at 10 cm.
+  const Boundary first = s.HowFar(0, {0, 0, 0}, {1, 0, 0});
+  EXPECT_NEAR(first.distance, 3.5, 1e-12);
+  EXPECT_EQ(first.next, 1);
+  const Boundary second = s.HowFar(1, {3.5, 0, 0}, {1, 0, 0});
+  EXPECT_NEAR(second.distance, 3.0, 1e-12);
+  EXPECT_EQ(second.next, 0);
+  const Boundary third = s.HowFar(0, {6.5, 0, 0}, {1, 0, 0});
+  EXPECT_NEAR(third.distance, 3.5, 1e-12);
+  EXPECT_EQ(third.next, OUTSIDE);
+}
+
+TEST(ShapeSymmetry, OnlyACentredShapeWithoutInsertsRepeatsEveryQuarterTurn) {
+  EXPECT_EQ(Racetrack(10, 20, 40).Symmetry(), ScanSymmetry::QuarterTurn);
+  EXPECT_EQ(Racetrack(10, 20, 40, {1, 0, 0}).Symmetry(), ScanSymmetry::None);
+  EXPECT_EQ(Cylinder(20, 30).Symmetry(), ScanSymmetry::QuarterTurn);
+  EXPECT_EQ(Cylinder(20, 30, {}, {{5, 0, 1, 30, {}}}).Symmetry(), ScanSymmetry::None);
+}
+
+}  // namespace
+}  // namespace tsl2
