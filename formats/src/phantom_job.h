@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,14 +18,17 @@ namespace tsl2 {
 
 enum class PhantomShape { Racetrack, Cylinder, Ctdi };
 
+// A job file is a few hundred bytes; one of a megabyte is not a job.
+inline constexpr std::size_t PHANTOM_JOB_MAX_BYTES = 1 << 20;
+
 // A cylinder parallel to Y inside a cylinder phantom.
 struct PhantomInsert {
-  double XCm = 0;
-  double ZCm = 0;
+  double XCm = 0;  // cm, from the phantom's axis
+  double ZCm = 0;  // cm, from the phantom's axis
   double DiameterCm = 0;
-  double LengthCm = 0;     // centred on the phantom's middle along Y
-  std::string Material;    // a name of MATERIALS
-  std::optional<double> DensityGCm3;
+  double LengthCm = 0;                // centred on the phantom's middle along Y
+  std::string Material;               // a name of MATERIALS
+  std::optional<double> DensityGCm3;  // none: the material's NominalDensity
 };
 
 struct PhantomSpec {
@@ -34,11 +38,11 @@ struct PhantomSpec {
   double ACm = 0;
   double BCm = 0;
   double DiameterCm = 0;
-  double LengthCm = 0;                  // ctdi: 15
-  std::string Material = "soft_tissue";  // ctdi: pmma
-  std::optional<double> DensityGCm3;
-  std::vector<PhantomInsert> Inserts;   // cylinder only
-  std::array<double, 3> CentreCm{0, 0, 0};
+  double LengthCm = 0;                      // ctdi: 15
+  std::string Material = "soft_tissue";     // ctdi: pmma
+  std::optional<double> DensityGCm3;        // cylinder only; none: NominalDensity
+  std::vector<PhantomInsert> Inserts;       // cylinder only
+  std::array<double, 3> CentreCm{0, 0, 0};  // cm, the phantom's middle from the origin
 };
 
 struct PhantomJob {
@@ -53,6 +57,10 @@ struct PhantomJob {
   std::array<double, 3> CellMm{2, 5, 2};
   std::optional<std::array<double, 3>> ExtentCm;  // none: the grid covers the phantom
 };
+
+// The phantom's largest distance from the rotation axis (cm), its centre's
+// offset included: a focal spot farther out is outside it at every angle.
+double PhantomReachCm(const PhantomSpec& phantom);
 
 // Reads and checks a job file (see ParsePhantomJobText). Throws FileError.
 PhantomJob ReadPhantomJob(const std::filesystem::path& file);
