@@ -522,8 +522,8 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
   for (std::size_t c = 0; c < cells; ++c) {
     if (maximum > 0 && totalDose[c] >= maximum / 20) errors.push_back(error[c]);
   }
-  const std::optional<double> medianError =
-      errors.empty() ? std::nullopt : std::optional<double>(MedianOf(errors));
+  std::optional<double> medianError;
+  if (!errors.empty()) medianError = MedianOf(errors);
 
   // Every file whole on disk before any is put in place.
   std::vector<VolumeKeyValue> keys = {
