@@ -1,7 +1,8 @@
 # What an installation holds (GNUInstallDirs places, relative to the prefix):
 #   bin/                          TSL2-calc, Tessalin, tessalin-check, tessalin-spectrum
-#   share/tessalin/               the physics data files and the example job;
-#                                 spectra/ the example spectra
+#   share/tessalin/               the physics data files, the phantom materials'
+#                                 files and the example job; spectra/ the
+#                                 example spectra
 #   share/applications/           the desktop entry
 #   share/icons/hicolor/          the icon, SVG and PNG sizes
 #   share/man/man1/               one manual page per program, from its --help
@@ -20,7 +21,10 @@ foreach(program IN ITEMS Tessalin tessalin-check tessalin-spectrum)
 endforeach()
 install(TARGETS ${TESSALIN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The materials' files are named in formats/src/material_catalog.h.
 install(FILES data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat example/joken.dat
+              data/material_water.dat data/material_pmma.dat data/material_air.dat
+              data/material_cortical_bone.dat data/material_lung.dat data/material_adipose.dat
         DESTINATION ${TESSALIN_DATA_DESTINATION})
 file(GLOB TESSALIN_EXAMPLE_SPECTRA CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/example/spectra/*.csv)
 install(FILES ${TESSALIN_EXAMPLE_SPECTRA} example/spectra/README.md

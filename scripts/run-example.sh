@@ -12,7 +12,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target TSL2-calc Tessalin tessalin-check
 
 mkdir -p "$WORK"
-cp data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat "$WORK"/
+cp data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat data/material_*.dat "$WORK"/
 cp example/joken.dat "$WORK"/
 cp example/spectra/*.csv "$WORK"/ 2>/dev/null || true
 cp build/engine/TSL2-calc "$WORK"/

@@ -22,6 +22,9 @@ cmake --install "$build" --prefix "$prefix" > "$top/install.log"
 # The files an installation holds.
 for file in bin/TSL2-calc bin/Tessalin bin/tessalin-check bin/tessalin-spectrum \
   share/tessalin/ICRUSoft.dat share/tessalin/AirMUtr.dat share/tessalin/Mus.dat \
+  share/tessalin/material_water.dat share/tessalin/material_pmma.dat \
+  share/tessalin/material_air.dat share/tessalin/material_cortical_bone.dat \
+  share/tessalin/material_lung.dat share/tessalin/material_adipose.dat \
   share/tessalin/joken.dat share/tessalin/spectra/W120kV_body.csv \
   share/applications/tessalin.desktop share/icons/hicolor/scalable/apps/tessalin.svg \
   share/icons/hicolor/16x16/apps/tessalin.png share/icons/hicolor/256x256/apps/tessalin.png \

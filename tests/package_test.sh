@@ -40,6 +40,9 @@ done
 dpkg-deb --contents "$deb" | awk '{print $NF}' > "$top/contents.txt"
 for file in usr/bin/TSL2-calc usr/bin/Tessalin usr/bin/tessalin-check usr/bin/tessalin-spectrum \
   usr/share/tessalin/ICRUSoft.dat usr/share/tessalin/AirMUtr.dat usr/share/tessalin/Mus.dat \
+  usr/share/tessalin/material_water.dat usr/share/tessalin/material_pmma.dat \
+  usr/share/tessalin/material_air.dat usr/share/tessalin/material_cortical_bone.dat \
+  usr/share/tessalin/material_lung.dat usr/share/tessalin/material_adipose.dat \
   usr/share/tessalin/joken.dat usr/share/tessalin/spectra/W120kV_body.csv \
   usr/share/applications/tessalin.desktop usr/share/icons/hicolor/scalable/apps/tessalin.svg \
   usr/share/icons/hicolor/48x48/apps/tessalin.png usr/share/man/man1/Tessalin.1.gz \

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+
+#include "material_catalog.h"
 
 namespace physics_data {
 namespace {
@@ -82,6 +85,70 @@ Material NistMaterial(const char* name, double density) {
 
 Material Element(const char* name, int z, double density) {
   return Material{name, {z}, {1.0}, density};
+}
+
+struct MassPercent {
+  int z;
+  double percent;
+};
+
+// A material typed in from a published table of mass percentages, which must
+// add up to 100: a slip in typing shows here rather than as a few per cent
+// in a dose.
+Material PercentMaterial(const char* name, std::initializer_list<MassPercent> parts,
+                         double density) {
+  Material m{name, {}, {}, density};
+  double total = 0;
+  for (const MassPercent& part : parts) {
+    m.elements.push_back(part.z);
+    m.massFractions.push_back(part.percent / 100);
+    total += part.percent;
+  }
+  if (std::abs(total - 100) > 1e-9) {
+    throw std::runtime_error(std::string(name) + ": mass percentages add up to " +
+                             std::to_string(total));
+  }
+  return m;
+}
+
+// ICRU Report 44 (1989) body tissues, percent by mass, as NIST tabulates them
+// for its "(ICRU-44)" materials (Hubbell & Seltzer, NISTIR 5632, Table 2).
+// xraylib's list holds only the ICRP versions of these tissues: other
+// fractions, and traces of Fe and Zn whose K edges (7.1 and 9.7 keV) would
+// fall among the energy rows.
+Material Icru44Tissue(std::string_view name, double density) {
+  if (name == "cortical_bone") {
+    return PercentMaterial("Bone, Cortical (ICRU-44)",
+                           {{1, 3.4},
+                            {6, 15.5},
+                            {7, 4.2},
+                            {8, 43.5},
+                            {11, 0.1},
+                            {12, 0.2},
+                            {15, 10.3},
+                            {16, 0.3},
+                            {20, 22.5}},
+                           density);
+  }
+  if (name == "lung") {
+    return PercentMaterial("Lung Tissue (ICRU-44)",
+                           {{1, 10.3},
+                            {6, 10.5},
+                            {7, 3.1},
+                            {8, 74.9},
+                            {11, 0.2},
+                            {15, 0.2},
+                            {16, 0.3},
+                            {17, 0.3},
+                            {19, 0.2}},
+                           density);
+  }
+  if (name == "adipose") {
+    return PercentMaterial(
+        "Adipose Tissue (ICRU-44)",
+        {{1, 11.4}, {6, 59.8}, {7, 0.7}, {8, 27.8}, {11, 0.1}, {16, 0.1}, {17, 0.1}}, density);
+  }
+  throw std::runtime_error("no ICRU 44 composition for material " + std::string(name));
 }
 
 // Composite Simpson's rule with n (even) intervals.
@@ -171,12 +238,28 @@ std::vector<Material> FilterMaterials() {
           Element("Copper", 29, 8.96), Element("Titanium", 22, 4.54)};
 }
 
-SoftCoefficients SoftTissueCoefficients(double energyKeV) {
-  static const Material tissue = SoftTissue();
+Material PhantomMaterial(std::string_view catalogName) {
+  for (const tsl2::MaterialEntry& entry : tsl2::MATERIALS) {
+    if (entry.Name != catalogName) continue;
+    const double density = entry.NominalDensity;
+    if (catalogName == "soft_tissue")
+      return NistMaterial("Tissue, Soft (ICRU four-component)", density);
+    if (catalogName == "water") return NistMaterial("Water, Liquid", density);
+    // xraylib's spelling. Its fractions are NIST's for C5H8O2; the formula
+    // with xraylib's atomic weights differs by less than 2e-4.
+    if (catalogName == "pmma")
+      return NistMaterial("Polymethyl Methacralate (Lucite, Perspex)", density);
+    if (catalogName == "air") return NistMaterial("Air, Dry (near sea level)", density);
+    return Icru44Tissue(catalogName, density);
+  }
+  throw std::runtime_error("not a material of the catalogue: " + std::string(catalogName));
+}
+
+SoftCoefficients MaterialCoefficients(const Material& material, double energyKeV) {
   SoftCoefficients c;
-  for (std::size_t i = 0; i < tissue.elements.size(); ++i) {
-    const int z = tissue.elements[i];
-    const double w = tissue.massFractions[i] * tissue.density;
+  for (std::size_t i = 0; i < material.elements.size(); ++i) {
+    const int z = material.elements[i];
+    const double w = material.massFractions[i] * material.density;
     c.coherent += w * Rayleigh(z, energyKeV);
     c.incoherent += w * Compton(z, energyKeV);
     c.photoelectric += w * Photo(z, energyKeV);

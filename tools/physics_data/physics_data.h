@@ -1,8 +1,10 @@
-// Interaction data for TSL2-calc's three physics files, computed from
-// xraylib's cross sections, and the fixed-column text of those files.
+// Interaction data for TSL2-calc's physics files (the three the engine reads
+// and one per phantom material), computed from xraylib's cross sections, and
+// the fixed-column text of those files.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "energy_bins.h"
@@ -14,7 +16,7 @@ namespace physics_data {
 using tsl2::ENERGY_BIN_WIDTH;
 using tsl2::ENERGY_BINS;
 
-// Upper limit of the energy rows of ICRUSoft.dat.
+// Upper limit of the energy rows of ICRUSoft.dat and of the material files.
 using tsl2::physics_files::FORM_ROWS;
 using tsl2::physics_files::MAX_SOFT_ROWS;
 
@@ -45,13 +47,17 @@ Material DryAir();
 // The four columns of Mus.dat after the energy: water, aluminium, copper, titanium.
 std::vector<Material> FilterMaterials();
 
-// Linear coefficients of soft tissue at E (keV), 1/cm.
+// The material a phantom job names (tsl2::MATERIALS), at the catalogue's
+// density. Throws for a name the catalogue or the generator does not know.
+Material PhantomMaterial(std::string_view catalogName);
+
+// Linear coefficients of a material at E (keV), 1/cm.
 struct SoftCoefficients {
   double coherent = 0;
   double incoherent = 0;
   double photoelectric = 0;
 };
-SoftCoefficients SoftTissueCoefficients(double energyKeV);
+SoftCoefficients MaterialCoefficients(const Material& material, double energyKeV);
 
 // Squared form factor and incoherent scattering function of a material per
 // unit mass: sum of (w_i / A_i) F_i(x)^2 and sum of (w_i / A_i) S_i(x), mol/g,
@@ -72,6 +78,7 @@ double LinearAttenuation(const Material& material, double energyKeV);
 
 // The chosen tables, values as computed (rounding happens when written).
 struct SoftTable {
+  double density = 0;  // g/cm^3, of the linear coefficients
   std::vector<double> energyKeV;
   std::vector<SoftCoefficients> coefficients;
   std::vector<double> formX;               // 1/angstrom
@@ -80,15 +87,17 @@ struct SoftTable {
 };
 
 // Energy rows: the first at 5 keV, the last at 160 keV, the ones between
-// placed greedily as far apart as the interpolation tolerance allows.
-std::vector<double> ChooseSoftEnergies();
+// placed greedily as far apart as the interpolation tolerance allows. Throws
+// for a material with an absorption edge between the first and last rows.
+std::vector<double> ChooseSoftEnergies(const Material& material);
 // Scattering rows: 0 first, exactly 10 and then 15 last, the others placed
 // where the linear interpolation of S(x) and A(x) needs them.
-std::vector<double> ChooseFormX();
+std::vector<double> ChooseFormX(const Material& material);
 
-SoftTable MakeSoftTable();
+SoftTable MakeSoftTable(const Material& material);
 
-// File texts, CR LF line ends.
+// File texts, CR LF line ends. IcruSoftText writes the format of
+// ICRUSoft.dat for any material, its density on line 2.
 std::string IcruSoftText(const SoftTable& table);
 std::string AirMuTrText();
 std::string MusText();

@@ -24,6 +24,16 @@ std::string Put(double value, const pf::Column& column) {
   return FormatE(value, column.Width, column.WrittenDigits);
 }
 
+// The density of line 2 with as few decimals as give it back exactly, but
+// at least two: ICRUSoft.dat has always said " 1.00".
+std::string DensityText(double density) {
+  char text[32];
+  for (int decimals = 2;; ++decimals) {
+    std::snprintf(text, sizeof text, " %.*f", decimals, density);
+    if (std::stod(text) == density || decimals >= 9) return text;
+  }
+}
+
 }  // namespace
 
 std::string IcruSoftText(const SoftTable& t) {
@@ -31,7 +41,7 @@ std::string IcruSoftText(const SoftTable& t) {
   char line[32];
   std::snprintf(line, sizeof line, "%5zu\r\n", t.energyKeV.size());
   out += line;
-  out += " 1.00\r\n";  // density of the tissue, g/cm^3 (read and not used)
+  out += DensityText(t.density) + "\r\n";  // g/cm^3, that of the linear coefficients
   for (std::size_t r = 0; r < t.energyKeV.size(); ++r) {
     const SoftCoefficients& c = t.coefficients[r];
     out += Put(t.energyKeV[r] * MEV_PER_KEV, pf::SOFT_ENERGY) + Put(c.coherent, pf::SOFT_COHERENT) +

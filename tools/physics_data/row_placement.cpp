@@ -26,13 +26,14 @@ double StoredCoefficient(double value) { return RoundedE(value, COEF_DIGITS); }
 
 // Largest relative error of the stored, log-log interpolated coefficients on
 // (a, b] against xraylib, checked at points spaced evenly in ln E.
-double IntervalError(double a, double b, const SoftCoefficients& ca, const SoftCoefficients& cb) {
+double IntervalError(const Material& m, double a, double b, const SoftCoefficients& ca,
+                     const SoftCoefficients& cb) {
   const int samples = 24;
   const double top = std::min(b, LOOKUP_MAX_ENERGY);
   double worst = 0;
   for (int k = 1; k <= samples; ++k) {
     const double e = a * std::exp(std::log(top / a) * k / samples);
-    const SoftCoefficients exact = SoftTissueCoefficients(e);
+    const SoftCoefficients exact = MaterialCoefficients(m, e);
     const double pairs[3][3] = {{ca.coherent, cb.coherent, exact.coherent},
                                 {ca.incoherent, cb.incoherent, exact.incoherent},
                                 {ca.photoelectric, cb.photoelectric, exact.photoelectric}};
@@ -132,16 +133,17 @@ std::vector<int> PlaceFormRows(const FineGrid& g, const std::vector<int>& candid
 
 namespace {
 
-std::vector<double> PlaceSoftEnergies(const std::vector<double>& candidates, double tolerance) {
+std::vector<double> PlaceSoftEnergies(const Material& m, const std::vector<double>& candidates,
+                                      double tolerance) {
   std::vector<double> rows{candidates.front()};
   std::size_t next = 1;
   while (rows.back() < candidates.back()) {
     const double a = rows.back();
-    const SoftCoefficients ca = SoftTissueCoefficients(a);
+    const SoftCoefficients ca = MaterialCoefficients(m, a);
     std::size_t best = next;
     for (std::size_t k = next; k < candidates.size(); ++k) {
       const double b = candidates[k];
-      if (IntervalError(a, b, ca, SoftTissueCoefficients(b)) > tolerance) break;
+      if (IntervalError(m, a, b, ca, MaterialCoefficients(m, b)) > tolerance) break;
       best = k;
     }
     rows.push_back(candidates[best]);
@@ -150,30 +152,55 @@ std::vector<double> PlaceSoftEnergies(const std::vector<double>& candidates, dou
   return rows;
 }
 
+// The rows follow smooth curves only: an absorption edge between two rows
+// would be smeared over the whole interval, and the energies' three digits
+// of MeV (0.1 keV at 10 keV, 1 keV at 100 keV) cannot close in on an edge
+// from both sides. No element of the catalogue has one above 5 keV (the
+// highest, calcium's K edge, is at 4.04 keV); a material with one is refused.
+void RefuseEdgesBetween(const Material& m, double lowKeV, double highKeV) {
+  const int shells[] = {K_SHELL,  L1_SHELL, L2_SHELL, L3_SHELL, M1_SHELL,
+                        M2_SHELL, M3_SHELL, M4_SHELL, M5_SHELL};
+  for (int z : m.elements) {
+    for (int shell : shells) {
+      xrl_error* error = nullptr;
+      const double edge = EdgeEnergy(z, shell, &error);
+      if (error != nullptr) {  // the element has no such shell
+        xrl_error_free(error);
+        continue;
+      }
+      if (edge >= lowKeV && edge <= highKeV) {
+        throw std::runtime_error(m.name + ": an absorption edge of Z=" + std::to_string(z) +
+                                 " at " + std::to_string(edge) + " keV lies among the energy rows");
+      }
+    }
+  }
+}
+
 }  // namespace
 
-std::vector<double> ChooseSoftEnergies() {
+std::vector<double> ChooseSoftEnergies(const Material& material) {
   // Spend all 35 rows: the smallest placement tolerance that fits them,
   // which leaves most of the allowed error as margin.
   const std::vector<double> candidates = EnergyCandidates();
+  RefuseEdgesBetween(material, candidates.front(), candidates.back());
   double low = 0, high = INTERPOLATION_TOLERANCE / 2;
-  if (PlaceSoftEnergies(candidates, high).size() > std::size_t(MAX_SOFT_ROWS)) {
-    throw std::runtime_error("energy rows exceed " + std::to_string(MAX_SOFT_ROWS));
+  if (PlaceSoftEnergies(material, candidates, high).size() > std::size_t(MAX_SOFT_ROWS)) {
+    throw std::runtime_error(material.name + ": energy rows exceed " +
+                             std::to_string(MAX_SOFT_ROWS));
   }
   for (int iteration = 0; iteration < 30; ++iteration) {
     const double mid = (low + high) / 2;
-    if (PlaceSoftEnergies(candidates, mid).size() <= std::size_t(MAX_SOFT_ROWS)) {
+    if (PlaceSoftEnergies(material, candidates, mid).size() <= std::size_t(MAX_SOFT_ROWS)) {
       high = mid;
     } else {
       low = mid;
     }
   }
-  return PlaceSoftEnergies(candidates, high);
+  return PlaceSoftEnergies(material, candidates, high);
 }
 
-std::vector<double> ChooseFormX() {
-  static const Material tissue = SoftTissue();
-  const FineGrid g = MakeFineGrid(tissue);
+std::vector<double> ChooseFormX(const Material& material) {
+  const FineGrid g = MakeFineGrid(material);
   const std::vector<int> candidates = FormCandidates();
   const double sMax = g.s[FINE_LAST];
   const int fiveKeVLimit = int(LOOKUP_MIN_ENERGY / KEV2ANGST / FINE_STEP);
@@ -213,15 +240,15 @@ std::vector<double> ChooseFormX() {
   return x;
 }
 
-SoftTable MakeSoftTable() {
-  static const Material tissue = SoftTissue();
+SoftTable MakeSoftTable(const Material& material) {
   SoftTable t;
-  t.energyKeV = ChooseSoftEnergies();
-  for (double e : t.energyKeV) t.coefficients.push_back(SoftTissueCoefficients(e));
-  t.formX = ChooseFormX();
+  t.density = material.density;
+  t.energyKeV = ChooseSoftEnergies(material);
+  for (double e : t.energyKeV) t.coefficients.push_back(MaterialCoefficients(material, e));
+  t.formX = ChooseFormX(material);
   for (double x : t.formX) {
-    t.coherentCumulative.push_back(CoherentCumulativeAt(tissue, x));
-    t.incoherentS.push_back(MixtureScatteringFunction(tissue, x));
+    t.coherentCumulative.push_back(CoherentCumulativeAt(material, x));
+    t.incoherentS.push_back(MixtureScatteringFunction(material, x));
   }
   return t;
 }

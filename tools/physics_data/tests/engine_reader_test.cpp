@@ -2,6 +2,9 @@
 // same values as the independent reader of these tests.
 #include <gtest/gtest.h>
 
+#include "fixed_format.h"
+#include "material_catalog.h"
+#include "physics_checks.h"
 #include "physics_files.h"
 #include "physics_tables.h"
 
@@ -32,6 +35,35 @@ TEST(EngineReader, ReadsTheCommittedFilesAsWritten) {
     SCOPED_TRACE(i);
     EXPECT_FLOAT_EQ(engine.AirMuTr[i], mine.airMuTr[i]);
     EXPECT_FLOAT_EQ(engine.FilterMu[i], mine.mus[i][1]);  // aluminium
+  }
+}
+
+// Each material's file goes through the reader and the checks of
+// ICRUSoft.dat, which the transport's lookups rely on for any material, and
+// the engine finds in it the same values as the independent reader.
+TEST(EngineReader, ReadsAndAcceptsEveryMaterialFile) {
+  for (const tsl2::MaterialEntry& entry : tsl2::MATERIALS) {
+    const std::filesystem::path file = DATA_DIR / std::string(entry.FileName);
+    SCOPED_TRACE(file.filename().string());
+    const physics_files::Tables mine = physics_files::ReadSoftTable(file);
+    tsl2::PhysicsTables engine;
+    tsl2::fixed_format::RecordReader reader(file);
+    ASSERT_NO_THROW(tsl2::ReadSoftTissueTable(reader, engine));
+    ASSERT_NO_THROW(tsl2::CheckSoftTissueTable(engine));
+    ASSERT_EQ(engine.SoftRowCount, mine.softRowCount);
+    for (int r = 1; r <= mine.softRowCount; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_FLOAT_EQ(engine.SoftEnergy[r], mine.softEnergy[r]);
+      EXPECT_FLOAT_EQ(engine.SoftCoef1[r], mine.softCoef1[r]);
+      EXPECT_FLOAT_EQ(engine.SoftCoef2[r], mine.softCoef2[r]);
+      EXPECT_FLOAT_EQ(engine.SoftCoef3[r], mine.softCoef3[r]);
+    }
+    for (int r = 1; r <= tsl2::FORM_ROWS; ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_FLOAT_EQ(engine.FormX[r], mine.formX[r]);
+      EXPECT_FLOAT_EQ(engine.CoherentCumulative[r], mine.coherentCumulative[r]);
+      EXPECT_FLOAT_EQ(engine.IncoherentS[r], mine.incoherentS[r]);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// A small fixed-column reader of the three physics files and the lookups the
-// transport makes in them, written out here step by step so that the data
-// can be judged by exactly the arithmetic that will use it.
+// A small fixed-column reader of the physics files (the three the engine
+// reads and the phantom materials' files in the format of ICRUSoft.dat) and
+// the lookups the transport makes in them, written out here step by step so
+// that the data can be judged by exactly the arithmetic that will use it.
 #pragma once
 
 #include <cmath>
@@ -21,6 +22,7 @@ namespace physics_files {
 namespace pf = tsl2::physics_files;
 
 struct Tables {
+  double density = 0;  // g/cm^3, line 2 of the soft table
   int softRowCount = 0;
   // Index 0 unused, rows from 1, as the transport indexes them.
   std::vector<float> softEnergy{0};  // keV
@@ -84,35 +86,45 @@ inline std::string Where(const std::string& name, std::size_t line) {
   return name + " line " + std::to_string(line + 1);
 }
 
+// A file in the format of ICRUSoft.dat into the soft-table part of t.
+inline void ReadSoftTable(const std::filesystem::path& file, Tables& t) {
+  const std::string name = file.filename().string();
+  const std::vector<std::string> lines = CrLfLines(ReadBytes(file), name);
+  if (lines.size() < 2) throw std::runtime_error(name + ": too short");
+  t.softRowCount = std::stoi(lines[0]);
+  t.density = std::stod(lines[1]);
+  if (lines.size() != std::size_t(2 + t.softRowCount + pf::FORM_ROWS)) {
+    throw std::runtime_error(name + ": " + std::to_string(lines.size()) + " lines");
+  }
+  for (int r = 1; r <= t.softRowCount; ++r) {
+    const std::string& l = lines[1 + r];
+    const std::string w = Where(name, 1 + r);
+    t.softEnergy.push_back(Field(l, pf::SOFT_ENERGY, w) * 1000);
+    t.softCoef1.push_back(Field(l, pf::SOFT_COHERENT, w));
+    t.softCoef2.push_back(Field(l, pf::SOFT_INCOHERENT, w));
+    t.softCoef3.push_back(Field(l, pf::SOFT_PHOTOELECTRIC, w));
+  }
+  for (int r = 1; r <= pf::FORM_ROWS; ++r) {
+    const std::size_t n = 1 + t.softRowCount + r;
+    const std::string w = Where(name, n);
+    t.formX.push_back(Field(lines[n], pf::FORM_X, w));
+    t.coherentCumulative.push_back(Field(lines[n], pf::FORM_COHERENT_CUMULATIVE, w));
+    t.incoherentS.push_back(Field(lines[n], pf::FORM_INCOHERENT_S, w));
+  }
+  t.incoherentSMax = t.incoherentS[pf::FORM_ROWS];
+  t.coherentTotal = t.coherentCumulative[pf::FORM_ROWS];
+}
+
+// One material's file alone: the bin-file parts of the result stay empty.
+inline Tables ReadSoftTable(const std::filesystem::path& file) {
+  Tables t;
+  ReadSoftTable(file, t);
+  return t;
+}
+
 inline Tables ReadTables(const std::filesystem::path& folder) {
   Tables t;
-  {
-    const std::vector<std::string> lines =
-        CrLfLines(ReadBytes(folder / "ICRUSoft.dat"), "ICRUSoft.dat");
-    if (lines.size() < 2) throw std::runtime_error("ICRUSoft.dat: too short");
-    t.softRowCount = std::stoi(lines[0]);
-    (void)std::stod(lines[1]);
-    if (lines.size() != std::size_t(2 + t.softRowCount + pf::FORM_ROWS)) {
-      throw std::runtime_error("ICRUSoft.dat: " + std::to_string(lines.size()) + " lines");
-    }
-    for (int r = 1; r <= t.softRowCount; ++r) {
-      const std::string& l = lines[1 + r];
-      const std::string w = Where("ICRUSoft.dat", 1 + r);
-      t.softEnergy.push_back(Field(l, pf::SOFT_ENERGY, w) * 1000);
-      t.softCoef1.push_back(Field(l, pf::SOFT_COHERENT, w));
-      t.softCoef2.push_back(Field(l, pf::SOFT_INCOHERENT, w));
-      t.softCoef3.push_back(Field(l, pf::SOFT_PHOTOELECTRIC, w));
-    }
-    for (int r = 1; r <= pf::FORM_ROWS; ++r) {
-      const std::size_t n = 1 + t.softRowCount + r;
-      const std::string w = Where("ICRUSoft.dat", n);
-      t.formX.push_back(Field(lines[n], pf::FORM_X, w));
-      t.coherentCumulative.push_back(Field(lines[n], pf::FORM_COHERENT_CUMULATIVE, w));
-      t.incoherentS.push_back(Field(lines[n], pf::FORM_INCOHERENT_S, w));
-    }
-    t.incoherentSMax = t.incoherentS[pf::FORM_ROWS];
-    t.coherentTotal = t.coherentCumulative[pf::FORM_ROWS];
-  }
+  ReadSoftTable(folder / "ICRUSoft.dat", t);
   {
     const std::vector<std::string> lines =
         CrLfLines(ReadBytes(folder / "AirMUtr.dat"), "AirMUtr.dat");

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "material_catalog.h"
 #include "physics_files.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::vector<int> Widths(std::initializer_list<pf::Column> columns) {
 // the column boundary with a blank (AirMUtr.dat's energy fills its field).
 TEST(PhysicsFileLayout, LinesHaveTheFieldWidths) {
   struct Case {
-    const char* file;
+    std::string file;
     int firstLine;  // 1-based, first fixed-column line
     int lastLine;   // 0: to the end
     std::vector<int> widths;
@@ -58,7 +59,7 @@ TEST(PhysicsFileLayout, LinesHaveTheFieldWidths) {
   };
   const physics_files::Tables t = physics_files::ReadTables(DATA_DIR);
   const int soft = t.softRowCount;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"ICRUSoft.dat", 3, 2 + soft,
        Widths({pf::SOFT_ENERGY, pf::SOFT_COHERENT, pf::SOFT_INCOHERENT, pf::SOFT_PHOTOELECTRIC}),
        false},
@@ -70,12 +71,24 @@ TEST(PhysicsFileLayout, LinesHaveTheFieldWidths) {
                pf::MUS_MATERIAL[3]}),
        false},
   };
+  // Every material's file has the layout of ICRUSoft.dat, with its own row count.
+  for (const tsl2::MaterialEntry& entry : tsl2::MATERIALS) {
+    const std::string file(entry.FileName);
+    const int rows = physics_files::ReadSoftTable(DATA_DIR / file).softRowCount;
+    cases.push_back(
+        {file, 3, 2 + rows,
+         Widths({pf::SOFT_ENERGY, pf::SOFT_COHERENT, pf::SOFT_INCOHERENT, pf::SOFT_PHOTOELECTRIC}),
+         false});
+    cases.push_back({file, 3 + rows, 0,
+                     Widths({pf::FORM_X, pf::FORM_COHERENT_CUMULATIVE, pf::FORM_INCOHERENT_S}),
+                     false});
+  }
   for (const Case& c : cases) {
     const std::vector<std::string> lines =
         physics_files::CrLfLines(physics_files::ReadBytes(DATA_DIR / c.file), c.file);
     const int last = c.lastLine == 0 ? int(lines.size()) : c.lastLine;
     for (int n = c.firstLine; n <= last; ++n) {
-      SCOPED_TRACE(std::string(c.file) + " line " + std::to_string(n));
+      SCOPED_TRACE(c.file + " line " + std::to_string(n));
       const std::string& line = lines[n - 1];
       int total = 0;
       for (int w : c.widths) total += w;
@@ -104,8 +117,8 @@ TEST(PhysicsFileLayout, HeaderOfIcruSoft) {
   EXPECT_DOUBLE_EQ(std::stod(lines[1]), 1.0);  // the tissue density
 }
 
-TEST_F(CommittedFiles, EnergyRowsServeEveryLookup) {
-  const auto& t = T();
+// What the transport's lookups need of the energy rows of a soft table.
+void ExpectEnergyRowsServeEveryLookup(const physics_files::Tables& t) {
   EXPECT_LE(t.softEnergy[1], 5.0f);
   EXPECT_GT(t.softEnergy[t.softRowCount], 150.0f);
   for (int r = 1; r <= t.softRowCount; ++r) {
@@ -119,8 +132,10 @@ TEST_F(CommittedFiles, EnergyRowsServeEveryLookup) {
   }
 }
 
-TEST_F(CommittedFiles, ScatteringRowsServeEveryLookup) {
-  const auto& t = T();
+TEST_F(CommittedFiles, EnergyRowsServeEveryLookup) { ExpectEnergyRowsServeEveryLookup(T()); }
+
+// What the transport's lookups need of the scattering rows of a soft table.
+void ExpectScatteringRowsServeEveryLookup(const physics_files::Tables& t) {
   EXPECT_EQ(t.formX[1], 0.0f);
   EXPECT_EQ(t.coherentCumulative[1], 0.0f);
   EXPECT_EQ(t.incoherentS[1], 0.0f);
@@ -134,6 +149,10 @@ TEST_F(CommittedFiles, ScatteringRowsServeEveryLookup) {
     EXPECT_GT(t.coherentCumulative[r], t.coherentCumulative[r - 1]);
     EXPECT_LE(t.incoherentS[r], t.incoherentSMax);
   }
+}
+
+TEST_F(CommittedFiles, ScatteringRowsServeEveryLookup) {
+  ExpectScatteringRowsServeEveryLookup(T());
 }
 
 TEST_F(CommittedFiles, BinFilesHoldTheBinEnergiesInOrder) {
@@ -208,6 +227,81 @@ TEST_F(CommittedFiles, InterpolatedScatteringFunctionStaysBelowItsMaximum) {
     const float s = physics_files::IncoherentSAt(t, x);
     ASSERT_GE(s, 0) << x;
     ASSERT_LE(s, t.incoherentSMax) << x;
+  }
+}
+
+// The file of each material of the catalogue, read on its own.
+class MaterialFile : public ::testing::TestWithParam<std::string> {
+ protected:
+  static const tsl2::MaterialEntry& Entry() {
+    for (const tsl2::MaterialEntry& entry : tsl2::MATERIALS) {
+      if (entry.Name == GetParam()) return entry;
+    }
+    throw std::runtime_error("not in the catalogue: " + GetParam());
+  }
+  static physics_files::Tables Read() {
+    return physics_files::ReadSoftTable(DATA_DIR / std::string(Entry().FileName));
+  }
+};
+
+std::vector<std::string> CatalogNames() {
+  std::vector<std::string> names;
+  for (const tsl2::MaterialEntry& entry : tsl2::MATERIALS) names.emplace_back(entry.Name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, MaterialFile, ::testing::ValuesIn(CatalogNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// Line 2 carries the density the linear coefficients are for, the one the
+// catalogue promises; a job's own density scales from it.
+TEST_P(MaterialFile, HeaderHoldsTheCatalogueDensity) {
+  const physics_files::Tables t = Read();
+  EXPECT_GE(t.softRowCount, 2);
+  EXPECT_LE(t.softRowCount, pf::MAX_SOFT_ROWS);
+  EXPECT_DOUBLE_EQ(t.density, Entry().NominalDensity);
+}
+
+TEST_P(MaterialFile, RowsServeEveryLookup) {
+  const physics_files::Tables t = Read();
+  ExpectEnergyRowsServeEveryLookup(t);
+  ExpectScatteringRowsServeEveryLookup(t);
+}
+
+// Total mu/rho (coherent included) from the transport's interpolation of the
+// file, divided by line 2's density, against NISTIR 5632. xraylib's cross
+// sections and XCOM's come from the same evaluations and agree here within
+// 0.1 %; the published values are rounded to four digits (up to 0.05 %) and
+// the interpolation may err by 0.2 %. So 0.5 %, not a few per cent, which
+// would let a density or a mass fraction off by a per cent pass.
+TEST_P(MaterialFile, TotalAttenuationMatchesPublishedTable) {
+  std::ifstream in(TEST_DATA_DIR / "nist_mu_rho_phantom_materials.csv");
+  ASSERT_TRUE(in);
+  const physics_files::Tables t = Read();
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("material,", 0) == 0) continue;
+    std::stringstream s(line);
+    std::string material, e, mu;
+    std::getline(s, material, ',');
+    std::getline(s, e, ',');
+    std::getline(s, mu, ',');
+    if (material != GetParam()) continue;
+    const double kev = std::stod(e) * 1000;
+    SCOPED_TRACE(kev);
+    const physics_files::Coefficients c = physics_files::Lookup(t, float(kev));
+    const double total = (double(c.coherent) + c.incoherent + c.photo) / t.density;
+    EXPECT_NEAR(total / std::stod(mu), 1.0, 0.005);
+    ++checked;
+  }
+  // Lung and adipose tissue have no transcribed rows; their check against
+  // xraylib's totals is in physics_data_test.
+  if (GetParam() == "water" || GetParam() == "pmma" || GetParam() == "air" ||
+      GetParam() == "cortical_bone") {
+    EXPECT_GE(checked, 6);
   }
 }
 
