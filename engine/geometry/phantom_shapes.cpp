@@ -90,9 +90,8 @@ RaySpan CylinderShape::BodySpan(const Vec3& p, const Vec3& d) const {
 
 RaySpan CylinderShape::InsertSpan(const CylinderInsertShape& insert, const Vec3& p,
                                   const Vec3& d) const {
-  return Intersect(
-      DiscSpan(p, d, centre.x + insert.x, centre.z + insert.z, insert.radius),
-      SlabSpan(p.y, d.y, centre.y - insert.halfLength, centre.y + insert.halfLength));
+  return Intersect(DiscSpan(p, d, centre.x + insert.x, centre.z + insert.z, insert.radius),
+                   SlabSpan(p.y, d.y, centre.y - insert.halfLength, centre.y + insert.halfLength));
 }
 
 int CylinderShape::Locate(const Vec3& p) const {

@@ -89,8 +89,8 @@ class VolumeScorer {
           gz < cells_[2])) {
       return;
     }
-    const std::size_t cell = problem_.grid.Index(static_cast<int>(gx), static_cast<int>(gy),
-                                                 static_cast<int>(gz));
+    const std::size_t cell =
+        problem_.grid.Index(static_cast<int>(gx), static_cast<int>(gy), static_cast<int>(gz));
     dose_[2 * cell + static_cast<std::size_t>(component - 1)] += ToFixedUnits(amount);
   }
 
@@ -190,7 +190,8 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
       photon.DirCosPhi = static_cast<float>(d.x / s);
       photon.DirSinPhi = static_cast<float>(d.y / s);
     }
-    TransportInRegions(photon, Along(focal, d, entry), region, shape, problem.media, random, scorer);
+    TransportInRegions(photon, Along(focal, d, entry), region, shape, problem.media, random,
+                       scorer);
   }
 }
 
@@ -231,8 +232,8 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   sums.scattered.assign(cells, 0.0);
   sums.batchSquares.assign(cells, 0.0);
   std::vector<std::int64_t> total(2 * cells, 0);
-  std::vector<std::vector<std::int64_t>> threadDose(
-      static_cast<std::size_t>(threads), std::vector<std::int64_t>(2 * cells, 0));
+  std::vector<std::vector<std::int64_t>> threadDose(static_cast<std::size_t>(threads),
+                                                    std::vector<std::int64_t>(2 * cells, 0));
   std::vector<ChunkSums> chunkSums(chunks.size());
 
   for (int batch = 0; batch < plan.batches; ++batch) {

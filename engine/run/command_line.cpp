@@ -88,11 +88,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                      "result file is the same for any N and any number of MPI ranks.")
           ->type_name("N")
           ->check(DECIMAL_THREADS);
-  CLI::Option* seed = app.add_option("--seed", options.seed,
-                 "Seed of the parallel mode's random streams (default 0); another seed gives an "
-                 "independent run.")
-      ->type_name("S")
-      ->check(UNSIGNED_NUMBER);
+  CLI::Option* seed =
+      app.add_option(
+             "--seed", options.seed,
+             "Seed of the parallel mode's random streams (default 0); another seed gives an "
+             "independent run.")
+          ->type_name("S")
+          ->check(UNSIGNED_NUMBER);
   std::string estimator(EstimatorName(options.estimator));
   CLI::Option* estimatorOption =
       app.add_option("--estimator", estimator,
@@ -103,8 +105,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                      "expected value in every cell.")
           ->type_name("NAME")
           ->check(CLI::IsMember({std::string(EstimatorName(Estimator::TrackLength)),
-                                 std::string(EstimatorName(Estimator::Collision))}))
-          ;
+                                 std::string(EstimatorName(Estimator::Collision))}));
   app.add_flag("--batch", options.batch,
                "No waits for Enter; standard input is not read. On a terminal, one progress line "
                "with the speed and the time left.");

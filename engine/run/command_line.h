@@ -21,7 +21,8 @@ struct EngineOptions {
   // --job: a phantom job's file (NAME.json) instead of joken.dat; empty for
   // the classic job.
   std::string jobFile;
-  bool estimatorGiven = false;  // --estimator was on the command line  // --status-file: where to keep the run's state for another program
+  bool estimatorGiven = false;  // --estimator was on the command line  // --status-file: where to
+                                // keep the run's state for another program
 };
 
 struct ParsedCommandLine {

@@ -168,7 +168,8 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   }
   CheckAirTransferTable(base);
   CheckFilterTable(base);
-  for (const fs::path& f : {air, mus}) in.files.push_back({"physics", f.filename().string(), f, Hash(f)});
+  for (const fs::path& f : {air, mus})
+    in.files.push_back({"physics", f.filename().string(), f, Hash(f)});
   p.airMuTr = base.AirMuTr;
   p.filterMu = base.FilterMu;
 
@@ -258,7 +259,8 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     in.files.push_back({"physics", physics_files::ICRU_SOFT_FILE, soft, Hash(soft)});
   }
   p.media.count = static_cast<int>(p.mediumTables.size());
-  for (std::size_t i = 0; i < p.mediumTables.size(); ++i) p.media.tables[i] = p.mediumTables[i].get();
+  for (std::size_t i = 0; i < p.mediumTables.size(); ++i)
+    p.media.tables[i] = p.mediumTables[i].get();
 
   // The chamber free in air: the same size, at the rotation centre.
   p.freeAirChamber.name = "free_air";
@@ -269,14 +271,15 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   // The grid: over the phantom's box, or over the extent asked for, about
   // the phantom's centre; whole cells, the box's centre a cell corner or
   // centre as the count falls.
-  const std::array<double, 3> half = std::visit([](const auto& s) { return s.HalfExtent(); }, p.shape);
+  const std::array<double, 3> half =
+      std::visit([](const auto& s) { return s.HalfExtent(); }, p.shape);
   for (int a = 0; a < 3; ++a) {
     const auto i = static_cast<std::size_t>(a);
     const double extentCm = job.ExtentCm ? (*job.ExtentCm)[i] : 2 * half[i];
     const double cells = std::ceil(extentCm * 10.0 / job.CellMm[i] - 1e-9);
     if (!(cells >= 1) || cells > 100000) {
-      RefuseJob(jobFile, "grid.cell_mm", "gives " + std::to_string(cells) +
-                                             " cells along one axis; at most 100000");
+      RefuseJob(jobFile, "grid.cell_mm",
+                "gives " + std::to_string(cells) + " cells along one axis; at most 100000");
     }
     p.grid.cells[i] = static_cast<int>(cells);
     p.grid.cellMm[i] = job.CellMm[i];
@@ -293,8 +296,9 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   }
   const double fieldRadius = sad * std::sin(p.beam.FanAngle / 2);
   if (InnerDistance(p.shape) >= fieldRadius) {
-    RefuseJob(jobFile, "beam_cm", "the fan beam (" + FormatNumber(2 * fieldRadius) +
-                                      " cm across at the rotation axis) misses the phantom");
+    RefuseJob(jobFile, "beam_cm",
+              "the fan beam (" + FormatNumber(2 * fieldRadius) +
+                  " cm across at the rotation axis) misses the phantom");
   }
   const double reach = std::tan(p.beam.ConeHalfAngle) * (sad + outer);
   const double yLow = spec.CentreCm[1] - spec.LengthCm / 2;
@@ -350,7 +354,8 @@ CtdiFigures ComputeCtdi(const PhantomProblem& problem, const PhantomSums& sums) 
       reference += sums.reference[static_cast<std::size_t>(b)];
     }
     ValueSigma f = figure(ctdi(index, radius));
-    f.value = reference > 0 ? chamber / (std::numbers::pi * radius * radius * width) / reference : 0;
+    f.value =
+        reference > 0 ? chamber / (std::numbers::pi * radius * radius * width) / reference : 0;
     return f;
   };
   CtdiFigures out;
@@ -393,9 +398,8 @@ std::string Percent(double value) {
 
 }  // namespace
 
-void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
-                   StatusFile* status, const PhantomRunOptions& options,
-                   const std::function<TimeOfDay()>& clock) {
+void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out, StatusFile* status,
+                   const PhantomRunOptions& options, const std::function<TimeOfDay()>& clock) {
   DataFolders folders{jobFile.parent_path().empty() ? fs::path(".") : jobFile.parent_path(),
                       InstalledDataFolder()};
   PhantomJobInputs inputs = ReadPhantomJobInputs(jobFile, folders);
@@ -435,10 +439,10 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
     if (const auto limit = options.memoryLimit(); limit && need > limit->Bytes) {
       RefuseJob(jobFile, "grid.cell_mm",
                 "the grid of " + std::to_string(grid.CellCount()) + " cells on " +
-                    std::to_string(threads) + " threads needs " +
-                    std::to_string(need >> 20) + " MiB, more than the " +
-                    std::to_string(limit->Bytes >> 20) + " MiB this process may use (" +
-                    limit->Source + "); choose larger cells, an extent or fewer threads");
+                    std::to_string(threads) + " threads needs " + std::to_string(need >> 20) +
+                    " MiB, more than the " + std::to_string(limit->Bytes >> 20) +
+                    " MiB this process may use (" + limit->Source +
+                    "); choose larger cells, an extent or fewer threads");
     }
   }
   PhantomSettings settings;
@@ -452,8 +456,7 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
   out << BLANK_LINE << " <<< Monte Carlo Simulation >>>\n" << BLANK_LINE;
   out << "  Phantom job " << jobFile.filename().string() << ": grid " << grid.cells[0] << " x "
       << grid.cells[1] << " x " << grid.cells[2] << " cells of " << FormatNumber(grid.cellMm[0])
-      << " x " << FormatNumber(grid.cellMm[1]) << " x " << FormatNumber(grid.cellMm[2])
-      << " mm\n";
+      << " x " << FormatNumber(grid.cellMm[1]) << " x " << FormatNumber(grid.cellMm[2]) << " mm\n";
   out << "  " << threads << (threads == 1 ? " thread" : " threads") << ", seed " << options.seed
       << ", collision estimator, " << plan.batches << " batches of " << plan.historiesPerBatch
       << " histories\n"
@@ -473,11 +476,10 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
   CheckConsole(out);
 
   const std::int64_t total = plan.TotalHistories();
-  const PhantomSums sums =
-      RunPhantomSimulation(problem, settings, [&](int done, int batches) {
-        out << "  Batch " << done << " of " << batches << " done\n";
-        if (status != nullptr) status->HistoriesDone(total / batches * done, total);
-      });
+  const PhantomSums sums = RunPhantomSimulation(problem, settings, [&](int done, int batches) {
+    out << "  Batch " << done << " of " << batches << " done\n";
+    if (status != nullptr) status->HistoriesDone(total / batches * done, total);
+  });
 
   const TimeOfDay finish = clock();
   out << BLANK_LINE << TimeLine(" Finish time =", finish) << '\n';
@@ -577,7 +579,8 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
     c["ctdi_w"] = Figure(ctdi.weighted);
     c["ctdi100_air"] = Figure(ctdi.air);
     const char* holeNames[4] = {"0deg", "90deg", "180deg", "270deg"};
-    for (int h = 0; h < 4; ++h) c["ctdi100_hole_" + std::string(holeNames[h])] = Figure(ctdi.holes[h]);
+    for (int h = 0; h < 4; ++h)
+      c["ctdi100_hole_" + std::string(holeNames[h])] = Figure(ctdi.holes[h]);
     if (ctdi.air.value > 0) {
       c["ctdi_w_over_ctdi100_air"] = ctdi.weighted.value / ctdi.air.value;
     }
@@ -617,7 +620,8 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
   } else {
     record["median_relative_error_total"] = nullptr;
   }
-  write(recordFile, record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  write(recordFile,
+        record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   {
     const StopDeferral together;
     for (auto& w : writers) w->PublishOrThrow();

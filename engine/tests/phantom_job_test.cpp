@@ -26,9 +26,9 @@ const fs::path SPECTRUM = TSL2_PROJECT_DIR "/example/spectra/W120kV_body.csv";
 class PhantomJobTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("phantom_job_test_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() / ("phantom_job_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -68,11 +68,13 @@ class PhantomJobTest : public testing::Test {
 TEST_F(PhantomJobTest, CtdiFiguresAgreeWithWhatTheBeamAndThePhantomMake) {
   // Copying the data beside the job as a user's folder holds it.
   for (const auto& entry : fs::directory_iterator(DATA)) {
-    if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    if (entry.path().extension() == ".dat")
+      fs::copy_file(entry.path(), folder_ / entry.path().filename());
   }
   const fs::path job = WriteJob("head.json", CtdiJob(16, 4e5));
   Run(job, 2);
-  const auto ctdi = nlohmann::json::parse(ReadBoundedFile(folder_ / "ctdi.ctdi.json", 1 << 20, "large"));
+  const auto ctdi =
+      nlohmann::json::parse(ReadBoundedFile(folder_ / "ctdi.ctdi.json", 1 << 20, "large"));
   const double air = ctdi["ctdi100_air"]["value"];
   const double airSigma = ctdi["ctdi100_air"]["sigma"];
   // A 1 cm beam lies wholly within the 100 mm chamber: its integral over
@@ -89,8 +91,8 @@ TEST_F(PhantomJobTest, CtdiFiguresAgreeWithWhatTheBeamAndThePhantomMake) {
   EXPECT_NEAR(weighted, centre / 3 + periphery * 2 / 3, 1e-12);
   EXPECT_GT(weighted / air, 0.5);
   EXPECT_LT(weighted / air, 1.1);
-  for (const char* hole : {"ctdi100_hole_0deg", "ctdi100_hole_90deg", "ctdi100_hole_180deg",
-                           "ctdi100_hole_270deg"}) {
+  for (const char* hole :
+       {"ctdi100_hole_0deg", "ctdi100_hole_90deg", "ctdi100_hole_180deg", "ctdi100_hole_270deg"}) {
     // A whole rotation treats the four peripheral holes alike.
     EXPECT_NEAR(double(ctdi[hole]["value"]), periphery,
                 4 * double(ctdi[hole]["sigma"]) + 0.02 * periphery)
@@ -101,7 +103,8 @@ TEST_F(PhantomJobTest, CtdiFiguresAgreeWithWhatTheBeamAndThePhantomMake) {
   // The five volumes and the CTDI figures, each named with its hash.
   ASSERT_EQ(record["files"].size(), 6u);
   for (const auto& f : record["files"]) {
-    EXPECT_EQ(f["sha256"], Sha256Hex(ReadBoundedFile(folder_ / std::string(f["file"]), 64 << 20, "large")));
+    EXPECT_EQ(f["sha256"],
+              Sha256Hex(ReadBoundedFile(folder_ / std::string(f["file"]), 64 << 20, "large")));
   }
 }
 
@@ -112,28 +115,36 @@ TEST_F(PhantomJobTest, TheSameFilesForAnyNumberOfThreads) {
                     {"length_cm", 20},
                     {"material", "water"},
                     {"inserts",
-                     {{{"x_cm", 5}, {"z_cm", 0}, {"diameter_cm", 3}, {"length_cm", 20},
+                     {{{"x_cm", 5},
+                       {"z_cm", 0},
+                       {"diameter_cm", 3},
+                       {"length_cm", 20},
                        {"material", "cortical_bone"}}}}};
   job["projections"] = 36;
   const fs::path file = WriteJob("water.json", job);
   for (const auto& entry : fs::directory_iterator(DATA)) {
-    if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    if (entry.path().extension() == ".dat")
+      fs::copy_file(entry.path(), folder_ / entry.path().filename());
   }
   Run(file, 1, 5);
   const std::string one = ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large");
-  const std::string oneError = ReadBoundedFile(folder_ / "ctdi_total_error.nrrd", 64 << 20, "large");
+  const std::string oneError =
+      ReadBoundedFile(folder_ / "ctdi_total_error.nrrd", 64 << 20, "large");
   Run(file, 2, 5);
-  EXPECT_EQ(Sha256Hex(one), Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large")));
+  EXPECT_EQ(Sha256Hex(one),
+            Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large")));
   EXPECT_EQ(Sha256Hex(oneError),
             Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total_error.nrrd", 64 << 20, "large")));
   Run(file, 2, 6);
-  EXPECT_NE(Sha256Hex(one), Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large")))
+  EXPECT_NE(Sha256Hex(one),
+            Sha256Hex(ReadBoundedFile(folder_ / "ctdi_total.nrrd", 64 << 20, "large")))
       << "another seed must give another run";
 }
 
 TEST_F(PhantomJobTest, RefusedJobsWriteNothing) {
   for (const auto& entry : fs::directory_iterator(DATA)) {
-    if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    if (entry.path().extension() == ".dat")
+      fs::copy_file(entry.path(), folder_ / entry.path().filename());
   }
   struct Case {
     std::string what;
@@ -144,14 +155,20 @@ TEST_F(PhantomJobTest, RefusedJobsWriteNothing) {
       {"a fan that misses an off-centre phantom",
        [](nlohmann::json& j) {
          j["beam_cm"] = {4.0, 1.0};
-         j["phantom"] = {{"shape", "cylinder"}, {"diameter_cm", 6}, {"length_cm", 10},
-                         {"material", "water"}, {"centre_cm", {10, 0, 0}}};
+         j["phantom"] = {{"shape", "cylinder"},
+                         {"diameter_cm", 6},
+                         {"length_cm", 10},
+                         {"material", "water"},
+                         {"centre_cm", {10, 0, 0}}};
        },
        "beam_cm"},
       {"a phantom beside the beam along the body axis",
        [](nlohmann::json& j) {
-         j["phantom"] = {{"shape", "cylinder"}, {"diameter_cm", 6}, {"length_cm", 10},
-                         {"material", "water"}, {"centre_cm", {0, 30, 0}}};
+         j["phantom"] = {{"shape", "cylinder"},
+                         {"diameter_cm", 6},
+                         {"length_cm", 10},
+                         {"material", "water"},
+                         {"centre_cm", {0, 30, 0}}};
        },
        "phantom.centre_cm"},
       {"a focal spot inside the phantom", [](nlohmann::json& j) { j["sad_cm"] = 10; }, "sad_cm"},

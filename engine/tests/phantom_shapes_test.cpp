@@ -50,7 +50,8 @@ std::vector<ShapeCase> Shapes() {
   // the short insert ends inside the body, so rays leave it through a cap.
   const double depth = 16.0 - 1.0;
   std::vector<CylinderInsertShape> holes;
-  for (auto [x, z] : {std::pair{0.0, 0.0}, {depth, 0.0}, {0.0, depth}, {-depth, 0.0}, {0.0, -depth}}) {
+  for (auto [x, z] :
+       {std::pair{0.0, 0.0}, {depth, 0.0}, {0.0, depth}, {-depth, 0.0}, {0.0, -depth}}) {
     holes.push_back({x, z, 0.655, 7.5, {}});
   }
   return {
@@ -134,7 +135,8 @@ TEST_P(ShapeContract, EntryLiesOnTheSurface) {
           if (!(t < NO_HIT)) {
             // A miss: no point of the line lies in the shape.
             for (double s = 0; s < 120; s += 0.05) {
-              ASSERT_EQ(shape.Locate(Along(source, d, s)), OUTSIDE) << "missed ray meets it at " << s;
+              ASSERT_EQ(shape.Locate(Along(source, d, s)), OUTSIDE)
+                  << "missed ray meets it at " << s;
             }
             continue;
           }

@@ -106,7 +106,8 @@ HistoryEnd TransportInRegions(PhotonState& photon, Vec3 position, int region, co
       outcome = SampleCoherent(tables, photon.PhotonEnergy, random);
     } else {
       outcome = SampleIncoherent(tables, photon.PhotonEnergy, random);
-      scorer.Deposit(position, (photon.PhotonEnergy - outcome.ScatteredEnergy) * photon.PhotonWeight,
+      scorer.Deposit(position,
+                     (photon.PhotonEnergy - outcome.ScatteredEnergy) * photon.PhotonWeight,
                      photon.DoseComponent);
     }
     photon.PhotonEnergy = outcome.ScatteredEnergy;

@@ -10,10 +10,10 @@
 namespace tsl2 {
 
 struct MaterialEntry {
-  std::string_view Name;       // as in a job file
-  std::string_view FileName;   // its interaction data, beside the physics data files
-  double NominalDensity = 0;   // g/cm^3, the density of the file's coefficients
-  std::string_view Label;      // for people: a map legend, a volume's label names
+  std::string_view Name;      // as in a job file
+  std::string_view FileName;  // its interaction data, beside the physics data files
+  double NominalDensity = 0;  // g/cm^3, the density of the file's coefficients
+  std::string_view Label;     // for people: a map legend, a volume's label names
 };
 
 // The order is the label numbering of a material volume (soft_tissue is 1;

@@ -39,6 +39,7 @@ struct VolumeGrid {
 
 // The classic run's grid: 200 x 40 x 100 cells of 1 x 5 x 1 mm from the
 // rotation centre, folded.
-inline constexpr VolumeGrid OCTANT_GRID{{200, 40, 100}, {1.0, 5.0, 1.0}, {0, 0, 0}, GridFold::Octant};
+inline constexpr VolumeGrid OCTANT_GRID{
+    {200, 40, 100}, {1.0, 5.0, 1.0}, {0, 0, 0}, GridFold::Octant};
 
 }  // namespace tsl2
