@@ -11,9 +11,11 @@
 // below. Doubles throughout: a boundary crossing must land on the boundary.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tsl2 {
@@ -36,14 +38,45 @@ struct RaySpan {
   double leave = NO_HIT;
   bool Empty() const { return !(leave > enter); }
 };
+// std::max and std::min rather than fmax and fmin: no span bound is ever
+// NaN, and these inline.
 inline RaySpan Intersect(RaySpan a, RaySpan b) {
-  return {std::fmax(a.enter, b.enter), std::fmin(a.leave, b.leave)};
+  return {std::max(a.enter, b.enter), std::min(a.leave, b.leave)};
 }
 
 // The ray within lo <= coordinate <= hi along one axis.
-RaySpan SlabSpan(double p, double d, double lo, double hi);
+inline RaySpan SlabSpan(double p, double d, double lo, double hi) {
+  if (d == 0.0) {
+    if (p >= lo && p <= hi) return {};
+    return {NO_HIT, -NO_HIT};
+  }
+  const double a = (lo - p) / d;
+  const double b = (hi - p) / d;
+  return {std::min(a, b), std::max(a, b)};
+}
+
 // The ray within the infinite cylinder along Y of radius r around (cx, cz).
-RaySpan DiscSpan(const Vec3& p, const Vec3& d, double cx, double cz, double r);
+inline RaySpan DiscSpan(const Vec3& p, const Vec3& d, double cx, double cz, double r) {
+  const double px = p.x - cx;
+  const double pz = p.z - cz;
+  const double a = d.x * d.x + d.z * d.z;
+  const double c = px * px + pz * pz - r * r;
+  if (a == 0.0) {
+    // Along the axis: inside for ever or never.
+    if (c <= 0.0) return {};
+    return {NO_HIT, -NO_HIT};
+  }
+  const double b = px * d.x + pz * d.z;  // half the linear coefficient
+  const double discriminant = b * b - a * c;
+  if (discriminant < 0.0) return {NO_HIT, -NO_HIT};
+  const double root = std::sqrt(discriminant);
+  // The two roots without cancellation: q / a and c / q.
+  const double q = b >= 0.0 ? -(b + root) : -(b - root);
+  double t1 = q / a;
+  double t2 = q != 0.0 ? c / q : t1;
+  if (t1 > t2) std::swap(t1, t2);
+  return {t1, t2};
+}
 
 // From a point in a region, the way out of it.
 struct Boundary {

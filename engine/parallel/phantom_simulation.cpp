@@ -121,7 +121,7 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
               ChunkSums& sums) {
   const Conditions& beam = problem.beam;
   sums.reference = 0;
-  sums.chambers.assign(problem.chambers.size() + 1, 0.0);
+  sums.chambers.assign(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);
   std::vector<int> chamberOf(static_cast<std::size_t>(shape.Regions()) + 1, -1);
   for (std::size_t c = 0; c < problem.chambers.size(); ++c) {
     chamberOf[static_cast<std::size_t>(problem.chambers[c].region + 1)] = static_cast<int>(c);
@@ -133,7 +133,6 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
   const double airMuTr = problem.airMuTr[static_cast<std::size_t>(chunk.bin)];
   const double sad = beam.SourceAxisDistance;
   const double airAtStart = AirTransferAt(problem.airMuTr, energy);
-  const ChamberVolume& freeAir = problem.freeAirChamber;
   const std::size_t freeAirIndex = problem.chambers.size();
   (void)plan;
   for (std::int64_t j = 0; j < chunk.count; ++j) {
@@ -167,10 +166,12 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
     if (lateral <= 0.5f && axial <= 0.5) {
       sums.reference += airMuTr * static_cast<double>(energy) * weight;
     }
-    // The chamber free in air sees the same ray without the phantom; air's
+    // The chambers free in air see the same ray without the phantom; air's
     // attenuation over a few centimetres is below 0.1 %.
-    const double freeChord = ChamberChord(freeAir, focal, d, 2.0 * sad);
-    if (freeChord > 0.0) sums.chambers[freeAirIndex] += freeChord * energy * weight * airAtStart;
+    for (std::size_t f = 0; f < problem.freeAirChambers.size(); ++f) {
+      const double chord = ChamberChord(problem.freeAirChambers[f], focal, d, 2.0 * sad);
+      if (chord > 0.0) sums.chambers[freeAirIndex + f] += chord * energy * weight * airAtStart;
+    }
 
     const double entry = shape.Entry(focal, d);
     if (!(entry < NO_HIT)) continue;
@@ -271,7 +272,7 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
       sums.batchSquares[c] += batchTotal * batchTotal;
     }
     double reference = 0;
-    std::vector<double> chambers(problem.chambers.size() + 1, 0.0);
+    std::vector<double> chambers(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);
     for (const ChunkSums& cs : chunkSums) {
       reference += cs.reference;
       for (std::size_t k = 0; k < chambers.size(); ++k) chambers[k] += cs.chambers[k];
@@ -287,49 +288,54 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   return sums;
 }
 
-CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>& catalogueLabels) {
+CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>& catalogueLabels,
+                          int threads) {
   constexpr int N = 4;  // points per axis in a cell
   const VolumeGrid& g = problem.grid;
   CellContents contents;
   contents.massG.assign(g.CellCount(), 0.0);
   contents.label.assign(g.CellCount(), 0);
   const double pointVolume = g.CellVolumeCm3() / (N * N * N);
-  std::visit(
-      [&](const auto& shape) {
-        std::vector<int> count(static_cast<std::size_t>(shape.Regions()), 0);
-        for (int iz = 0; iz < g.cells[2]; ++iz) {
-          for (int iy = 0; iy < g.cells[1]; ++iy) {
-            for (int ix = 0; ix < g.cells[0]; ++ix) {
-              std::fill(count.begin(), count.end(), 0);
-              double mass = 0;
-              for (int a = 0; a < N; ++a) {
-                for (int b = 0; b < N; ++b) {
-                  for (int c = 0; c < N; ++c) {
-                    const Vec3 p{(g.originMm[0] + (ix + (a + 0.5) / N) * g.cellMm[0]) * 0.1,
-                                 (g.originMm[1] + (iy + (b + 0.5) / N) * g.cellMm[1]) * 0.1,
-                                 (g.originMm[2] + (iz + (c + 0.5) / N) * g.cellMm[2]) * 0.1};
-                    const int region = shape.Locate(p);
-                    if (region == OUTSIDE) continue;
-                    ++count[static_cast<std::size_t>(region)];
-                    const RegionMedium& m = shape.MediumOf(region);
-                    mass += problem.mediumDensities[static_cast<std::size_t>(m.material)] *
-                            m.densityScale * pointVolume;
-                  }
-                }
-              }
-              const std::size_t cell = g.Index(ix, iy, iz);
-              contents.massG[cell] = mass;
-              const auto most = std::max_element(count.begin(), count.end());
-              if (*most > 0) {
-                const int region = static_cast<int>(most - count.begin());
-                contents.label[cell] = static_cast<std::uint8_t>(
-                    catalogueLabels[static_cast<std::size_t>(shape.MediumOf(region).material)]);
+  std::atomic<int> nextPlane{0};
+  auto measure = [&](const auto& shape) {
+    std::vector<int> count(static_cast<std::size_t>(shape.Regions()), 0);
+    for (int iz = nextPlane.fetch_add(1); iz < g.cells[2]; iz = nextPlane.fetch_add(1)) {
+      for (int iy = 0; iy < g.cells[1]; ++iy) {
+        for (int ix = 0; ix < g.cells[0]; ++ix) {
+          std::fill(count.begin(), count.end(), 0);
+          double mass = 0;
+          for (int a = 0; a < N; ++a) {
+            for (int b = 0; b < N; ++b) {
+              for (int c = 0; c < N; ++c) {
+                const Vec3 p{(g.originMm[0] + (ix + (a + 0.5) / N) * g.cellMm[0]) * 0.1,
+                             (g.originMm[1] + (iy + (b + 0.5) / N) * g.cellMm[1]) * 0.1,
+                             (g.originMm[2] + (iz + (c + 0.5) / N) * g.cellMm[2]) * 0.1};
+                const int region = shape.Locate(p);
+                if (region == OUTSIDE) continue;
+                ++count[static_cast<std::size_t>(region)];
+                const RegionMedium& m = shape.MediumOf(region);
+                mass += problem.mediumDensities[static_cast<std::size_t>(m.material)] *
+                        m.densityScale * pointVolume;
               }
             }
           }
+          const std::size_t cell = g.Index(ix, iy, iz);
+          contents.massG[cell] = mass;
+          const auto most = std::max_element(count.begin(), count.end());
+          if (*most > 0) {
+            const int region = static_cast<int>(most - count.begin());
+            contents.label[cell] = static_cast<std::uint8_t>(
+                catalogueLabels[static_cast<std::size_t>(shape.MediumOf(region).material)]);
+          }
         }
-      },
-      problem.shape);
+      }
+    }
+  };
+  auto work = [&] { std::visit(measure, problem.shape); };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& th : pool) th.join();
   return contents;
 }
 

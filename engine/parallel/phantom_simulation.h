@@ -59,7 +59,9 @@ struct PhantomProblem {
   std::array<float, ENERGY_BINS + 1> filterMu{};  // 1/cm by bin
   int projections = 0;                            // 0: a continuous rotation
   std::vector<ChamberVolume> chambers;            // in the phantom
-  ChamberVolume freeAirChamber;                   // at the rotation centre, no phantom
+  // At the rotation centre without the phantom: the 100 mm chamber, and one
+  // long enough for the whole beam and its edges.
+  std::array<ChamberVolume, 2> freeAirChambers;
   double histories = 0;                           // as the job asks
 };
 
@@ -89,7 +91,7 @@ struct PhantomSums {
   std::vector<double> batchSquares;  // keV^2
   // Per batch: the air-kerma reference (keV cm^2/g), and each chamber's sum
   // of track length x energy x weight x mu_tr/rho (cm keV cm^2/g), the free
-  // air chamber last.
+  // air chambers last.
   std::vector<double> reference;
   std::vector<std::vector<double>> chambers;
   std::int64_t histories = 0;  // simulated
@@ -106,11 +108,13 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
 
 // Per cell: mass (g) of what lies in it and the label of the medium that
 // fills most of it (1 + the medium's index in the catalogue, 0 for none),
-// from a 4 x 4 x 4 lattice of points in the cell.
+// from a 4 x 4 x 4 lattice of points in the cell; the planes shared among
+// threads.
 struct CellContents {
   std::vector<double> massG;
   std::vector<std::uint8_t> label;
 };
-CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>& catalogueLabels);
+CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>& catalogueLabels,
+                          int threads = 1);
 
 }  // namespace tsl2

@@ -262,11 +262,18 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   for (std::size_t i = 0; i < p.mediumTables.size(); ++i)
     p.media.tables[i] = p.mediumTables[i].get();
 
-  // The chamber free in air: the same size, at the rotation centre.
-  p.freeAirChamber.name = "free_air";
-  p.freeAirChamber.radius = CTDI_HOLE_DIAMETER_CM / 2;
-  p.freeAirChamber.yLow = -CHAMBER_LENGTH_CM / 2;
-  p.freeAirChamber.yHigh = CHAMBER_LENGTH_CM / 2;
+  // The chambers free in air at the rotation centre: the pencil chamber's
+  // 100 mm, and a length that holds the whole beam with 20 mm on each side,
+  // which wide beams need (see the README).
+  const double wide = std::max(CHAMBER_LENGTH_CM, WideChamberLengthCm(job.BeamAxialCm));
+  const double lengths[2] = {CHAMBER_LENGTH_CM, wide};
+  for (int f = 0; f < 2; ++f) {
+    ChamberVolume& c = p.freeAirChambers[static_cast<std::size_t>(f)];
+    c.name = f == 0 ? "free_air" : "free_air_wide";
+    c.radius = CTDI_HOLE_DIAMETER_CM / 2;
+    c.yLow = -lengths[f] / 2;
+    c.yHigh = lengths[f] / 2;
+  }
 
   // The grid: over the phantom's box, or over the extent asked for, about
   // the phantom's centre; whole cells, the box's centre a cell corner or
@@ -360,7 +367,8 @@ CtdiFigures ComputeCtdi(const PhantomProblem& problem, const PhantomSums& sums) 
   };
   CtdiFigures out;
   const std::size_t n = problem.chambers.size();
-  out.air = whole(n, problem.freeAirChamber.radius);
+  out.air = whole(n, problem.freeAirChambers[0].radius);
+  out.airWide = whole(n + 1, problem.freeAirChambers[1].radius);
   if (n < 5) return out;
   out.centre = whole(0, problem.chambers[0].radius);
   for (int h = 0; h < 4; ++h) {
@@ -488,7 +496,7 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
   // The dose in per cent of the free-in-air air kerma at the rotation
   // centre: energy over the cell's mass, against the reference's kerma in
   // its 1 cm^2 window.
-  const CellContents contents = MeasureCells(problem, inputs.catalogueLabels);
+  const CellContents contents = MeasureCells(problem, inputs.catalogueLabels, threads);
   double reference = 0;
   double referenceSquares = 0;
   for (double r : sums.reference) {
@@ -578,6 +586,9 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
     c["ctdi100_periphery"] = Figure(ctdi.periphery);
     c["ctdi_w"] = Figure(ctdi.weighted);
     c["ctdi100_air"] = Figure(ctdi.air);
+    c["ctdi_air_wide"] = Figure(ctdi.airWide);
+    c["ctdi_air_wide_length_cm"] =
+        problem.freeAirChambers[1].yHigh - problem.freeAirChambers[1].yLow;
     const char* holeNames[4] = {"0deg", "90deg", "180deg", "270deg"};
     for (int h = 0; h < 4; ++h)
       c["ctdi100_hole_" + std::string(holeNames[h])] = Figure(ctdi.holes[h]);

@@ -37,6 +37,9 @@ inline constexpr double CTDI_HOLE_DIAMETER_CM = 1.31;
 inline constexpr double CTDI_HOLE_DEPTH_CM = 1.0;
 inline constexpr double CTDI_LENGTH_CM = 15.0;
 inline constexpr double CHAMBER_LENGTH_CM = 10.0;
+// The free-in-air integration length for a beam of nominal width nT (cm):
+// the whole beam and 20 mm beyond each edge.
+constexpr double WideChamberLengthCm(double beamAxialCm) { return beamAxialCm + 4.0; }
 
 // The job's problem; the files it read (name, path) for the record.
 struct ReadFile {
@@ -69,7 +72,8 @@ struct CtdiFigures {
   ValueSigma holes[4];
   ValueSigma periphery;
   ValueSigma weighted;
-  ValueSigma air;
+  ValueSigma air;      // the 100 mm chamber free in air
+  ValueSigma airWide;  // the same over WideChamberLengthCm
 };
 CtdiFigures ComputeCtdi(const PhantomProblem& problem, const PhantomSums& sums);
 

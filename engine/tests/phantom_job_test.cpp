@@ -171,7 +171,7 @@ TEST_F(PhantomJobTest, RefusedJobsWriteNothing) {
                          {"centre_cm", {0, 30, 0}}};
        },
        "phantom.centre_cm"},
-      {"a focal spot inside the phantom", [](nlohmann::json& j) { j["sad_cm"] = 10; }, "sad_cm"},
+      {"a focal spot inside the phantom", [](nlohmann::json& j) { j["sad_cm"] = 7; }, "sad_cm"},
       {"a missing spectrum", [](nlohmann::json& j) { j["spectrum"] = "nowhere.csv"; }, ""},
   };
   for (const Case& c : cases) {
@@ -182,7 +182,9 @@ TEST_F(PhantomJobTest, RefusedJobsWriteNothing) {
       Run(file, 1);
       ADD_FAILURE() << c.what << ": ran";
     } catch (const FileError& error) {
-      if (!c.field.empty()) EXPECT_EQ(error.field(), c.field) << c.what << ": " << error.what();
+      if (!c.field.empty()) {
+        EXPECT_EQ(error.field(), c.field) << c.what << ": " << error.what();
+      }
     }
     EXPECT_FALSE(fs::exists(folder_ / "ctdi_total.nrrd")) << c.what;
     EXPECT_FALSE(fs::exists(folder_ / "ctdi.run.json")) << c.what;

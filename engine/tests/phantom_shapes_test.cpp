@@ -60,7 +60,7 @@ std::vector<ShapeCase> Shapes() {
       {"flat racetrack", Racetrack(0, 8, 40)},
       {"water cylinder", Cylinder(20, 30)},
       {"cylinder with bone and a short insert",
-       Cylinder(20, 30, {1, 0, -2}, {{5, 0, 1.5, 30, {}}, {-4, 3, 2, 6, {}}})},
+       Cylinder(20, 30, {1, 0, -2}, {{5, 0, 1.5, 15, {}}, {-4, 3, 2, 3, {}}})},
       {"CTDI 32", Cylinder(32, 15, {}, holes)},
   };
 }
@@ -177,7 +177,7 @@ TEST(RacetrackShape, LocatesAsTheClassicInsideTest) {
 }
 
 TEST(CylinderShape, InsertsAndBodyAreTheirOwnRegions) {
-  const CylinderShape s = Cylinder(20, 30, {}, {{5, 0, 1.5, 30, {}}});
+  const CylinderShape s = Cylinder(20, 30, {}, {{5, 0, 1.5, 15, {}}});
   EXPECT_EQ(s.Locate({5, 0, 0}), 1);
   EXPECT_EQ(s.Locate({5, 14.9, 1.4}), 1);
   EXPECT_EQ(s.Locate({0, 0, 0}), 0);
