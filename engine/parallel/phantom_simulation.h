@@ -62,7 +62,7 @@ struct PhantomProblem {
   // At the rotation centre without the phantom: the 100 mm chamber, and one
   // long enough for the whole beam and its edges.
   std::array<ChamberVolume, 2> freeAirChambers;
-  double histories = 0;                           // as the job asks
+  double histories = 0;  // as the job asks
 };
 
 struct PhantomSettings {

@@ -43,6 +43,9 @@ namespace {
 constexpr char BLANK_LINE[] = " \n";
 constexpr std::size_t JOB_MAX_BYTES = 1 << 20;
 constexpr std::size_t SPECTRUM_MAX_BYTES = 16 << 20;
+// The mean density (g/cm^3) below which a cell counts as air for the run's
+// summary: lung is 0.26 at its lightest, air 0.0012.
+constexpr double MIN_SOLID_DENSITY = 0.05;
 
 [[noreturn]] void RefuseJob(const fs::path& job, const std::string& field,
                             const std::string& reason) {
@@ -406,8 +409,11 @@ std::string Percent(double value) {
 
 }  // namespace
 
-void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out, StatusFile* status,
-                   const PhantomRunOptions& options, const std::function<TimeOfDay()>& clock) {
+namespace {
+
+void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream& out,
+                        StatusFile* status, const PhantomRunOptions& options,
+                        const std::function<TimeOfDay()>& clock) {
   DataFolders folders{jobFile.parent_path().empty() ? fs::path(".") : jobFile.parent_path(),
                       InstalledDataFolder()};
   PhantomJobInputs inputs = ReadPhantomJobInputs(jobFile, folders);
@@ -519,7 +525,11 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
     primary[c] = static_cast<float>(sums.primary[c] * scale);
     scattered[c] = static_cast<float>(sums.scattered[c] * scale);
     totalDose[c] = static_cast<float>((sums.primary[c] + sums.scattered[c]) * scale);
-    maximum = std::max(maximum, static_cast<double>(totalDose[c]));
+    // Cells of air (the holes, the room) hold a few collisions each: their
+    // dose is right on average but no measure of the run's precision.
+    if (mass >= MIN_SOLID_DENSITY * grid.CellVolumeCm3()) {
+      maximum = std::max(maximum, static_cast<double>(totalDose[c]));
+    }
     const double t = sums.primary[c] + sums.scattered[c];
     if (t > 0) {
       // The spread of the batches' sums, relative; the reference's own in
@@ -530,7 +540,10 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
     }
   }
   for (std::size_t c = 0; c < cells; ++c) {
-    if (maximum > 0 && totalDose[c] >= maximum / 20) errors.push_back(error[c]);
+    if (maximum > 0 && totalDose[c] >= maximum / 20 &&
+        contents.massG[c] >= MIN_SOLID_DENSITY * grid.CellVolumeCm3()) {
+      errors.push_back(error[c]);
+    }
   }
   std::optional<double> medianError;
   if (!errors.empty()) medianError = MedianOf(errors);
@@ -646,7 +659,7 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
       << " asked)\n";
   if (medianError) {
     out << "  Median relative standard error of the total dose: " << Percent(*medianError)
-        << " % (cells with at least a twentieth of the largest dose)\n";
+        << " % (cells of tissue or phantom with at least a twentieth of the largest dose)\n";
   }
   if (isCtdi) {
     auto line = [&](const char* label, const ValueSigma& f) {
@@ -670,6 +683,21 @@ void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out,
   out << "Stop - Program terminated.\n";
   out.flush();
   CheckConsole(out);
+}
+
+}  // namespace
+
+void RunPhantomJob(const fs::path& jobFile, std::istream& in, std::ostream& out, StatusFile* status,
+                   const PhantomRunOptions& options, const std::function<TimeOfDay()>& clock) {
+  try {
+    RunPhantomJobNamed(jobFile, in, out, status, options, clock);
+  } catch (const FileError& error) {
+    // A job file's problem is found by its key: the report's one line says
+    // it before the reason.
+    if (error.field().empty() || error.operation() == FailedOperation::Sampling) throw;
+    throw FileError(error.operation(), error.file(), error.field() + ": " + error.what(),
+                    error.line(), error.field(), error.readProblem(), error.text());
+  }
 }
 
 }  // namespace tsl2

@@ -508,6 +508,8 @@ TEST(EngineProgramTest, BadCommandLinesEndWithStatusTwoAndWriteNothing) {
       {"--estimator collision", "--estimator requires --threads"},
       {"--threads 2 --estimator", "--estimator"},
       {"--threads 2 --estimator tracklength", "--estimator"},
+      {"--job", "--job"},
+      {"--job job.json --estimator track-length", "collisions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -532,6 +534,7 @@ TEST(EngineProgramTest, HelpAndVersionRunNothing) {
                         {"--help", "--estimator NAME"},
                         {"--help", "track-length (default"},
                         {"-h", "--batch"},
+                        {"--help", "--job FILE"},
                         {"--version", "TSL2-calc "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
