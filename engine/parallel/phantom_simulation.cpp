@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixed_tally.h"
+#include "huge_page_allocator.h"
 #include "math_constants.h"
 #include "philox_uniforms.h"
 #include "source_sampling.h"
@@ -55,12 +56,8 @@ double ChamberChord(const ChamberVolume& chamber, const Vec3& p, const Vec3& d, 
   return span.Empty() ? 0.0 : span.leave - span.enter;
 }
 
-// What one thread adds up: the dose in whole fixed units per cell and
-// component, and per chunk the reference and the chambers in double.
-struct ThreadSums {
-  std::vector<std::int64_t> dose;  // 2 per cell
-};
-
+// Per chunk: the reference and the chambers in double, added in chunk
+// order when the batch ends.
 struct ChunkSums {
   double reference = 0;
   std::vector<double> chambers;  // the phantom's, then the free-air one

@@ -1,0 +1,77 @@
+// Speed of phantom jobs: histories per second of the simulation alone (the
+// problem is built and the cells measured outside the timing) on one thread,
+// for the example racetrack as a phantom job, a homogeneous PMMA cylinder of
+// 32 cm and the 32 cm CTDI phantom with its five air holes, each on its own
+// grid. Compare the racetrack with tsl2_bench_transport's parallel collision
+// run on one thread, and the CTDI phantom with the cylinder: the holes cost
+// what their boundaries cost, never a lookup per cell.
+//
+//   tsl2_bench_phantom [histories per run = 2e6] [runs = 3]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "phantom_job_run.h"
+#include "phantom_simulation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  const char* name;
+  const char* phantom;
+  const char* cells;
+  const char* extra;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double histories = argc > 1 ? std::atof(argv[1]) : 2e6;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const fs::path folder = fs::temp_directory_path() / "tsl2_bench_phantom";
+  fs::create_directories(folder);
+  const Case cases[] = {
+      {"racetrack a = b = 20 cm, 36 projections",
+       R"({"shape": "racetrack", "a_cm": 20, "b_cm": 20, "length_cm": 40})", "[1, 5, 1]",
+       R"("beam_cm": [40, 10], "projections": 36,)"},
+      {"the same racetrack on 4 x 5 x 4 mm cells",
+       R"({"shape": "racetrack", "a_cm": 20, "b_cm": 20, "length_cm": 40})", "[4, 5, 4]",
+       R"("beam_cm": [40, 10], "projections": 36,)"},
+      {"PMMA cylinder 32 cm, no holes",
+       R"({"shape": "cylinder", "diameter_cm": 32, "length_cm": 15, "material": "pmma"})",
+       "[2, 5, 2]", R"("beam_cm": [50, 1],)"},
+      {"CTDI phantom 32 cm, five air holes", R"({"shape": "ctdi", "diameter_cm": 32})", "[2, 5, 2]",
+       R"("beam_cm": [50, 1],)"},
+  };
+  for (const Case& c : cases) {
+    const fs::path job = folder / "bench.json";
+    std::ofstream(job) << R"({"result": "bench", "spectrum": ")" << TSL2_SPECTRUM
+                       << R"(", "sad_cm": 60, )" << c.extra << R"( "histories": )" << histories
+                       << R"(, "phantom": )" << c.phantom << R"(, "grid": {"cell_mm": )" << c.cells
+                       << "}}";
+    tsl2::PhantomJobInputs inputs =
+        tsl2::ReadPhantomJobInputs(job, tsl2::DataFolders{TSL2_DATA_DIR, {}});
+    std::vector<double> speeds;
+    for (int r = 0; r < runs; ++r) {
+      tsl2::PhantomSettings settings;
+      settings.seed = static_cast<std::uint64_t>(r);
+      const auto start = std::chrono::steady_clock::now();
+      const tsl2::PhantomSums sums = tsl2::RunPhantomSimulation(inputs.problem, settings, {});
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      speeds.push_back(static_cast<double>(sums.histories) / seconds / 1e6);
+    }
+    std::sort(speeds.begin(), speeds.end());
+    std::printf("%-42s %6.3f M histories/s (median of %d)\n", c.name, speeds[speeds.size() / 2],
+                runs);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
