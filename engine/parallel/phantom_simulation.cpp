@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "fixed_tally.h"
+#include "grid_walk.h"
+#include "huge_page_allocator.h"
 #include "huge_page_allocator.h"
 #include "math_constants.h"
 #include "philox_uniforms.h"
@@ -63,35 +65,57 @@ struct ChunkSums {
   std::vector<double> chambers;  // the phantom's, then the free-air one
 };
 
-// The scorer of the phantom transport.
+// What a region's tracks deposit per cm at an energy: its medium's k(E)
+// times its density scale.
+struct RegionDeposition {
+  const DepositionTable* table = nullptr;
+  float densityScale = 1.0f;
+};
+
+// The scorer of the phantom transport: at the interaction points
+// (collision) or along every piece of flight (track-length), and the air
+// kerma along the tracks through the chambers either way.
+template <bool TRACK_LENGTH>
 class VolumeScorer {
  public:
   VolumeScorer(const PhantomProblem& problem, std::int64_t* dose, std::vector<int>&& chamberOf,
-               ChunkSums& sums)
-      : problem_(problem), dose_(dose), chamberOf_(std::move(chamberOf)), sums_(sums) {
-    for (int a = 0; a < 3; ++a) {
-      inverse_[a] = 10.0 / problem.grid.cellMm[static_cast<std::size_t>(a)];  // cells per cm
-      origin_[a] = problem.grid.originMm[static_cast<std::size_t>(a)] * 0.1;
-      cells_[a] = problem.grid.cells[static_cast<std::size_t>(a)];
-    }
-  }
+               std::vector<RegionDeposition>&& deposition, ChunkSums& sums)
+      : problem_(problem),
+        dose_(dose),
+        chamberOf_(std::move(chamberOf)),
+        deposition_(std::move(deposition)),
+        sums_(sums),
+        walk_(GridWalk::Of(problem.grid)) {}
 
   void Deposit(const Vec3& p, float amount, int component) {
-    const double gx = (p.x - origin_[0]) * inverse_[0];
-    const double gy = (p.y - origin_[1]) * inverse_[1];
-    const double gz = (p.z - origin_[2]) * inverse_[2];
-    // Compared as doubles first, so a point far off never reaches an
-    // out-of-range conversion.
-    if (!(gx >= 0.0 && gx < cells_[0] && gy >= 0.0 && gy < cells_[1] && gz >= 0.0 &&
-          gz < cells_[2])) {
-      return;
+    if constexpr (!TRACK_LENGTH) {
+      double g[3];
+      const double at[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a) {
+        g[a] = (at[a] - walk_.origin[a]) * walk_.scale[a];
+        // Compared as doubles first, so a point far off never reaches an
+        // out-of-range conversion.
+        if (!(g[a] >= 0.0 && g[a] < walk_.cells[a])) return;
+      }
+      const std::size_t cell = problem_.grid.Index(static_cast<int>(g[0]), static_cast<int>(g[1]),
+                                                   static_cast<int>(g[2]));
+      dose_[2 * cell + static_cast<std::size_t>(component - 1)] += ToFixedUnits(amount);
+    } else {
+      (void)p;
+      (void)amount;
+      (void)component;
     }
-    const std::size_t cell =
-        problem_.grid.Index(static_cast<int>(gx), static_cast<int>(gy), static_cast<int>(gz));
-    dose_[2 * cell + static_cast<std::size_t>(component - 1)] += ToFixedUnits(amount);
   }
 
   void Segment(int region, const Vec3& p, const Vec3& d, double length, const PhotonState& photon) {
+    if constexpr (TRACK_LENGTH) {
+      const RegionDeposition& r = deposition_[static_cast<std::size_t>(region)];
+      const float perCm = r.table->At(photon.PhotonEnergy) * r.densityScale * photon.PhotonWeight;
+      std::int64_t* dose = dose_ + (photon.DoseComponent - 1);
+      WalkGrid(walk_, p, d, length, [&](std::size_t cell, double chord) {
+        dose[2 * cell] += ToFixedUnits(static_cast<float>(perCm * chord));
+      });
+    }
     const int chamber = chamberOf_[static_cast<std::size_t>(region + 1)];
     if (chamber < 0) return;
     const double chord =
@@ -105,14 +129,13 @@ class VolumeScorer {
  private:
   const PhantomProblem& problem_;
   std::int64_t* dose_;
-  std::vector<int> chamberOf_;  // by region + 1 (OUTSIDE first): chamber index or -1
+  std::vector<int> chamberOf_;                // by region + 1 (OUTSIDE first): chamber index or -1
+  std::vector<RegionDeposition> deposition_;  // by region
   ChunkSums& sums_;
-  double inverse_[3]{};
-  double origin_[3]{};
-  int cells_[3]{};
+  GridWalk walk_;
 };
 
-template <class Shape>
+template <bool TRACK_LENGTH, class Shape>
 void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPlan& plan,
               const Chunk& chunk, int batch, std::uint64_t seed, std::int64_t* dose,
               ChunkSums& sums) {
@@ -123,7 +146,17 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
   for (std::size_t c = 0; c < problem.chambers.size(); ++c) {
     chamberOf[static_cast<std::size_t>(problem.chambers[c].region + 1)] = static_cast<int>(c);
   }
-  VolumeScorer scorer(problem, dose, std::move(chamberOf), sums);
+  std::vector<RegionDeposition> deposition(static_cast<std::size_t>(shape.Regions()));
+  if constexpr (TRACK_LENGTH) {
+    for (int r = 0; r < shape.Regions(); ++r) {
+      const RegionMedium& m = shape.MediumOf(r);
+      deposition[static_cast<std::size_t>(r)] = {
+          problem.mediumDeposition[static_cast<std::size_t>(m.material)].get(),
+          static_cast<float>(m.densityScale)};
+    }
+  }
+  VolumeScorer<TRACK_LENGTH> scorer(problem, dose, std::move(chamberOf), std::move(deposition),
+                                    sums);
   PhiloxUniforms random(StreamKey{seed, BATCH_KEY_OFFSET + batch, chunk.bin, chunk.number});
   const float energy = static_cast<float>(chunk.bin) * 0.5f;
   const float filterMu = problem.filterMu[static_cast<std::size_t>(chunk.bin)];
@@ -195,6 +228,14 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
 
 }  // namespace
 
+void PrepareTrackLength(PhantomProblem& problem) {
+  problem.mediumDeposition.clear();
+  for (const auto& tables : problem.mediumTables) {
+    problem.mediumDeposition.push_back(
+        std::make_unique<DepositionTable>(PrepareDepositionTable(*tables)));
+  }
+}
+
 PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches) {
   PhantomPlan plan;
   plan.batches = batches;
@@ -211,9 +252,10 @@ PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches) {
 
 std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads) {
   // Per thread two fixed sums a cell; the run's two sums and the squares in
-  // double; the cell masses and labels when the run ends.
+  // double; when it ends the cells' masses and labels and the four volumes
+  // as written.
   const std::uint64_t cells = grid.CellCount();
-  return cells * (16u * static_cast<std::uint64_t>(threads) + 24u + 9u) + (64u << 20);
+  return cells * (16u * static_cast<std::uint64_t>(threads) + 24u + 9u + 16u) + (64u << 20);
 }
 
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
@@ -229,9 +271,11 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   sums.primary.assign(cells, 0.0);
   sums.scattered.assign(cells, 0.0);
   sums.batchSquares.assign(cells, 0.0);
-  std::vector<std::int64_t> total(2 * cells, 0);
-  std::vector<std::vector<std::int64_t>> threadDose(static_cast<std::size_t>(threads),
-                                                    std::vector<std::int64_t>(2 * cells, 0));
+  // Huge pages where the system has them: the deposits land anywhere in
+  // tens of megabytes, and a miss in the page tables costs as much as one
+  // in the cache.
+  using Sums = std::vector<std::int64_t, HugePageAllocator<std::int64_t>>;
+  std::vector<Sums> threadDose(static_cast<std::size_t>(threads), Sums(2 * cells, 0));
   std::vector<ChunkSums> chunkSums(chunks.size());
 
   for (int batch = 0; batch < plan.batches; ++batch) {
@@ -243,7 +287,13 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
         if (i >= chunks.size()) return;
         std::visit(
             [&](const auto& shape) {
-              RunChunk(problem, shape, plan, chunks[i], batch, settings.seed, dose, chunkSums[i]);
+              if (settings.estimator == Estimator::TrackLength) {
+                RunChunk<true>(problem, shape, plan, chunks[i], batch, settings.seed, dose,
+                               chunkSums[i]);
+              } else {
+                RunChunk<false>(problem, shape, plan, chunks[i], batch, settings.seed, dose,
+                                chunkSums[i]);
+              }
             },
             problem.shape);
       }
@@ -263,8 +313,10 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
         d[2 * c] = 0;
         d[2 * c + 1] = 0;
       }
-      total[2 * c] += p;
-      total[2 * c + 1] += s;
+      // A batch's sums are exact; the run's are doubles added in batch
+      // order, so that no count of histories can carry them past 2^63.
+      sums.primary[c] += static_cast<double>(p) * KEV_PER_FIXED_UNIT;
+      sums.scattered[c] += static_cast<double>(s) * KEV_PER_FIXED_UNIT;
       const double batchTotal = static_cast<double>(p + s) * KEV_PER_FIXED_UNIT;
       sums.batchSquares[c] += batchTotal * batchTotal;
     }
@@ -277,10 +329,6 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
     sums.reference.push_back(reference);
     sums.chambers.push_back(std::move(chambers));
     if (progress) progress(batch + 1, plan.batches);
-  }
-  for (std::size_t c = 0; c < cells; ++c) {
-    sums.primary[c] = static_cast<double>(total[2 * c]) * KEV_PER_FIXED_UNIT;
-    sums.scattered[c] = static_cast<double>(total[2 * c + 1]) * KEV_PER_FIXED_UNIT;
   }
   return sums;
 }

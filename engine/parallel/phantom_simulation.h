@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "conditions.h"
+#include "deposition_table.h"
+#include "estimator.h"
 #include "phantom_shapes.h"
 #include "physics_tables.h"
 #include "region_transport.h"
@@ -51,6 +53,9 @@ struct PhantomProblem {
   std::vector<double> mediumDensities;  // g/cm^3, of the data file
   std::vector<std::unique_ptr<TransportTables>> mediumTables;
   MediumTables media;
+  // k(E) of each medium at its file's density, for the track-length
+  // estimator (made by PrepareTrackLength).
+  std::vector<std::unique_ptr<DepositionTable>> mediumDeposition;
   VolumeGrid grid;
   // The beam: the spectrum, the filtration by direction, SAD and the beam's
   // angles, in the classic job's terms (its phantom fields unused).
@@ -69,7 +74,11 @@ struct PhantomSettings {
   int threads = 1;
   std::uint64_t seed = 0;
   int batches = 20;
+  Estimator estimator = Estimator::TrackLength;
 };
+
+// Makes every medium's k(E) for the track-length estimator.
+void PrepareTrackLength(PhantomProblem& problem);
 
 // The histories of each energy bin in one batch, and the chunks they make.
 struct PhantomPlan {
@@ -84,7 +93,8 @@ PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches);
 
 // The sums of a finished run.
 struct PhantomSums {
-  // By cell (grid order): deposited energy (keV) by component, and the sum
+  // By cell (grid order): deposited energy (keV) by component (for the
+  // track-length estimator its expected value along the tracks), and the sum
   // over batches of the square of each batch's total.
   std::vector<double> primary;
   std::vector<double> scattered;

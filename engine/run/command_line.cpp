@@ -97,12 +97,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
           ->check(UNSIGNED_NUMBER);
   std::string estimator(EstimatorName(options.estimator));
   CLI::Option* estimatorOption =
-      app.add_option("--estimator", estimator,
-                     "How the parallel mode scores the dose: track-length (default: every "
-                     "flight adds its expected deposit to each cell it crosses, for smaller "
-                     "errors in the same running time) or collision (the deposits at the "
-                     "interaction points, as the classic run scores them). Both have the same "
-                     "expected value in every cell.")
+      app.add_option(
+             "--estimator", estimator,
+             "How the parallel mode and phantom jobs score the dose: track-length (default: every "
+             "flight adds its expected deposit to each cell it crosses, for smaller "
+             "errors in the same running time) or collision (the deposits at the "
+             "interaction points, as the classic run scores them). Both have the same "
+             "expected value in every cell.")
           ->type_name("NAME")
           ->check(CLI::IsMember({std::string(EstimatorName(Estimator::TrackLength)),
                                  std::string(EstimatorName(Estimator::Collision))}));
@@ -155,7 +156,6 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   options.parallel = threads->count() > 0;
   if (options.parallel) options.threads = std::stoi(threadsText);  // checked decimal above
   if (estimatorOption->count() > 0) options.estimator = *EstimatorNamed(estimator);
-  options.estimatorGiven = estimatorOption->count() > 0;
   parsed.run = true;
   return parsed;
 }

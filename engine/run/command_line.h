@@ -15,14 +15,13 @@ struct EngineOptions {
   int threads = 1;         // worker threads per rank; 0 = every usable core
   std::uint64_t seed = 0;  // --seed, parallel mode only
   bool batch = false;      // --batch: no waits for Enter
-  // --estimator, parallel mode only: how the dose is scored.
+  // --estimator, parallel mode and phantom jobs: how the dose is scored.
   Estimator estimator = Estimator::TrackLength;
+  // --status-file: where to keep the run's state for another program.
   std::string statusFile;
   // --job: a phantom job's file (NAME.json) instead of joken.dat; empty for
   // the classic job.
   std::string jobFile;
-  bool estimatorGiven = false;  // --estimator was on the command line  // --status-file: where to
-                                // keep the run's state for another program
 };
 
 struct ParsedCommandLine {

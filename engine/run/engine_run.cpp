@@ -260,6 +260,7 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
       phantom.threads = mode.options.threads;
       phantom.seed = mode.options.seed;
       phantom.batch = mode.options.batch;
+      phantom.estimator = mode.options.estimator;
       phantom.memoryLimit = mode.memoryLimit;
       RunPhantomJob(folder / mode.options.jobFile, in, out, statusFile ? &*statusFile : nullptr,
                     phantom, clock);
@@ -326,14 +327,6 @@ int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, 
   if (!mode.options.jobFile.empty() && ranks.size() > 1) {
     errors << "TSL2-calc: a phantom job runs on the threads of one process; start it without "
               "mpirun\nRun TSL2-calc --help for the options.\n"
-           << std::flush;
-    return 2;
-  }
-  if (!mode.options.jobFile.empty() && mode.options.estimator != Estimator::Collision &&
-      parsed.options.estimatorGiven) {
-    errors << "TSL2-calc: --estimator: phantom jobs score the dose at the collisions; the "
-              "track-length estimator is for joken.dat's runs\nRun TSL2-calc --help for the "
-              "options.\n"
            << std::flush;
     return 2;
   }

@@ -462,6 +462,9 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   PhantomSettings settings;
   settings.threads = threads;
   settings.seed = options.seed;
+  settings.estimator = options.estimator;
+  if (settings.estimator == Estimator::TrackLength) PrepareTrackLength(problem);
+  const std::string estimatorName(EstimatorName(settings.estimator));
   const PhantomPlan plan = PlanPhantomRun(problem, settings.batches);
   if (plan.historiesPerBatch == 0) {
     RefuseJob(jobFile, "histories", "too few histories for any energy bin of the spectrum");
@@ -472,8 +475,8 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
       << grid.cells[1] << " x " << grid.cells[2] << " cells of " << FormatNumber(grid.cellMm[0])
       << " x " << FormatNumber(grid.cellMm[1]) << " x " << FormatNumber(grid.cellMm[2]) << " mm\n";
   out << "  " << threads << (threads == 1 ? " thread" : " threads") << ", seed " << options.seed
-      << ", collision estimator, " << plan.batches << " batches of " << plan.historiesPerBatch
-      << " histories\n"
+      << ", " << estimatorName << " estimator, " << plan.batches << " batches of "
+      << plan.historiesPerBatch << " histories\n"
       << BLANK_LINE;
   if (!options.batch) {
     out << "  ---  Push Enter key to start  ---\n";
@@ -553,7 +556,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
       {"tessalin_job", job.Result},
       {"tessalin_histories", std::to_string(sums.histories)},
       {"tessalin_seed", std::to_string(options.seed)},
-      {"tessalin_estimator", "collision"},
+      {"tessalin_estimator", estimatorName},
       {"tessalin_spectrum", inputs.files[1].name},
   };
   const std::string doseUnit = "percent of the free-in-air air kerma at the rotation centre";
@@ -631,7 +634,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   record["threads"] = threads;
   record["ranks"] = 1;
   record["mode"] = "phantom";
-  record["estimator"] = "collision";
+  record["estimator"] = estimatorName;
   nlohmann::ordered_json read = nlohmann::ordered_json::array();
   for (const ReadFile& f : inputs.files) {
     read.push_back({{"role", f.role}, {"file", f.name}, {"sha256", f.sha256}});

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "estimator.h"
 #include "memory_check.h"
 #include "phantom_job.h"
 #include "phantom_simulation.h"
@@ -81,6 +82,7 @@ struct PhantomRunOptions {
   int threads = 1;
   std::uint64_t seed = 0;
   bool batch = false;
+  Estimator estimator = Estimator::TrackLength;
   std::function<std::optional<MemoryLimit>()> memoryLimit;
 };
 

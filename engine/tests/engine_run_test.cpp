@@ -509,7 +509,6 @@ TEST(EngineProgramTest, BadCommandLinesEndWithStatusTwoAndWriteNothing) {
       {"--threads 2 --estimator", "--estimator"},
       {"--threads 2 --estimator tracklength", "--estimator"},
       {"--job", "--job"},
-      {"--job job.json --estimator track-length", "collisions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
