@@ -9,10 +9,12 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <variant>
 
+#include "grid_walk.h"
 #include "phantom_geometry.h"
 
 namespace tsl2 {
@@ -201,6 +203,62 @@ TEST(ShapeSymmetry, OnlyACentredShapeWithoutInsertsRepeatsEveryQuarterTurn) {
   EXPECT_EQ(Racetrack(10, 20, 40, {1, 0, 0}).Symmetry(), ScanSymmetry::None);
   EXPECT_EQ(Cylinder(20, 30).Symmetry(), ScanSymmetry::QuarterTurn);
   EXPECT_EQ(Cylinder(20, 30, {}, {{5, 0, 1, 30, {}}}).Symmetry(), ScanSymmetry::None);
+}
+
+}  // namespace
+}  // namespace tsl2
+
+namespace tsl2 {
+namespace {
+
+// The grid walk against the plain way: many points along the piece, each in
+// the cell its coordinates fall in.
+TEST(GridWalk, ChordsAreThePieceSharedAmongTheCellsItCrosses) {
+  std::mt19937_64 random(14);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const VolumeGrid grids[] = {
+      {{10, 4, 8}, {2, 5, 2}, {-10, -10, -8}, GridFold::None},
+      {{7, 3, 5}, {1.5, 4, 3}, {-3, 2, -7.5}, GridFold::None},
+  };
+  for (const VolumeGrid& grid : grids) {
+    const GridWalk walk = GridWalk::Of(grid);
+    for (int trial = 0; trial < 200; ++trial) {
+      const Vec3 p{u(random) * 2, u(random) * 2, u(random) * 2};  // cm, inside or near the grid
+      const Vec3 d = RandomDirection(random);
+      const double length = 3.0 * (u(random) + 1.0);
+      std::map<std::size_t, double> walked;
+      std::size_t last = SIZE_MAX;
+      double total = 0;
+      WalkGrid(walk, p, d, length, [&](std::size_t cell, double chord) {
+        ASSERT_GE(chord, 0.0);
+        ASSERT_NE(cell, last) << "a cell visited twice in a row";
+        last = cell;
+        walked[cell] += chord;
+        total += chord;
+      });
+      constexpr int POINTS = 20000;
+      std::map<std::size_t, double> sampled;
+      double inside = 0;
+      for (int i = 0; i < POINTS; ++i) {
+        const Vec3 q = Along(p, d, (i + 0.5) * length / POINTS);
+        const double at[3] = {q.x * 10, q.y * 10, q.z * 10};
+        int index[3];
+        bool in = true;
+        for (int a = 0; a < 3; ++a) {
+          const double g = (at[a] - grid.originMm[a]) / grid.cellMm[a];
+          in = in && g >= 0 && g < grid.cells[a];
+          index[a] = static_cast<int>(std::floor(g));
+        }
+        if (!in) continue;
+        sampled[grid.Index(index[0], index[1], index[2])] += length / POINTS;
+        inside += length / POINTS;
+      }
+      EXPECT_NEAR(total, inside, 2.0 * length / POINTS);
+      for (const auto& [cell, chord] : sampled) {
+        EXPECT_NEAR(walked[cell], chord, 2.0 * length / POINTS) << "cell " << cell;
+      }
+    }
+  }
 }
 
 }  // namespace
