@@ -24,7 +24,7 @@
 namespace tsl2 {
 
 // Cells per cm along each axis, and the grid's half-extent in cells.
-inline constexpr double WALK_SCALE[3] = {10.0, 2.0, 10.0};
+inline constexpr double WALK_SCALE[3] = {CELLS_PER_CM_X, CELLS_PER_CM_Y, CELLS_PER_CM_Z};
 inline constexpr int WALK_HALF_CELLS[3] = {CELLS_X, CELLS_Y, CELLS_Z};
 inline constexpr std::int32_t WALK_STRIDE[3] = {1, CELLS_X, CELLS_X* CELLS_Y};
 

@@ -77,10 +77,10 @@ struct CellIndex {
 // never reaches an out-of-range float-to-integer conversion.
 inline CellIndex CellOf(float x, float y, float z) {
   CellIndex cell;
-  const float py = std::fabs(y) * 2.0f;
+  const float py = std::fabs(y) * static_cast<float>(CELLS_PER_CM_Y);
   if (!(py < static_cast<float>(CELLS_Y))) return cell;
-  const float px = std::fabs(x) * 10.0f;
-  const float pz = std::fabs(z) * 10.0f;
+  const float px = std::fabs(x) * static_cast<float>(CELLS_PER_CM_X);
+  const float pz = std::fabs(z) * static_cast<float>(CELLS_PER_CM_Z);
   if (!(px < static_cast<float>(CELLS_X)) || !(pz < static_cast<float>(CELLS_Z))) return cell;
   cell.onGrid = true;
   cell.CellX = static_cast<int>(px) + 1;

@@ -1,11 +1,15 @@
 #include "result_file.h"
 
 #include "engine_error.h"
+#include "volume_grid.h"
 
 namespace tsl2 {
 namespace {
 
-constexpr float CELL_VOLUME = 0.005f;  // cm^3: 0.1 x 0.5 x 0.1
+// cm^3, 0.005: the single nearest the grid's cell volume, as it always was.
+constexpr float CELL_VOLUME = static_cast<float>(OCTANT_GRID.cellMm[0] * OCTANT_GRID.cellMm[1] *
+                                                 OCTANT_GRID.cellMm[2] * 1e-3);
+static_assert(CELL_VOLUME == 0.005f);
 
 // The tally's rows in the order the writer asks for them.
 ResultRowSource RowsOf(const DoseTally& tally) {

@@ -6,16 +6,23 @@
 #include <optional>
 #include <string_view>
 
+#include "volume_grid.h"
+
 namespace tsl2 {
 
 // Cells by the absolute coordinates, so one cell stands for its eight mirror
-// images: 1 mm across (X), 5 mm along the body axis (Y), 1 mm through (Z).
-inline constexpr int CELLS_X = 200;
-inline constexpr int CELLS_Y = 40;
-inline constexpr int CELLS_Z = 100;
-inline constexpr double CELL_SIZE_X_MM = 1.0;
-inline constexpr double CELL_SIZE_Y_MM = 5.0;
-inline constexpr double CELL_SIZE_Z_MM = 1.0;
+// images: 1 mm across (X), 5 mm along the body axis (Y), 1 mm through (Z);
+// all of it from the one constant OCTANT_GRID.
+inline constexpr int CELLS_X = OCTANT_GRID.cells[0];
+inline constexpr int CELLS_Y = OCTANT_GRID.cells[1];
+inline constexpr int CELLS_Z = OCTANT_GRID.cells[2];
+inline constexpr double CELL_SIZE_X_MM = OCTANT_GRID.cellMm[0];
+inline constexpr double CELL_SIZE_Y_MM = OCTANT_GRID.cellMm[1];
+inline constexpr double CELL_SIZE_Z_MM = OCTANT_GRID.cellMm[2];
+// Cells per cm along each axis: whole numbers, exact as singles.
+inline constexpr double CELLS_PER_CM_X = 10.0 / CELL_SIZE_X_MM;
+inline constexpr double CELLS_PER_CM_Y = 10.0 / CELL_SIZE_Y_MM;
+inline constexpr double CELLS_PER_CM_Z = 10.0 / CELL_SIZE_Z_MM;
 inline constexpr std::size_t GRID_CELLS = std::size_t{CELLS_X} * CELLS_Y * CELLS_Z;
 
 // Position of a cell (1-based indices) in a block of the whole grid in the
