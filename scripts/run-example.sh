@@ -15,6 +15,10 @@ mkdir -p "$WORK"
 cp data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat data/material_*.dat "$WORK"/
 cp example/joken.dat "$WORK"/
 cp example/spectra/*.csv "$WORK"/ 2>/dev/null || true
+# The phantom jobs name their spectrum as spectra/NAME.csv beside them.
+mkdir -p "$WORK/spectra"
+cp example/spectra/*.csv "$WORK/spectra/"
+cp example/ctdi32.json example/water_bone.json example/racetrack.json "$WORK"/
 cp build/engine/TSL2-calc "$WORK"/
 
 cd "$WORK"
@@ -36,6 +40,10 @@ echo "== Exports for 3D tools and spreadsheets"
 STEM=${RESULT%.tsl2}
 "$ROOT/build/frontend/Tessalin" --export "$RESULT" "${STEM}_total.nrrd"
 "$ROOT/build/frontend/Tessalin" --export "$RESULT" "${STEM}_profile_plane1.csv" --view profile
+
+echo "== A phantom job: the 32 cm CTDI phantom (ctdi32.json), its CTDI figures and dose volumes"
+./TSL2-calc --job ctdi32.json --batch > ctdi32.log
+grep -E "Histories simulated|Median|CTDI|\.nrrd|\.json" ctdi32.log
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
   echo "== Starting Tessalin in $WORK (結果検索 opens the viewer)"
