@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -259,7 +260,8 @@ std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads) {
 }
 
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
-                                 const std::function<void(int, int)>& progress) {
+                                 const std::function<void(int, int)>& progress,
+                                 const RankGroup& ranks) {
   const PhantomPlan plan = PlanPhantomRun(problem, settings.batches);
   const std::vector<Chunk> chunks = ChunksOfBatch(plan);
   const std::size_t cells = problem.grid.CellCount();
@@ -279,11 +281,17 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   std::vector<ChunkSums> chunkSums(chunks.size());
 
   for (int batch = 0; batch < plan.batches; ++batch) {
-    std::atomic<std::size_t> next{0};
+    // This rank's chunks: every size-th from its rank.
+    std::atomic<std::size_t> next{static_cast<std::size_t>(ranks.rank())};
+    const auto stride = static_cast<std::size_t>(ranks.size());
+    for (ChunkSums& cs : chunkSums) {
+      cs.reference = 0;
+      cs.chambers.assign(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);
+    }
     auto work = [&](int t) {
       std::int64_t* dose = threadDose[static_cast<std::size_t>(t)].data();
       for (;;) {
-        const std::size_t i = next.fetch_add(1);
+        const std::size_t i = next.fetch_add(stride);
         if (i >= chunks.size()) return;
         std::visit(
             [&](const auto& shape) {
@@ -303,6 +311,36 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
     work(0);
     for (std::thread& th : pool) th.join();
 
+    if (ranks.size() > 1) {
+      // The threads' sums onto the first thread's, then the ranks' onto rank
+      // 0's: integers, so the order of the adds does not matter. A chunk's
+      // doubles come from the one rank that ran it, the others holding
+      // zeros, so their bits add up to that rank's bits.
+      Sums& mine = threadDose.front();
+      for (std::size_t t = 1; t < threadDose.size(); ++t) {
+        for (std::size_t k = 0; k < mine.size(); ++k) {
+          mine[k] += threadDose[t][k];
+          threadDose[t][k] = 0;
+        }
+      }
+      ranks.SumToRoot(mine.data(), mine.size());
+      std::vector<std::int64_t> bits;
+      for (const ChunkSums& cs : chunkSums) {
+        bits.push_back(std::bit_cast<std::int64_t>(cs.reference));
+        for (double v : cs.chambers) bits.push_back(std::bit_cast<std::int64_t>(v));
+      }
+      ranks.SumToRoot(bits.data(), bits.size());
+      std::size_t k = 0;
+      for (ChunkSums& cs : chunkSums) {
+        cs.reference = std::bit_cast<double>(bits[k++]);
+        for (double& v : cs.chambers) v = std::bit_cast<double>(bits[k++]);
+      }
+      if (!ranks.isRoot()) {
+        std::fill(mine.begin(), mine.end(), 0);
+        if (progress) progress(batch + 1, plan.batches);
+        continue;
+      }
+    }
     // The batch's sums, in an order that does not depend on the threads.
     for (std::size_t c = 0; c < cells; ++c) {
       std::int64_t p = 0;

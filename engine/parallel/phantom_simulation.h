@@ -22,6 +22,7 @@
 #include "conditions.h"
 #include "deposition_table.h"
 #include "estimator.h"
+#include "mpi_session.h"
 #include "phantom_shapes.h"
 #include "physics_tables.h"
 #include "region_transport.h"
@@ -112,9 +113,11 @@ struct PhantomSums {
 std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads);
 
 // Runs the whole job; progress(batchesDone, batches) after every batch on
-// the calling thread.
+// the calling thread. Under MPI every rank runs every size-th chunk of each
+// batch and the batch's sums go to rank 0, whose result alone is whole.
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
-                                 const std::function<void(int, int)>& progress);
+                                 const std::function<void(int, int)>& progress,
+                                 const RankGroup& ranks = {});
 
 // Per cell: mass (g) of what lies in it and the label of the medium that
 // fills most of it (1 + the medium's index in the catalogue, 0 for none),

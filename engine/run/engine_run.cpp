@@ -261,9 +261,14 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
       phantom.seed = mode.options.seed;
       phantom.batch = mode.options.batch;
       phantom.estimator = mode.options.estimator;
+      phantom.ranks = ranks;
+      // A rank that fails once all have read the job leaves the others in a
+      // reduction: the whole job is then ended (see below).
+      phantom.agreed = [&reached] { reached.pastAgreement = true; };
       phantom.memoryLimit = mode.memoryLimit;
       RunPhantomJob(folder / mode.options.jobFile, in, out, statusFile ? &*statusFile : nullptr,
                     phantom, clock);
+      reached.simulated = true;
     } else {
       Run(folder, in, out, statusFile ? &*statusFile : nullptr, mode, clock, reached);
     }
@@ -321,12 +326,6 @@ int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, 
   if (!mode.options.parallel && ranks.size() > 1) {
     errors << "TSL2-calc: the classic run is one random sequence and cannot be shared among "
               "MPI ranks; add --threads N\nRun TSL2-calc --help for the options.\n"
-           << std::flush;
-    return 2;
-  }
-  if (!mode.options.jobFile.empty() && ranks.size() > 1) {
-    errors << "TSL2-calc: a phantom job runs on the threads of one process; start it without "
-              "mpirun\nRun TSL2-calc --help for the options.\n"
            << std::flush;
     return 2;
   }

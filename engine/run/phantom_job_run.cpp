@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -414,9 +415,25 @@ namespace {
 void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream& out,
                         StatusFile* status, const PhantomRunOptions& options,
                         const std::function<TimeOfDay()>& clock) {
+  const RankGroup& ranks = options.ranks;
   DataFolders folders{jobFile.parent_path().empty() ? fs::path(".") : jobFile.parent_path(),
                       InstalledDataFolder()};
-  PhantomJobInputs inputs = ReadPhantomJobInputs(jobFile, folders);
+  // Every rank reads the job and builds its own problem; none goes on to
+  // the run's first reduction unless all of them could.
+  std::exception_ptr failure;
+  PhantomJobInputs inputs;
+  try {
+    inputs = ReadPhantomJobInputs(jobFile, folders);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const RankGroup::Agreement agreement = ranks.Agree(!failure);
+  if (failure) std::rethrow_exception(failure);
+  if (!agreement.everyRankOk) {
+    throw EngineError(FailedOperation::Input, jobFile.filename().string(),
+                      "another MPI rank could not read the job or its data (see its report)");
+  }
+  if (options.agreed) options.agreed();
   const PhantomJob& job = inputs.job;
   PhantomProblem& problem = inputs.problem;
   const VolumeGrid& grid = problem.grid;
@@ -475,10 +492,11 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
       << grid.cells[1] << " x " << grid.cells[2] << " cells of " << FormatNumber(grid.cellMm[0])
       << " x " << FormatNumber(grid.cellMm[1]) << " x " << FormatNumber(grid.cellMm[2]) << " mm\n";
   out << "  " << threads << (threads == 1 ? " thread" : " threads") << ", seed " << options.seed
+      << (ranks.size() > 1 ? " x " + std::to_string(ranks.size()) + " MPI ranks" : std::string())
       << ", " << estimatorName << " estimator, " << plan.batches << " batches of "
       << plan.historiesPerBatch << " histories\n"
       << BLANK_LINE;
-  if (!options.batch) {
+  if (!options.batch && ranks.isRoot()) {
     out << "  ---  Push Enter key to start  ---\n";
     out.flush();
     std::string ignored;
@@ -487,16 +505,23 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
                         "end of input while waiting for the Enter key");
     }
   }
+  // The other ranks wait for rank 0's Enter asleep, not in a busy reduction.
+  if (ranks.size() > 1) ranks.WaitForAll();
   RunFacts facts;
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   CheckConsole(out);
 
   const std::int64_t total = plan.TotalHistories();
-  const PhantomSums sums = RunPhantomSimulation(problem, settings, [&](int done, int batches) {
-    out << "  Batch " << done << " of " << batches << " done\n";
-    if (status != nullptr) status->HistoriesDone(total / batches * done, total);
-  });
+  const PhantomSums sums = RunPhantomSimulation(
+      problem, settings,
+      [&](int done, int batches) {
+        out << "  Batch " << done << " of " << batches << " done\n";
+        if (status != nullptr) status->HistoriesDone(total / batches * done, total);
+      },
+      ranks);
+  // Rank 0 alone holds the run's sums and writes the files.
+  if (!ranks.isRoot()) return;
 
   const TimeOfDay finish = clock();
   out << BLANK_LINE << TimeLine(" Finish time =", finish) << '\n';
@@ -632,7 +657,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   record["batches"] = sums.batches;
   record["seed"] = options.seed;
   record["threads"] = threads;
-  record["ranks"] = 1;
+  record["ranks"] = ranks.size();
   record["mode"] = "phantom";
   record["estimator"] = estimatorName;
   nlohmann::ordered_json read = nlohmann::ordered_json::array();

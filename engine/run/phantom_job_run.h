@@ -12,6 +12,7 @@
 
 #include "estimator.h"
 #include "memory_check.h"
+#include "mpi_session.h"
 #include "phantom_job.h"
 #include "phantom_simulation.h"
 #include "platform.h"
@@ -83,6 +84,8 @@ struct PhantomRunOptions {
   std::uint64_t seed = 0;
   bool batch = false;
   Estimator estimator = Estimator::TrackLength;
+  RankGroup ranks;               // under MPI: this process's place; rank 0 talks and writes
+  std::function<void()> agreed;  // called once every rank has read the job
   std::function<std::optional<MemoryLimit>()> memoryLimit;
 };
 

@@ -58,4 +58,26 @@ fi
 grep -q 'add --threads' classic.err || fail "no message for a classic run under two ranks"
 [ ! -e "$result" ] || fail "a refused run wrote a result file"
 
-echo "mpi runs: the same result and sidecar for 1, 2, 3 threads and 1, 2 ranks, either estimator"
+# A phantom job: the same volumes and CTDI figures on one process and on two
+# ranks of two threads (its material files and spectrum beside it).
+cp "$root"/data/material_*.dat .
+mkdir -p spectra
+cp "$root"/example/spectra/W120kV_body.csv spectra/
+sed 's/"histories": [0-9e.]*/"histories": 2e5/' "$root"/example/ctdi32.json > ctdi.json
+phantom() {
+  local name=$1
+  shift
+  "$@" --job ctdi.json --batch > "$name.out" 2> "$name.stderr" ||
+    fail "$name: exit status $? ($(cat "$name.stderr"))"
+  mkdir -p "$name"
+  mv ctdi32_120kV_total.nrrd ctdi32_120kV_total_error.nrrd ctdi32_120kV.ctdi.json "$name"/
+}
+phantom job1 "$engine" --threads 1
+phantom job2ranks "$mpiexec" --oversubscribe -np 2 "$engine" --threads 2
+for f in ctdi32_120kV_total.nrrd ctdi32_120kV_total_error.nrrd ctdi32_120kV.ctdi.json; do
+  cmp -s "job1/$f" "job2ranks/$f" || fail "phantom job: $f differs between 1 process and 2 ranks"
+done
+[ "$(grep -c '^Stop - Program terminated.$' job2ranks.out)" -eq 1 ] || fail "phantom job: not one closing line"
+
+echo "mpi runs: the same result and sidecar for 1, 2, 3 threads and 1, 2 ranks, either estimator;"
+echo "          the same phantom job files on 1 process and 2 ranks"
