@@ -21,7 +21,7 @@ foreach(program IN ITEMS Tessalin tessalin-check tessalin-spectrum)
 endforeach()
 install(TARGETS ${TESSALIN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The materials' files are named in formats/src/material_catalog.h.
+# The materials' files are named in formats/job/material_catalog.h.
 install(FILES data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat example/joken.dat
               data/material_water.dat data/material_pmma.dat data/material_air.dat
               data/material_cortical_bone.dat data/material_lung.dat data/material_adipose.dat
