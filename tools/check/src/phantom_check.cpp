@@ -1,0 +1,291 @@
+#include "phantom_check.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include "check_error.h"
+#include "file_error.h"
+#include "phantom_job_run.h"
+#include "printable_text.h"
+#include "result_reader.h"
+#include "run_record.h"
+#include "sha256.h"
+#include "volume_reader.h"
+
+namespace tsl2::check {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileErrorText(const FileError& error) {
+  const std::string where = LocationText(error.file(), error.line(), error.field());
+  return (where.empty() ? std::string() : where + ": ") + PrintableMessage(error.what());
+}
+
+// What the check needs of the run's record (NAME.run.json): the hashes that
+// tie the volume to the job, the batches that set the plan, and who made it.
+struct PhantomRecord {
+  std::string JobSha256;
+  std::string PrimarySha256;
+  int Batches = 0;
+  std::int64_t Histories = 0;  // simulated
+  std::string MadeBy;
+};
+
+PhantomRecord ReadPhantomRecord(const fs::path& file, const std::string& primaryName) {
+  const std::string name = PrintableText(file.string());
+  std::error_code error;
+  if (!fs::exists(file, error)) {
+    throw CheckInputError("no run record " + name +
+                          " beside the job: without it the volumes cannot be tied to the job's "
+                          "run");
+  }
+  const std::string text = ReadInputFile(file, RUN_RECORD_MAX_BYTES);
+  PhantomRecord record;
+  try {
+    const nlohmann::json json = nlohmann::json::parse(text);
+    if (json.at("format") != RUN_RECORD_FORMAT || json.at("kind") != "phantom") {
+      throw CheckInputError(name + " is not the run record of a phantom job");
+    }
+    for (const auto& f : json.at("files")) {
+      if (f.at("file") == primaryName) record.PrimarySha256 = f.at("sha256");
+    }
+    for (const auto& f : json.at("inputs")) {
+      if (f.at("role") == "job") record.JobSha256 = f.at("sha256");
+    }
+    record.Batches = json.at("batches");
+    record.Histories = json.at("histories_simulated");
+    const auto& program = json.at("program");
+    record.MadeBy = "made by: " + PrintableText(program.at("name").get<std::string>()) + " " +
+                    PrintableText(program.at("version").get<std::string>());
+    const std::string revision = program.value("git_revision", "");
+    if (!revision.empty()) record.MadeBy += " (" + PrintableText(revision) + ")";
+    const int threads = json.at("threads");
+    char run[160];
+    std::snprintf(run, sizeof run, ", %s estimator, phantom run, %d thread%s, seed %llu, ",
+                  PrintableText(json.at("estimator").get<std::string>()).c_str(), threads,
+                  threads == 1 ? "" : "s",
+                  static_cast<unsigned long long>(json.at("seed").get<std::uint64_t>()));
+    record.MadeBy += run;
+    record.MadeBy += "started " + PrintableText(json.at("start_time").get<std::string>()) + ", " +
+                     FormatRunTime(json.at("wall_seconds").get<double>());
+  } catch (const nlohmann::json::exception& e) {
+    throw CheckInputError(name +
+                          " is not a run record the check can read: " + PrintableMessage(e.what()));
+  }
+  if (record.PrimarySha256.empty() || record.JobSha256.empty() || record.Batches < 2) {
+    throw CheckInputError(name + " names no primary volume, no job or fewer than two batches");
+  }
+  return record;
+}
+
+bool SameGrid(const VolumeGrid& a, const VolumeGrid& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (a.cells[i] != b.cells[i] || std::fabs(a.cellMm[i] - b.cellMm[i]) > 1e-6 ||
+        std::fabs(a.originMm[i] - b.originMm[i]) > 1e-6) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string GridText(const VolumeGrid& g) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%d x %d x %d cells of %g x %g x %g mm from (%g, %g, %g) mm",
+                g.cells[0], g.cells[1], g.cells[2], g.cellMm[0], g.cellMm[1], g.cellMm[2],
+                g.originMm[0], g.originMm[1], g.originMm[2]);
+  return text;
+}
+
+std::string PhantomText(const PhantomJob& job) {
+  const PhantomSpec& p = job.Phantom;
+  char text[200];
+  if (p.Shape == PhantomShape::Racetrack) {
+    std::snprintf(text, sizeof text, "racetrack a %g x b %g x %g cm of %s", p.ACm, p.BCm,
+                  p.LengthCm, PrintableText(p.Material).c_str());
+  } else {
+    std::snprintf(text, sizeof text, "%s %g cm across, %g cm long, of %s",
+                  p.Shape == PhantomShape::Ctdi ? "CTDI phantom" : "cylinder", p.DiameterCm,
+                  p.LengthCm, PrintableText(p.Material).c_str());
+  }
+  std::string summary = text;
+  if (!p.Inserts.empty()) {
+    summary += ", " + std::to_string(p.Inserts.size()) + " insert";
+    if (p.Inserts.size() > 1) summary += "s";
+  }
+  return summary;
+}
+
+}  // namespace
+
+PhantomRegionComparison ComparePhantomRegion(const PhantomRegion& region, const VolumeGrid& grid,
+                                             const std::vector<float>& primary,
+                                             const RegionMoments& expected, double density,
+                                             const ReferenceMoments& reference) {
+  PhantomRegionComparison row;
+  row.Cells = region;
+  for (int a = 0; a < 3; ++a) {
+    row.LowCm[a] = region.FaceCm(grid, a, 0);
+    row.HighCm[a] = region.FaceCm(grid, a, 1);
+  }
+  double sum = 0;
+  for (int iz = region.First[2]; iz <= region.Last[2]; ++iz) {
+    for (int iy = region.First[1]; iy <= region.Last[1]; ++iy) {
+      for (int ix = region.First[0]; ix <= region.Last[0]; ++ix) {
+        sum += primary[grid.Index(ix, iy, iz)];
+      }
+    }
+  }
+  row.MonteCarlo = sum / region.CellCount();
+  // Every cell of the region has the same mass per volume, so the region's
+  // mean dose is its energy over its mass, as the engine divides.
+  const double boxVolume = grid.CellVolumeCm3() * region.CellCount();
+  row.Deterministic =
+      reference.Mean > 0 ? 100.0 * expected.Mean / (density * boxVolume) / reference.Mean : 0.0;
+  // A history leaves its primary energy in one place, so the region's
+  // variance is the second moment of the deposits; the reference's error,
+  // shared by every region, is added in full. Both ignore the histories'
+  // spread over projections and batches, which only makes the run steadier.
+  const double regionPart =
+      expected.Mean > 0 ? expected.Variance / (expected.Mean * expected.Mean) : 0.0;
+  const double referencePart =
+      reference.Mean > 0 ? reference.Variance / (reference.Mean * reference.Mean) : 0.0;
+  row.RelativeError = std::sqrt(regionPart + referencePart);
+  row.Limit = SIGMA_FACTOR * row.RelativeError + PHANTOM_ALLOWED_BIAS;
+  if (row.Deterministic > 0) {
+    row.Ratio = row.MonteCarlo / row.Deterministic;
+    row.Agrees = std::fabs(row.Ratio - 1.0) <= row.Limit;
+  } else {
+    row.Ratio = row.MonteCarlo > 0 ? INFINITY : 1.0;
+    row.Agrees = !(row.MonteCarlo > 0);
+  }
+  return row;
+}
+
+PhantomCheckOutcome RunPhantomCheck(const fs::path& jobFile, CalculationOptions options) {
+  const fs::path folder = jobFile.parent_path().empty() ? fs::path(".") : jobFile.parent_path();
+  PhantomJobInputs inputs;
+  try {
+    inputs = ReadPhantomJobInputs(jobFile, DataFolders{folder, InstalledDataFolder()});
+  } catch (const FileError& error) {
+    throw CheckInputError("the job cannot be read: " + FileErrorText(error));
+  }
+  const PhantomJob& job = inputs.job;
+  const PhantomProblem& problem = inputs.problem;
+
+  const std::string primaryName = job.Result + "_primary.nrrd";
+  const fs::path primaryPath = folder / primaryName;
+  const PhantomRecord record = ReadPhantomRecord(folder / (job.Result + ".run.json"), primaryName);
+  // The record names the job's bytes as the run read them: a job edited
+  // since is another job, whose regions and plan the volume does not have.
+  if (record.JobSha256 != inputs.files.front().sha256) {
+    throw CheckInputError(PrintableText(jobFile.string()) +
+                          " has changed since the run that wrote " + PrintableText(primaryName) +
+                          " (its record names another job file): run the job again");
+  }
+  const std::optional<std::string> primaryHash = Sha256HexOfFile(primaryPath);
+  if (primaryHash && *primaryHash != record.PrimarySha256) {
+    throw CheckInputError(PrintableText(primaryPath.string()) +
+                          " is not the volume the run record names: it was written by another "
+                          "run");
+  }
+  const FloatVolume primary = ReadFloatVolume(primaryPath);
+  if (!SameGrid(primary.Grid, problem.grid)) {
+    throw CheckInputError(PrintableText(primaryPath.string()) + " has " + GridText(primary.Grid) +
+                          ", the job " + GridText(problem.grid));
+  }
+
+  const PhantomPrimaryModel model(problem, record.Batches, options);
+  if (model.Histories() != record.Histories) {
+    throw CheckInputError("the run record says " + std::to_string(record.Histories) +
+                          " histories, the job's plan in " + std::to_string(record.Batches) +
+                          " batches " + std::to_string(model.Histories()) +
+                          ": the volume was not made by this engine's plan of the job");
+  }
+  std::vector<PhantomRegion> regions;
+  try {
+    regions = PhantomCheckRegions(problem, model);
+  } catch (const std::invalid_argument& error) {
+    throw CheckInputError(std::string("the job cannot be checked: ") + error.what());
+  }
+
+  PhantomCheckOutcome outcome;
+  outcome.JobName = jobFile.string();
+  const std::string rotation = problem.projections > 0
+                                   ? std::to_string(problem.projections) + " projections"
+                                   : std::string("continuous rotation");
+  char summary[400];
+  std::snprintf(summary, sizeof summary, "%s: SAD %g cm, beam %g x %g cm, %s, %s, %lld histories",
+                PrintableText(job.Result).c_str(), job.SadCm, job.BeamRotationCm, job.BeamAxialCm,
+                PhantomText(job).c_str(), rotation.c_str(),
+                static_cast<long long>(record.Histories));
+  outcome.JobSummary = summary;
+  outcome.MadeBy = record.MadeBy;
+  const ReferenceMoments reference = model.Reference();
+  outcome.ReferenceError =
+      reference.Mean > 0 ? std::sqrt(reference.Variance) / reference.Mean : 0.0;
+  outcome.AllAgree = true;
+  for (const PhantomRegion& region : regions) {
+    const RegionMoments expected = IntegrateRegion(model, problem.grid, region);
+    PhantomRegionComparison row =
+        ComparePhantomRegion(region, problem.grid, primary.Values, expected,
+                             model.DensityOf(region.PhantomRegionIndex), reference);
+    const RegionMedium medium =
+        std::visit([&](const auto& shape) { return shape.MediumOf(region.PhantomRegionIndex); },
+                   problem.shape);
+    row.Medium = problem.mediumNames[static_cast<std::size_t>(medium.material)];
+    if (medium.densityScale != 1.0) {
+      char density[40];
+      std::snprintf(density, sizeof density, " %.3g g/cm3",
+                    model.DensityOf(region.PhantomRegionIndex));
+      row.Medium += density;
+    }
+    outcome.AllAgree = outcome.AllAgree && row.Agrees;
+    outcome.Regions.push_back(std::move(row));
+  }
+  return outcome;
+}
+
+std::string FormatPhantomOutcome(const PhantomCheckOutcome& outcome) {
+  std::string text = "Primary dose of the run of " + PrintableText(outcome.JobName) +
+                     " against a deterministic calculation of the job\n" + outcome.JobSummary +
+                     "\n";
+  if (!outcome.MadeBy.empty()) text += outcome.MadeBy + "\n";
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "air-kerma reference: predicted relative standard error %.2f %%\n"
+                "dose in per cent of the free-in-air air kerma at the rotation centre\n\n",
+                outcome.ReferenceError * 100);
+  text += line;
+  // The ratio's ± is its predicted Monte Carlo standard error; the limit is
+  // the largest |ratio - 1| that still agrees.
+  std::snprintf(line, sizeof line,
+                "%-12s %-13s %5s  %-11s %-11s %-11s  %11s  %13s  %-15s  %6s  %s\n", "region",
+                "medium", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo", "deterministic",
+                "MC/det ± 1 sd", "limit", "verdict");
+  text += line;
+  for (const PhantomRegionComparison& r : outcome.Regions) {
+    char axes[3][24];
+    for (int a = 0; a < 3; ++a) {
+      std::snprintf(axes[a], sizeof axes[a], "%.1f:%.1f", r.LowCm[a], r.HighCm[a]);
+    }
+    std::snprintf(line, sizeof line,
+                  "%-12s %-13s %5d  %-11s %-11s %-11s  %11.4e  %13.4e  %6.3f ± %5.3f  %6.3f  %s\n",
+                  r.Cells.Name.c_str(), PrintableText(r.Medium).c_str(), r.Cells.CellCount(),
+                  axes[0], axes[1], axes[2], r.MonteCarlo, r.Deterministic, r.Ratio,
+                  r.RelativeError * r.Ratio, r.Limit, r.Agrees ? "agrees" : "DIFFERS");
+    text += line;
+  }
+  text += "\n";
+  text += outcome.AllAgree
+              ? "Every region agrees: |ratio - 1| <= 3 sigma + 1 %.\n"
+              : "At least one region differs by more than 3 sigma + 1 %: the run's primary dose "
+                "does not match the job.\n";
+  return text;
+}
+
+}  // namespace tsl2::check
