@@ -2,104 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <stdexcept>
 #include <variant>
 
 #include "check_error.h"
-#include "file_error.h"
-#include "phantom_job_run.h"
+#include "phantom_run.h"
 #include "printable_text.h"
-#include "result_reader.h"
-#include "run_record.h"
-#include "sha256.h"
-#include "volume_reader.h"
 
 namespace tsl2::check {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string FileErrorText(const FileError& error) {
-  const std::string where = LocationText(error.file(), error.line(), error.field());
-  return (where.empty() ? std::string() : where + ": ") + PrintableMessage(error.what());
-}
-
-// What the check needs of the run's record (NAME.run.json): the hashes that
-// tie the volume to the job, the batches that set the plan, and who made it.
-struct PhantomRecord {
-  std::string JobSha256;
-  std::string PrimarySha256;
-  int Batches = 0;
-  std::int64_t Histories = 0;  // simulated
-  std::string MadeBy;
-};
-
-PhantomRecord ReadPhantomRecord(const fs::path& file, const std::string& primaryName) {
-  const std::string name = PrintableText(file.string());
-  std::error_code error;
-  if (!fs::exists(file, error)) {
-    throw CheckInputError("no run record " + name +
-                          " beside the job: without it the volumes cannot be tied to the job's "
-                          "run");
-  }
-  const std::string text = ReadInputFile(file, RUN_RECORD_MAX_BYTES);
-  PhantomRecord record;
-  try {
-    const nlohmann::json json = nlohmann::json::parse(text);
-    if (json.at("format") != RUN_RECORD_FORMAT || json.at("kind") != "phantom") {
-      throw CheckInputError(name + " is not the run record of a phantom job");
-    }
-    for (const auto& f : json.at("files")) {
-      if (f.at("file") == primaryName) record.PrimarySha256 = f.at("sha256");
-    }
-    for (const auto& f : json.at("inputs")) {
-      if (f.at("role") == "job") record.JobSha256 = f.at("sha256");
-    }
-    record.Batches = json.at("batches");
-    record.Histories = json.at("histories_simulated");
-    const auto& program = json.at("program");
-    record.MadeBy = "made by: " + PrintableText(program.at("name").get<std::string>()) + " " +
-                    PrintableText(program.at("version").get<std::string>());
-    const std::string revision = program.value("git_revision", "");
-    if (!revision.empty()) record.MadeBy += " (" + PrintableText(revision) + ")";
-    const int threads = json.at("threads");
-    char run[160];
-    std::snprintf(run, sizeof run, ", %s estimator, phantom run, %d thread%s, seed %llu, ",
-                  PrintableText(json.at("estimator").get<std::string>()).c_str(), threads,
-                  threads == 1 ? "" : "s",
-                  static_cast<unsigned long long>(json.at("seed").get<std::uint64_t>()));
-    record.MadeBy += run;
-    record.MadeBy += "started " + PrintableText(json.at("start_time").get<std::string>()) + ", " +
-                     FormatRunTime(json.at("wall_seconds").get<double>());
-  } catch (const nlohmann::json::exception& e) {
-    throw CheckInputError(name +
-                          " is not a run record the check can read: " + PrintableMessage(e.what()));
-  }
-  if (record.PrimarySha256.empty() || record.JobSha256.empty() || record.Batches < 2) {
-    throw CheckInputError(name + " names no primary volume, no job or fewer than two batches");
-  }
-  return record;
-}
-
-bool SameGrid(const VolumeGrid& a, const VolumeGrid& b) {
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (a.cells[i] != b.cells[i] || std::fabs(a.cellMm[i] - b.cellMm[i]) > 1e-6 ||
-        std::fabs(a.originMm[i] - b.originMm[i]) > 1e-6) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string GridText(const VolumeGrid& g) {
-  char text[200];
-  std::snprintf(text, sizeof text, "%d x %d x %d cells of %g x %g x %g mm from (%g, %g, %g) mm",
-                g.cells[0], g.cells[1], g.cells[2], g.cellMm[0], g.cellMm[1], g.cellMm[2],
-                g.originMm[0], g.originMm[1], g.originMm[2]);
-  return text;
-}
 
 std::string PhantomText(const PhantomJob& job) {
   const PhantomSpec& p = job.Phantom;
@@ -166,43 +77,17 @@ PhantomRegionComparison ComparePhantomRegion(const PhantomRegion& region, const 
   return row;
 }
 
-PhantomCheckOutcome RunPhantomCheck(const fs::path& jobFile, CalculationOptions options) {
-  const fs::path folder = jobFile.parent_path().empty() ? fs::path(".") : jobFile.parent_path();
-  PhantomJobInputs inputs;
-  try {
-    inputs = ReadPhantomJobInputs(jobFile, DataFolders{folder, InstalledDataFolder()});
-  } catch (const FileError& error) {
-    throw CheckInputError("the job cannot be read: " + FileErrorText(error));
-  }
-  const PhantomJob& job = inputs.job;
-  const PhantomProblem& problem = inputs.problem;
+PhantomCheckOutcome RunPhantomCheck(const std::filesystem::path& jobFile,
+                                    CalculationOptions options) {
+  const PhantomRun run = ReadPhantomRun(jobFile);
+  const PhantomJob& job = run.Inputs.job;
+  const PhantomProblem& problem = run.Inputs.problem;
+  const FloatVolume primary = ReadRunVolume(run, "primary");
 
-  const std::string primaryName = job.Result + "_primary.nrrd";
-  const fs::path primaryPath = folder / primaryName;
-  const PhantomRecord record = ReadPhantomRecord(folder / (job.Result + ".run.json"), primaryName);
-  // The record names the job's bytes as the run read them: a job edited
-  // since is another job, whose regions and plan the volume does not have.
-  if (record.JobSha256 != inputs.files.front().sha256) {
-    throw CheckInputError(PrintableText(jobFile.string()) +
-                          " has changed since the run that wrote " + PrintableText(primaryName) +
-                          " (its record names another job file): run the job again");
-  }
-  const std::optional<std::string> primaryHash = Sha256HexOfFile(primaryPath);
-  if (primaryHash && *primaryHash != record.PrimarySha256) {
-    throw CheckInputError(PrintableText(primaryPath.string()) +
-                          " is not the volume the run record names: it was written by another "
-                          "run");
-  }
-  const FloatVolume primary = ReadFloatVolume(primaryPath);
-  if (!SameGrid(primary.Grid, problem.grid)) {
-    throw CheckInputError(PrintableText(primaryPath.string()) + " has " + GridText(primary.Grid) +
-                          ", the job " + GridText(problem.grid));
-  }
-
-  const PhantomPrimaryModel model(problem, record.Batches, options);
-  if (model.Histories() != record.Histories) {
-    throw CheckInputError("the run record says " + std::to_string(record.Histories) +
-                          " histories, the job's plan in " + std::to_string(record.Batches) +
+  const PhantomPrimaryModel model(problem, run.Batches, options);
+  if (model.Histories() != run.Histories) {
+    throw CheckInputError("the run record says " + std::to_string(run.Histories) +
+                          " histories, the job's plan in " + std::to_string(run.Batches) +
                           " batches " + std::to_string(model.Histories()) +
                           ": the volume was not made by this engine's plan of the job");
   }
@@ -221,10 +106,9 @@ PhantomCheckOutcome RunPhantomCheck(const fs::path& jobFile, CalculationOptions 
   char summary[400];
   std::snprintf(summary, sizeof summary, "%s: SAD %g cm, beam %g x %g cm, %s, %s, %lld histories",
                 PrintableText(job.Result).c_str(), job.SadCm, job.BeamRotationCm, job.BeamAxialCm,
-                PhantomText(job).c_str(), rotation.c_str(),
-                static_cast<long long>(record.Histories));
+                PhantomText(job).c_str(), rotation.c_str(), static_cast<long long>(run.Histories));
   outcome.JobSummary = summary;
-  outcome.MadeBy = record.MadeBy;
+  outcome.MadeBy = run.MadeBy;
   const ReferenceMoments reference = model.Reference();
   outcome.ReferenceError =
       reference.Mean > 0 ? std::sqrt(reference.Variance) / reference.Mean : 0.0;

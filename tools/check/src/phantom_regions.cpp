@@ -1,6 +1,7 @@
 #include "phantom_regions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -12,8 +13,8 @@ namespace {
 constexpr double REGION_HALF_WIDTH = 1.0;  // cm across X and Z: 2 cm boxes
 constexpr double REGION_HALF_DEPTH = 0.5;  // cm along Y on the plane of the source
 constexpr double SURFACE_DEPTH = 1.5;      // cm from the surface to a sub-surface box's middle
-constexpr double INSERT_GAP = 1.0;  // cm from an insert's surface to the middle of a box beside it
-constexpr double CONE_EDGE_MARGIN = 0.25;  // cm kept between a box and the cone's edge
+constexpr double INSERT_GAP = 1.0;         // cm from an insert to the middle of a box beside it
+constexpr double CONE_EDGE_MARGIN = 0.25;  // cm between the off-plane box and the cone's edge
 constexpr double FAN_EDGE_SHARE = 0.95;    // of the radius the fan covers at every angle
 constexpr double LATTICE_STEP = 0.1;       // cm between the points that test a box's medium
 constexpr double PANEL = 1.0;              // cm per Gauss panel
@@ -126,7 +127,6 @@ std::vector<PhantomRegion> PhantomCheckRegions(const PhantomProblem& problem,
   const Vec3 centre = std::visit([](const auto& shape) { return shape.centre; }, problem.shape);
   const double cx = centre.x;
   const double cz = centre.z;
-  const double inPlaneHalf = REGION_HALF_DEPTH;
 
   std::vector<PhantomRegion> regions;
   // The first of the candidates that makes a usable region in the wanted
@@ -141,38 +141,37 @@ std::vector<PhantomRegion> PhantomCheckRegions(const PhantomProblem& problem,
     }
     return false;
   };
-  // The in-plane directions tried, in turn, for a region away from the
-  // centre: the first that lands in one medium wins.
-  const double directions[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-  auto along = [&](const std::string& name, const double(&order)[4][2], int count, auto place) {
+  // A region away from the centre along the first of the in-plane
+  // directions (dx, dz) whose box lands in the wanted medium.
+  using Direction = std::array<double, 2>;
+  auto along = [&](const std::string& name, const std::vector<Direction>& order, auto place) {
     std::vector<Candidate> candidates;
-    for (int i = 0; i < count; ++i) {
-      candidates.push_back({name, place(order[i][0], order[i][1])});
-    }
+    for (const Direction& d : order) candidates.push_back({name, place(d[0], d[1])});
     return add(candidates);
   };
+  const std::vector<Direction> outwards = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
   const double h = REGION_HALF_WIDTH;
-  if (!add({{"centre", Around(cx, 0, cz, h, inPlaneHalf, h)}})) {
+  const double hy = REGION_HALF_DEPTH;
+  if (!add({{"centre", Around(cx, 0, cz, h, hy, h)}})) {
     throw std::invalid_argument(
         "no region of whole cells fits at the phantom's centre on the plane of the source "
         "(too narrow a beam along the body axis, a phantom off that plane, or cells too large)");
   }
-  along("mid-radius", directions, 4, [&](double dx, double dz) {
+  along("mid-radius", outwards, [&](double dx, double dz) {
     const double s = 0.5 * ToSurface(problem, cx, cz, dx, dz);
-    return Around(cx + dx * s, 0, cz + dz * s, h, inPlaneHalf, h);
+    return Around(cx + dx * s, 0, cz + dz * s, h, hy, h);
   });
-  const double lateral[4][2] = {{1, 0}, {-1, 0}, {0, 0}, {0, 0}};
-  along("lateral", lateral, 2, [&](double dx, double dz) {
+  along("lateral", {{1, 0}, {-1, 0}}, [&](double dx, double dz) {
     const double s = 0.5 * ToSurface(problem, cx, cz, dx, dz);
-    return Around(cx + dx * s, 0, cz + dz * s, h, inPlaneHalf, h);
+    return Around(cx + dx * s, 0, cz + dz * s, h, hy, h);
   });
-  along("sub-surface", directions, 4, [&](double dx, double dz) {
+  along("sub-surface", outwards, [&](double dx, double dz) {
     const double s = ToSurface(problem, cx, cz, dx, dz) - SURFACE_DEPTH;
     // Half a centimetre deep along the way out, 2 cm across it.
     const double hx = dx != 0 ? 0.5 : h;
     const double hz = dz != 0 ? 0.5 : h;
-    return Around(cx + dx * s, 0, cz + dz * s, hx, inPlaneHalf, hz);
+    return Around(cx + dx * s, 0, cz + dz * s, hx, hy, hz);
   });
   {
     // Beside the centre along Y: from 0.4 of the way to the cone's edge to
@@ -192,19 +191,19 @@ std::vector<PhantomRegion> PhantomCheckRegions(const PhantomProblem& problem,
       // Inside: the largest box of 2 cm or less across whose corners the
       // insert holds.
       const double inside = std::min(h, insert.radius / std::sqrt(2.0));
-      add({{name, Around(ix, 0, iz, inside, inPlaneHalf, inside)}}, static_cast<int>(i) + 1);
+      add({{name, Around(ix, 0, iz, inside, hy, inside)}}, static_cast<int>(i) + 1);
       // Beside it, in the body: 1 cm deep and 2 cm across, outwards from
       // the phantom's axis first.
       const double r = std::hypot(insert.x, insert.z);
       const double ox = r > 0 ? insert.x / r : 1.0;
       const double oz = r > 0 ? insert.z / r : 0.0;
-      const double around[4][2] = {{ox, oz}, {-ox, -oz}, {-oz, ox}, {oz, -ox}};
-      along("beside " + std::to_string(i + 1), around, 4, [&](double dx, double dz) {
-        const double s = insert.radius + INSERT_GAP;
-        const double hx = std::fabs(dx) > std::fabs(dz) ? 0.5 : h;
-        const double hz = std::fabs(dx) > std::fabs(dz) ? h : 0.5;
-        return Around(ix + dx * s, 0, iz + dz * s, hx, inPlaneHalf, hz);
-      });
+      along("beside " + std::to_string(i + 1), {{ox, oz}, {-ox, -oz}, {-oz, ox}, {oz, -ox}},
+            [&](double dx, double dz) {
+              const double s = insert.radius + INSERT_GAP;
+              const double hx = std::fabs(dx) > std::fabs(dz) ? 0.5 : h;
+              const double hz = std::fabs(dx) > std::fabs(dz) ? h : 0.5;
+              return Around(ix + dx * s, 0, iz + dz * s, hx, hy, hz);
+            });
     }
   }
   return regions;

@@ -240,35 +240,43 @@ TEST(PhantomPrimaryModelTest, IntegralAlongYFollowsTheConesEdge) {
 
 // The Gauss points the check integrates a region with against a lattice of
 // sixteen midpoints per centimetre across X and Z, for every region of a
-// water cylinder with a bone insert. In 36 projections the insert's shadows
-// cross the regions as sharp edges (a continuous rotation smooths them), so
-// this is where the few points per centimetre are least accurate.
+// water cylinder with a bone insert and of the example racetrack. In 36
+// projections the insert's shadows and the racetrack's corners (where its
+// flat faces meet the half-discs) cross the regions as edges and kinks (a
+// continuous rotation smooths them), so this is where the few points per
+// centimetre are least accurate.
 TEST(PhantomPrimaryModelTest, RegionIntegralsAgreeWithAFineLatticeToHalfAPerMille) {
   nlohmann::json withBone = WaterCylinder();
   withBone["phantom"]["inserts"] = {Insert(5, 0, 3, "cortical_bone")};
-  withBone["projections"] = 36;
-  const auto job = ReadJob(withBone);
-  const PhantomProblem& problem = job->inputs.problem;
-  const VolumeGrid& grid = problem.grid;
-  const PhantomPrimaryModel model(problem, BATCHES);
-  for (const PhantomRegion& region : PhantomCheckRegions(problem, model)) {
-    SCOPED_TRACE(region.Name);
-    constexpr int PER_CM = 16;
-    const double x0 = region.FaceCm(grid, 0, 0), x1 = region.FaceCm(grid, 0, 1);
-    const double z0 = region.FaceCm(grid, 2, 0), z1 = region.FaceCm(grid, 2, 1);
-    const int nx = static_cast<int>(std::lround((x1 - x0) * PER_CM));
-    const int nz = static_cast<int>(std::lround((z1 - z0) * PER_CM));
-    const double hx = (x1 - x0) / nx, hz = (z1 - z0) / nz;
-    double lattice = 0;
-    for (int i = 0; i < nx; ++i) {
-      for (int k = 0; k < nz; ++k) {
-        const DepositDensity column =
-            model.AlongY(x0 + (i + 0.5) * hx, z0 + (k + 0.5) * hz, region.FaceCm(grid, 1, 0),
-                         region.FaceCm(grid, 1, 1));
-        lattice += column.Mean * hx * hz;
+  nlohmann::json racetrack = WaterCylinder();
+  racetrack["beam_cm"] = {40, 10};
+  racetrack["phantom"] = {{"shape", "racetrack"}, {"a_cm", 20}, {"b_cm", 20}, {"length_cm", 40}};
+  for (nlohmann::json job : {withBone, racetrack}) {
+    SCOPED_TRACE(job["phantom"]["shape"].get<std::string>());
+    job["projections"] = 36;
+    const auto read = ReadJob(job);
+    const PhantomProblem& problem = read->inputs.problem;
+    const VolumeGrid& grid = problem.grid;
+    const PhantomPrimaryModel model(problem, BATCHES);
+    for (const PhantomRegion& region : PhantomCheckRegions(problem, model)) {
+      SCOPED_TRACE(region.Name);
+      constexpr int PER_CM = 16;
+      const double x0 = region.FaceCm(grid, 0, 0), x1 = region.FaceCm(grid, 0, 1);
+      const double z0 = region.FaceCm(grid, 2, 0), z1 = region.FaceCm(grid, 2, 1);
+      const int nx = static_cast<int>(std::lround((x1 - x0) * PER_CM));
+      const int nz = static_cast<int>(std::lround((z1 - z0) * PER_CM));
+      const double hx = (x1 - x0) / nx, hz = (z1 - z0) / nz;
+      double lattice = 0;
+      for (int i = 0; i < nx; ++i) {
+        for (int k = 0; k < nz; ++k) {
+          const DepositDensity column =
+              model.AlongY(x0 + (i + 0.5) * hx, z0 + (k + 0.5) * hz, region.FaceCm(grid, 1, 0),
+                           region.FaceCm(grid, 1, 1));
+          lattice += column.Mean * hx * hz;
+        }
       }
+      EXPECT_NEAR(IntegrateRegion(model, grid, region).Mean / lattice, 1.0, 5e-4);
     }
-    EXPECT_NEAR(IntegrateRegion(model, grid, region).Mean / lattice, 1.0, 5e-4);
   }
 }
 
