@@ -67,6 +67,7 @@ PhantomRegionComparison ComparePhantomRegion(const PhantomRegion& region, const 
       reference.Mean > 0 ? reference.Variance / (reference.Mean * reference.Mean) : 0.0;
   row.RelativeError = std::sqrt(regionPart + referencePart);
   row.Limit = SIGMA_FACTOR * row.RelativeError + PHANTOM_ALLOWED_BIAS;
+  row.Judged = row.RelativeError <= LARGEST_JUDGED_ERROR;
   if (row.Deterministic > 0) {
     row.Ratio = row.MonteCarlo / row.Deterministic;
     row.Agrees = std::fabs(row.Ratio - 1.0) <= row.Limit;
@@ -112,6 +113,7 @@ PhantomCheckOutcome RunPhantomCheck(const std::filesystem::path& jobFile,
   const ReferenceMoments reference = model.Reference();
   outcome.ReferenceError =
       reference.Mean > 0 ? std::sqrt(reference.Variance) / reference.Mean : 0.0;
+  bool judged = false;
   outcome.AllAgree = true;
   for (const PhantomRegion& region : regions) {
     const RegionMoments expected = IntegrateRegion(model, problem.grid, region);
@@ -128,9 +130,13 @@ PhantomCheckOutcome RunPhantomCheck(const std::filesystem::path& jobFile,
                     model.DensityOf(region.PhantomRegionIndex));
       row.Medium += density;
     }
-    outcome.AllAgree = outcome.AllAgree && row.Agrees;
+    if (row.Judged) {
+      judged = true;
+      outcome.AllAgree = outcome.AllAgree && row.Agrees;
+    }
     outcome.Regions.push_back(std::move(row));
   }
+  outcome.AllAgree = outcome.AllAgree && judged;
   return outcome;
 }
 
@@ -145,8 +151,9 @@ std::string FormatPhantomOutcome(const PhantomCheckOutcome& outcome) {
                 "dose in per cent of the free-in-air air kerma at the rotation centre\n\n",
                 outcome.ReferenceError * 100);
   text += line;
-  // The ratio's ± is its predicted Monte Carlo standard error; the limit is
-  // the largest |ratio - 1| that still agrees.
+  // The ratio's ± is its predicted Monte Carlo standard error (relative, so
+  // a ratio far from 1 does not hide it); the limit is the largest
+  // |ratio - 1| that still agrees.
   std::snprintf(line, sizeof line,
                 "%-12s %-13s %5s  %-11s %-11s %-11s  %11s  %13s  %-15s  %6s  %s\n", "region",
                 "medium", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo", "deterministic",
@@ -161,14 +168,23 @@ std::string FormatPhantomOutcome(const PhantomCheckOutcome& outcome) {
                   "%-12s %-13s %5d  %-11s %-11s %-11s  %11.4e  %13.4e  %6.3f ± %5.3f  %6.3f  %s\n",
                   r.Cells.Name.c_str(), PrintableText(r.Medium).c_str(), r.Cells.CellCount(),
                   axes[0], axes[1], axes[2], r.MonteCarlo, r.Deterministic, r.Ratio,
-                  r.RelativeError * r.Ratio, r.Limit, r.Agrees ? "agrees" : "DIFFERS");
+                  r.RelativeError, r.Limit,
+                  !r.Judged  ? "none: too few interactions"
+                  : r.Agrees ? "agrees"
+                             : "DIFFERS");
     text += line;
   }
   text += "\n";
-  text += outcome.AllAgree
-              ? "Every region agrees: |ratio - 1| <= 3 sigma + 1 %.\n"
-              : "At least one region differs by more than 3 sigma + 1 %: the run's primary dose "
-                "does not match the job.\n";
+  bool judged = false;
+  for (const PhantomRegionComparison& r : outcome.Regions) judged = judged || r.Judged;
+  if (!judged) {
+    text += "No region holds enough first interactions for a verdict: run more histories.\n";
+  } else {
+    text += outcome.AllAgree
+                ? "Every region judged agrees: |ratio - 1| <= 3 sigma + 1 %.\n"
+                : "At least one region differs by more than 3 sigma + 1 %: the run's primary dose "
+                  "does not match the job.\n";
+  }
   return text;
 }
 

@@ -18,6 +18,9 @@ namespace tsl2::check {
 // calculation follows the engine's sampling exactly, and the volume holds
 // floats, so only the integration's own error is allowed beyond the noise.
 inline constexpr double PHANTOM_ALLOWED_BIAS = 0.01;
+// A region whose predicted error is larger holds too few first interactions
+// (a hole of air) for their sum to be near normal: it gets no verdict.
+inline constexpr double LARGEST_JUDGED_ERROR = 0.2;
 
 struct PhantomRegionComparison {
   PhantomRegion Cells;
@@ -29,6 +32,7 @@ struct PhantomRegionComparison {
   double Ratio = 0;              // MonteCarlo / Deterministic
   double RelativeError = 0;      // predicted relative standard error of MonteCarlo
   double Limit = 0;              // allowed |Ratio - 1|
+  bool Judged = false;           // RelativeError is small enough for a verdict
   bool Agrees = false;
 };
 
@@ -38,7 +42,7 @@ struct PhantomCheckOutcome {
   std::string MadeBy;      // the program and the run that made the volumes, in one line
   double ReferenceError = 0;
   std::vector<PhantomRegionComparison> Regions;
-  bool AllAgree = false;
+  bool AllAgree = false;  // every judged region agrees, and there is one
 };
 
 // Checks the run of the job file: reads the job as the engine does (data

@@ -153,11 +153,9 @@ std::vector<PhantomRegion> PhantomCheckRegions(const PhantomProblem& problem,
 
   const double h = REGION_HALF_WIDTH;
   const double hy = REGION_HALF_DEPTH;
-  if (!add({{"centre", Around(cx, 0, cz, h, hy, h)}})) {
-    throw std::invalid_argument(
-        "no region of whole cells fits at the phantom's centre on the plane of the source "
-        "(too narrow a beam along the body axis, a phantom off that plane, or cells too large)");
-  }
+  // An insert on the axis (a CTDI phantom's centre hole) takes the centre's
+  // place: its own region below stands for it.
+  add({{"centre", Around(cx, 0, cz, h, hy, h)}});
   along("mid-radius", outwards, [&](double dx, double dz) {
     const double s = 0.5 * ToSurface(problem, cx, cz, dx, dz);
     return Around(cx + dx * s, 0, cz + dz * s, h, hy, h);
@@ -205,6 +203,11 @@ std::vector<PhantomRegion> PhantomCheckRegions(const PhantomProblem& problem,
               return Around(ix + dx * s, 0, iz + dz * s, hx, hy, hz);
             });
     }
+  }
+  if (regions.empty()) {
+    throw std::invalid_argument(
+        "no region of whole cells in one medium fits on the plane of the source inside the fan "
+        "(a phantom off that plane, too narrow a fan, or cells too large)");
   }
   return regions;
 }

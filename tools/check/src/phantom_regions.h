@@ -36,8 +36,8 @@ struct PhantomRegion {
 // one region inside it and one in the body beside it. Each is a few cm^3
 // (the Monte Carlo's noise falls with the size), kept in one medium and
 // inside the fan at every source angle; a candidate that the grid's cells
-// cannot make so is left out. Throws std::invalid_argument
-// when not even the centre's region can be made.
+// cannot make so (or that an insert is in the way of) is left out. Throws
+// std::invalid_argument when no region at all can be made.
 std::vector<PhantomRegion> PhantomCheckRegions(const PhantomProblem& problem,
                                                const PhantomPrimaryModel& model);
 

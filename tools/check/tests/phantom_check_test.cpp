@@ -41,6 +41,7 @@ TEST(ComparePhantomRegionTest, NormalisesAsTheEngineAndJudgesWithinThreeSigmaAnd
       {"the reference's error counts too", 10.41f, 0.01, 0.0075, energy, true},
       {"none expected and none found", 0.0f, 0.0, 0.0, 0.0, true},
       {"none expected but some found", 1.0f, 0.0, 0.0, 0.0, false},
+      {"three times the dose, but too noisy to judge", 30.0f, 0.25, 0.0, energy, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,7 +62,10 @@ TEST(ComparePhantomRegionTest, NormalisesAsTheEngineAndJudgesWithinThreeSigmaAnd
       EXPECT_NEAR(row.Deterministic, 10.0, 1e-12);
       EXPECT_NEAR(row.RelativeError, std::hypot(c.relativeError, c.referenceError), 1e-12);
     }
-    EXPECT_EQ(row.Agrees, c.agrees);
+    EXPECT_EQ(row.Judged, c.relativeError <= 0.2);
+    if (row.Judged) {
+      EXPECT_EQ(row.Agrees, c.agrees);
+    }
     EXPECT_DOUBLE_EQ(row.LowCm[0], -0.2);
     EXPECT_DOUBLE_EQ(row.HighCm[1], 0.25);
   }

@@ -325,6 +325,10 @@ TEST(PhantomCheckRegionsTest, EachJobGetsTheRegionsItHasRoomForInOneMediumEach) 
   racetrack["phantom"] = {{"shape", "racetrack"}, {"a_cm", 20}, {"b_cm", 20}, {"length_cm", 40}};
   nlohmann::json denseBody = withBone;
   denseBody["phantom"]["density_g_cm3"] = 1.2;
+  nlohmann::json ctdi = WaterCylinder(1.0);
+  ctdi["beam_cm"] = {50, 1};
+  ctdi["phantom"] = {{"shape", "ctdi"}, {"diameter_cm", 16}};
+  ctdi["grid"]["cell_mm"] = {2, 5, 2};
   struct Case {
     const char* what;
     nlohmann::json job;
@@ -340,6 +344,13 @@ TEST(PhantomCheckRegionsTest, EachJobGetsTheRegionsItHasRoomForInOneMediumEach) 
        {"centre", "mid-radius", "lateral", "sub-surface", "insert 1", "beside 1"}},
       {"a 10 cm fan: only the middle is always in it", narrowFan, {"centre", "off-plane"}},
       {"racetrack", racetrack, {"centre", "mid-radius", "lateral", "sub-surface", "off-plane"}},
+      // The holes of air lie on the axis and 1 cm under the surface at
+      // every quarter turn: the centre hole stands for the centre, and the
+      // sub-surface boxes have no room beside them.
+      {"CTDI head phantom",
+       ctdi,
+       {"mid-radius", "lateral", "insert 1", "beside 1", "insert 2", "beside 2", "insert 3",
+        "beside 3", "insert 4", "beside 4", "insert 5", "beside 5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,7 +366,8 @@ TEST(PhantomCheckRegionsTest, EachJobGetsTheRegionsItHasRoomForInOneMediumEach) 
     const VolumeGrid& grid = problem.grid;
     for (const PhantomRegion& r : regions) {
       SCOPED_TRACE(r.Name);
-      EXPECT_EQ(r.PhantomRegionIndex, r.Name == "insert 1" ? 1 : 0);
+      const int insert = r.Name.starts_with("insert ") ? std::stoi(r.Name.substr(7)) : 0;
+      EXPECT_EQ(r.PhantomRegionIndex, insert);
       const RegionMedium medium = std::visit(
           [&](const auto& shape) { return shape.MediumOf(r.PhantomRegionIndex); }, problem.shape);
       const auto label = read->inputs.catalogueLabels[static_cast<std::size_t>(medium.material)];
