@@ -1,6 +1,6 @@
-// tessalin-check: reruns the primary dose of a result deterministically and
-// compares it region by region. Exit status 0 when every region agrees, 1
-// when one differs, 2 for bad input.
+// tessalin-check: reruns the primary dose of a result, or of a phantom job's
+// run, deterministically and compares it region by region. Exit status 0 when every region agrees,
+// 1 when one differs, 2 for bad input.
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check_error.h"
+#include "phantom_check.h"
 #include "printable_text.h"
 #include "self_check.h"
 #include "tessalin_version.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char USAGE[] =
     "Usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
+    "  or:  tessalin-check [--without-filtration-weight] --job NAME.json\n"
     "  or:  tessalin-check --help | --version\n"
     "\n"
     "Run in the job's working folder (joken.dat and the physics data files), with\n"
@@ -24,6 +26,13 @@ constexpr char USAGE[] =
     "result in four regions. When the run record RESULT.run.json of this very\n"
     "result is beside it, the program and the run that made the result are named.\n"
     "\n"
+    "With --job, checks the run of a phantom job instead: the primary dose volume\n"
+    "NAME_primary.nrrd and the run record NAME.run.json that TSL2-calc --job wrote\n"
+    "beside the job file, in regions at the centre, half-way out, under the\n"
+    "surface, off the plane of the source, and in and beside each insert. The\n"
+    "data files are found as the engine finds them.\n"
+    "\n"
+    "  --job NAME.json              check the run of this phantom job\n"
     "  --without-filtration-weight  leave the bow-tie/filtration weight out of the\n"
     "                               calculation: a deliberate fault, to see the\n"
     "                               check fail\n"
@@ -31,13 +40,14 @@ constexpr char USAGE[] =
     "  --version                    show the program's version\n"
     "\n"
     "Exit status: 0 every region agrees, 1 a region differs by more than\n"
-    "3 sigma + 2 %, 2 bad input.\n";
+    "3 sigma + 2 % (a phantom job's run: 3 sigma + 1 %), 2 bad input.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tsl2::check::CalculationOptions options;
   std::string result;
+  std::string job;  // a phantom job's file, checked instead of a classic result
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -50,6 +60,8 @@ int main(int argc, char** argv) {
     }
     if (argument == "--without-filtration-weight") {
       options.FiltrationWeight = false;
+    } else if (argument == "--job" && i + 1 < argc && job.empty()) {
+      job = argv[++i];
     } else if (argument.starts_with("-") || !result.empty()) {
       std::cerr << "tessalin-check: unexpected argument \"" << tsl2::PrintableText(argument)
                 << "\"\n\n"
@@ -59,11 +71,17 @@ int main(int argc, char** argv) {
       result = argument;
     }
   }
-  if (result.empty()) {
-    std::cerr << "tessalin-check: name the result file to check\n\n" << USAGE;
+  if (result.empty() == job.empty()) {
+    std::cerr << "tessalin-check: name one result file or one phantom job (--job) to check\n\n"
+              << USAGE;
     return 2;
   }
   try {
+    if (!job.empty()) {
+      const tsl2::check::PhantomCheckOutcome outcome = tsl2::check::RunPhantomCheck(job, options);
+      std::cout << tsl2::check::FormatPhantomOutcome(outcome);
+      return outcome.AllAgree ? 0 : 1;
+    }
     const tsl2::check::CheckOutcome outcome =
         tsl2::check::RunSelfCheck(std::filesystem::current_path(), result, options);
     std::cout << tsl2::check::FormatOutcome(outcome);

@@ -19,28 +19,33 @@ std::string ReadInputFile(const std::filesystem::path& file, std::uintmax_t maxB
   }
 }
 
-ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
+ResultDose ReadResultDose(const std::filesystem::path& file) {
   // A result is 14.4 MB; twice that is something else.
   const std::string text = ReadInputFile(file, 2 * static_cast<std::uintmax_t>(RESULT_FILE_BYTES));
-  ResultPrimary result;
+  ResultDose result;
   result.Sha256 = Sha256Hex(text);
   result.HeaderLines = LeadingLines<RESULT_HEADER_LINES>(text);
-  // The reader hands out rows as doubles; the primary block is kept, the
-  // scattered rows all go through one scratch row.
-  std::vector<double> primary(GRID_CELLS, 0.0);
-  std::vector<double> scratch(CELLS_X, 0.0);
+  // The reader hands out rows as doubles.
+  std::vector<double> blocks[2];
+  for (std::vector<double>& block : blocks) block.assign(GRID_CELLS, 0.0);
   try {
     ResultHeader header;
     const std::size_t start = ParseResultFileHeader(text, file.string(), header);
     ParseResultValues(text, start, file.string(), [&](int component, int cellY, int cellZ) {
-      return component == 1 ? &primary[GridIndex(1, cellY, cellZ)] : scratch.data();
+      return &blocks[component - 1][GridIndex(1, cellY, cellZ)];
     });
   } catch (const FileError& error) {
     throw CheckInputError(LocationText(error.file(), error.line(), error.field()) + ": " +
                           PrintableMessage(error.what()));
   }
-  result.Primary.assign(primary.begin(), primary.end());
+  result.Primary.assign(blocks[0].begin(), blocks[0].end());
+  result.Scattered.assign(blocks[1].begin(), blocks[1].end());
   return result;
+}
+
+ResultPrimary ReadResultPrimary(const std::filesystem::path& file) {
+  ResultDose dose = ReadResultDose(file);
+  return {std::move(dose.HeaderLines), std::move(dose.Primary), std::move(dose.Sha256)};
 }
 
 }  // namespace tsl2::check

@@ -25,6 +25,15 @@ struct ResultPrimary {
 // missing, short, or holds a field that is not a number.
 ResultPrimary ReadResultPrimary(const std::filesystem::path& file);
 
+// Both blocks of a result, for comparisons of the whole dose.
+struct ResultDose {
+  std::array<std::string, RESULT_HEADER_LINES> HeaderLines;  // without line ends
+  std::vector<float> Primary;                                // relative dose, GridIndex order
+  std::vector<float> Scattered;                              // the same
+  std::string Sha256;
+};
+ResultDose ReadResultDose(const std::filesystem::path& file);
+
 // The whole file's bytes, read bounded: a folder, a device, a pipe or a
 // file larger than maxBytes is refused at once. Throws CheckInputError naming
 // the file and why.
