@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 #include <numbers>
 #include <thread>
 
@@ -262,6 +263,10 @@ std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads) {
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
                                  const std::function<void(int, int)>& progress,
                                  const RankGroup& ranks) {
+  if (settings.estimator == Estimator::TrackLength &&
+      problem.mediumDeposition.size() != problem.mediumTables.size()) {
+    throw std::logic_error("the track-length estimator needs PrepareTrackLength first");
+  }
   const PhantomPlan plan = PlanPhantomRun(problem, settings.batches);
   const std::vector<Chunk> chunks = ChunksOfBatch(plan);
   const std::size_t cells = problem.grid.CellCount();

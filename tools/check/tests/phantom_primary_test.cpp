@@ -299,6 +299,8 @@ TEST(PhantomPrimaryModelTest, ReferenceMatchesTheEnginesSimulation) {
     const auto read = ReadJob(job);
     const PhantomProblem& problem = read->inputs.problem;
     PhantomSettings settings;
+    // Only the reference is compared: the cheaper estimator serves.
+    settings.estimator = Estimator::Collision;
     settings.batches = BATCHES;
     const PhantomSums sums = RunPhantomSimulation(problem, settings, nullptr);
     double reference = 0;
