@@ -2,7 +2,7 @@
 // problem is built and the cells measured outside the timing) on one thread,
 // for the example racetrack as a phantom job, a homogeneous PMMA cylinder of
 // 32 cm and the 32 cm CTDI phantom with its five air holes, each on its own
-// grid. Compare the racetrack with tsl2_bench_transport's parallel collision
+// grid, with either estimator. Compare the racetrack with tsl2_bench_transport's parallel collision
 // run on one thread, and the CTDI phantom with the cylinder: the holes cost
 // what their boundaries cost, never a lookup per cell.
 //
@@ -58,19 +58,25 @@ int main(int argc, char** argv) {
                        << "}}";
     tsl2::PhantomJobInputs inputs =
         tsl2::ReadPhantomJobInputs(job, tsl2::DataFolders{TSL2_DATA_DIR, {}});
-    std::vector<double> speeds;
-    for (int r = 0; r < runs; ++r) {
-      tsl2::PhantomSettings settings;
-      settings.seed = static_cast<std::uint64_t>(r);
-      const auto start = std::chrono::steady_clock::now();
-      const tsl2::PhantomSums sums = tsl2::RunPhantomSimulation(inputs.problem, settings, {});
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      speeds.push_back(static_cast<double>(sums.histories) / seconds / 1e6);
+    tsl2::PrepareTrackLength(inputs.problem);
+    for (const tsl2::Estimator estimator :
+         {tsl2::Estimator::Collision, tsl2::Estimator::TrackLength}) {
+      std::vector<double> speeds;
+      for (int r = 0; r < runs; ++r) {
+        tsl2::PhantomSettings settings;
+        settings.seed = static_cast<std::uint64_t>(r);
+        settings.estimator = estimator;
+        const auto start = std::chrono::steady_clock::now();
+        const tsl2::PhantomSums sums = tsl2::RunPhantomSimulation(inputs.problem, settings, {});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        speeds.push_back(static_cast<double>(sums.histories) / seconds / 1e6);
+      }
+      std::sort(speeds.begin(), speeds.end());
+      std::printf("%-42s %-12s %6.3f M histories/s (median of %d)\n", c.name,
+                  std::string(tsl2::EstimatorName(estimator)).c_str(), speeds[speeds.size() / 2],
+                  runs);
     }
-    std::sort(speeds.begin(), speeds.end());
-    std::printf("%-42s %6.3f M histories/s (median of %d)\n", c.name, speeds[speeds.size() / 2],
-                runs);
   }
   fs::remove_all(folder);
   return 0;

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "phantom_shapes.h"
 #include "volume_grid.h"
 
@@ -91,6 +95,42 @@ inline void WalkGrid(const GridWalk& w, const Vec3& p, const Vec3& d, double len
   }
   std::int64_t cell = index[0] + w.stride[1] * index[1] + w.stride[2] * index[2];
   double t = t0;
+#if defined(__SSE2__)
+  // Which axis comes next is close to a coin toss, so the loop chooses
+  // without branching: every axis whose face is the nearest steps (two or
+  // three at once where the flight passes an edge or a corner exactly,
+  // which skips only cells it would cross with a chord of 0). The compiler
+  // turns a choice between two doubles into a branch, hence the masks.
+  __m128d nx = _mm_set_sd(next[0]), ny = _mm_set_sd(next[1]), nz = _mm_set_sd(next[2]);
+  const __m128d dx = _mm_set_sd(delta[0]), dy = _mm_set_sd(delta[1]), dz = _mm_set_sd(delta[2]);
+  std::int32_t ix = index[0], iy = index[1], iz = index[2];
+  const std::int64_t sx = step[0], sy = step[1] * w.stride[1], sz = step[2] * w.stride[2];
+  for (;;) {
+    const __m128d nearest = _mm_min_sd(nx, _mm_min_sd(ny, nz));
+    const double face = _mm_cvtsd_f64(nearest);
+    if (face >= t1) {
+      visit(static_cast<std::size_t>(cell), t1 - t);
+      return;
+    }
+    visit(static_cast<std::size_t>(cell), face - t);
+    t = face;
+    const __m128d bx = _mm_cmpeq_sd(nx, nearest);
+    const __m128d by = _mm_cmpeq_sd(ny, nearest);
+    const __m128d bz = _mm_cmpeq_sd(nz, nearest);
+    const std::int32_t mx = _mm_cvtsi128_si32(_mm_castpd_si128(bx));
+    const std::int32_t my = _mm_cvtsi128_si32(_mm_castpd_si128(by));
+    const std::int32_t mz = _mm_cvtsi128_si32(_mm_castpd_si128(bz));
+    ix += step[0] & mx;
+    iy += step[1] & my;
+    iz += step[2] & mz;
+    cell += (sx & mx) + (sy & my) + (sz & mz);
+    nx = _mm_add_sd(nx, _mm_and_pd(bx, dx));
+    ny = _mm_add_sd(ny, _mm_and_pd(by, dy));
+    nz = _mm_add_sd(nz, _mm_and_pd(bz, dz));
+    // Rounding can put the grid's face just before t1.
+    if (((ix == stop[0]) | (iy == stop[1]) | (iz == stop[2])) != 0) return;
+  }
+#else
   for (;;) {
     const double face = std::min(next[0], std::min(next[1], next[2]));
     if (face >= t1) {
@@ -99,8 +139,6 @@ inline void WalkGrid(const GridWalk& w, const Vec3& p, const Vec3& d, double len
     }
     visit(static_cast<std::size_t>(cell), face - t);
     t = face;
-    // Every axis whose face is the nearest steps: a flight through an edge
-    // or a corner skips only cells it would cross with a chord of 0.
     for (int a = 0; a < 3; ++a) {
       if (next[a] == face) {
         index[a] += step[a];
@@ -110,6 +148,7 @@ inline void WalkGrid(const GridWalk& w, const Vec3& p, const Vec3& d, double len
       }
     }
   }
+#endif
 }
 
 }  // namespace tsl2
