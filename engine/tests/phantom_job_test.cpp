@@ -141,6 +141,39 @@ TEST_F(PhantomJobTest, TheSameFilesForAnyNumberOfThreads) {
       << "another seed must give another run";
 }
 
+TEST_F(PhantomJobTest, AGridOverTheMemoryIsRefusedWithBothFigures) {
+  for (const auto& entry : fs::directory_iterator(DATA)) {
+    if (entry.path().extension() == ".dat") {
+      fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    }
+  }
+  nlohmann::json job = CtdiJob(32, 1e4);
+  job["grid"]["cell_mm"] = {0.5, 1, 0.5};  // 640 x 150 x 640 cells
+  const fs::path file = WriteJob("fine.json", job);
+  std::istringstream in;
+  std::ostringstream out;
+  PhantomRunOptions options;
+  options.threads = 2;
+  options.batch = true;
+  options.memoryLimit = [] {
+    return std::optional<MemoryLimit>(MemoryLimit{1ull << 30, "a test"});
+  };
+  try {
+    RunPhantomJob(file, in, out, nullptr, options, [] { return TimeOfDay{}; });
+    FAIL() << "ran";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.field(), "grid.cell_mm");
+    const std::string reason = error.what();
+    EXPECT_NE(reason.find("1024 MiB"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(std::to_string(
+                  PhantomRunMemoryNeed(VolumeGrid{{640, 150, 640}, {0.5, 1, 0.5}}, 2) >> 20)),
+              std::string::npos)
+        << reason;
+  }
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(fs::exists(folder_ / "ctdi.run.json"));
+}
+
 TEST_F(PhantomJobTest, RefusedJobsWriteNothing) {
   for (const auto& entry : fs::directory_iterator(DATA)) {
     if (entry.path().extension() == ".dat")
