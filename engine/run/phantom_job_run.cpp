@@ -1,3 +1,4 @@
+#include "program_version.h"
 #include "phantom_job_run.h"
 
 #include <unistd.h>
@@ -28,13 +29,6 @@
 #include "status_file.h"
 #include "stop_signals.h"
 #include "volume_file.h"
-
-#ifndef TSL2_VERSION
-#define TSL2_VERSION "0"
-#endif
-#ifndef TSL2_GIT_REVISION
-#define TSL2_GIT_REVISION "unknown"
-#endif
 
 namespace tsl2 {
 namespace fs = std::filesystem;

@@ -1,3 +1,4 @@
+#include "program_version.h"
 #include "run_files.h"
 
 #include <fcntl.h>
@@ -21,13 +22,6 @@
 #include "safe_file.h"
 #include "sha256.h"
 #include "uncertainty_format.h"
-
-#ifndef TSL2_VERSION
-#define TSL2_VERSION "0"
-#endif
-#ifndef TSL2_GIT_REVISION
-#define TSL2_GIT_REVISION "unknown"
-#endif
 
 namespace tsl2 {
 namespace {

@@ -59,6 +59,24 @@ class CoefficientCache {
   std::array<FlightCoefficients, MAX_MEDIA> coefficients_{};
 };
 
+// A flight's pair of draws, as the classic transport makes them: u1 for the
+// free path (drawn again, with u2, while it is 0), u2 for the interaction.
+struct FlightPair {
+  float u1 = 1;
+  float u2 = 0;
+};
+template <class Uniforms>
+FlightPair DrawFlightPair(Uniforms& random, float energy) {
+  FlightPair pair;
+  int trial = 0;
+  do {
+    if (++trial > REJECTION_TRIAL_LIMIT) RejectionLimitReached("the free path", energy, false);
+    pair.u1 = random.NextUniform();
+    pair.u2 = random.NextUniform();
+  } while (!(pair.u1 > 0.0f));
+  return pair;
+}
+
 // Follows the photon from position (in region) until its history ends.
 template <class Uniforms, class Shape, class Scorer>
 HistoryEnd TransportInRegions(PhotonState& photon, Vec3 position, int region, const Shape& shape,
@@ -66,16 +84,9 @@ HistoryEnd TransportInRegions(PhotonState& photon, Vec3 position, int region, co
   CoefficientCache cache(media);
   for (;;) {
     if (photon.PhotonEnergy < EnergyCutoff) return HistoryEnd::BelowCutoff;
-    float u1;
-    float u2;
-    int trial = 0;
-    do {
-      if (++trial > REJECTION_TRIAL_LIMIT)
-        RejectionLimitReached("the free path", photon.PhotonEnergy, false);
-      u1 = random.NextUniform();
-      u2 = random.NextUniform();
-    } while (!(u1 > 0.0f));
-    double paths = -std::log(static_cast<double>(u1));  // mean free paths to go
+    const FlightPair pair = DrawFlightPair(random, photon.PhotonEnergy);
+    const float u2 = pair.u2;
+    double paths = -std::log(static_cast<double>(pair.u1));  // mean free paths to go
     const Vec3 direction = DirectionOf(photon);
     const RegionMedium* medium = &shape.MediumOf(region);
     const FlightCoefficients* c = &cache.At(medium->material, photon.PhotonEnergy);

@@ -1,3 +1,4 @@
+#include "classic_numbers.h"
 #include "volume_file.h"
 
 #include <locale.h>
@@ -73,30 +74,6 @@ void CheckKeys(const std::vector<VolumeKeyValue>& keys) {
     }
   }
 }
-
-// teem formats the header's numbers (spacings, origin) with printf, which
-// follows the C library's locale: a decimal comma would make "2,5" of every
-// cell size. The "C" one for this thread while it writes, leaving the
-// program's own locale alone.
-class ClassicNumbers {
- public:
-  ClassicNumbers() : locale_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))) {
-    if (locale_ == static_cast<locale_t>(0)) {
-      throw std::runtime_error("volume file: the \"C\" locale is not available");
-    }
-    previous_ = uselocale(locale_);
-  }
-  ~ClassicNumbers() {
-    uselocale(previous_);
-    freelocale(locale_);
-  }
-  ClassicNumbers(const ClassicNumbers&) = delete;
-  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
-
- private:
-  locale_t locale_;
-  locale_t previous_ = static_cast<locale_t>(0);
-};
 
 std::runtime_error TeemFailure(const char* step) {
   char* why = biffGetDone(NRRD);

@@ -1,3 +1,4 @@
+#include "classic_numbers.h"
 #include "dose_export.h"
 
 #include <teem/nrrd.h>
@@ -65,26 +66,6 @@ std::string Digits(double value, int digits) {
 
 // A header value in full: a history count as 900000000, not 9e+08.
 std::string Number(double value) { return Digits(value, 10); }
-
-// teem formats the header's numbers (spacings, origin) with printf, which
-// follows the C library's locale: the "C" one for this thread while it does.
-class ClassicNumbers {
- public:
-  ClassicNumbers() : locale_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))) {
-    if (locale_ != static_cast<locale_t>(0)) previous_ = uselocale(locale_);
-  }
-  ~ClassicNumbers() {
-    if (locale_ == static_cast<locale_t>(0)) return;
-    uselocale(previous_);
-    freelocale(locale_);
-  }
-  ClassicNumbers(const ClassicNumbers&) = delete;
-  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
-
- private:
-  locale_t locale_;
-  locale_t previous_ = static_cast<locale_t>(0);
-};
 
 // What a volume holds, for the header's content and key/value lines.
 struct VolumeLabels {
@@ -157,7 +138,7 @@ std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& 
   char* text = nullptr;
   int written;
   {
-    const ClassicNumbers classic;
+    const tsl2::ClassicNumbers classic;
     written = nrrdStringWrite(&text, nrrd.get(), io.get());
   }
   if (written != 0) throw failure("the header");

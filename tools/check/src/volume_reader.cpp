@@ -1,3 +1,4 @@
+#include "classic_numbers.h"
 #include "volume_reader.h"
 
 #include <locale.h>
@@ -13,30 +14,7 @@
 #include "printable_text.h"
 
 namespace tsl2::check {
-namespace {
-
-// teem reads the header's numbers with the C library, which follows the
-// locale: under a decimal comma "2.5" would stop at "2". The "C" numbers for
-// this thread while it reads, as the writer does while it writes.
-class ClassicNumbers {
- public:
-  ClassicNumbers() : locale_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))) {
-    if (locale_ != static_cast<locale_t>(0)) previous_ = uselocale(locale_);
-  }
-  ~ClassicNumbers() {
-    if (locale_ == static_cast<locale_t>(0)) return;
-    uselocale(previous_);
-    freelocale(locale_);
-  }
-  ClassicNumbers(const ClassicNumbers&) = delete;
-  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
-
- private:
-  locale_t locale_;
-  locale_t previous_ = static_cast<locale_t>(0);
-};
-
-}  // namespace
+namespace {}  // namespace
 
 FloatVolume ReadFloatVolume(const std::filesystem::path& file) {
   const std::string name = PrintableText(file.string());
