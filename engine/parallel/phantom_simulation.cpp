@@ -346,22 +346,37 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
         continue;
       }
     }
-    // The batch's sums, in an order that does not depend on the threads.
-    for (std::size_t c = 0; c < cells; ++c) {
-      std::int64_t p = 0;
-      std::int64_t s = 0;
-      for (auto& d : threadDose) {
-        p += d[2 * c];
-        s += d[2 * c + 1];
-        d[2 * c] = 0;
-        d[2 * c + 1] = 0;
+    // The batch's sums, in an order that does not depend on the threads:
+    // each cell's the same whichever thread folds it, the cells shared in
+    // slices.
+    auto fold = [&](std::size_t first, std::size_t last) {
+      for (std::size_t c = first; c < last; ++c) {
+        std::int64_t p = 0;
+        std::int64_t s = 0;
+        for (auto& d : threadDose) {
+          p += d[2 * c];
+          s += d[2 * c + 1];
+          d[2 * c] = 0;
+          d[2 * c + 1] = 0;
+        }
+        // A batch's sums are exact; the run's are doubles added in batch
+        // order, so that no count of histories can carry them past 2^63.
+        sums.primary[c] += static_cast<double>(p) * KEV_PER_FIXED_UNIT;
+        sums.scattered[c] += static_cast<double>(s) * KEV_PER_FIXED_UNIT;
+        const double batchTotal = static_cast<double>(p + s) * KEV_PER_FIXED_UNIT;
+        sums.batchSquares[c] += batchTotal * batchTotal;
       }
-      // A batch's sums are exact; the run's are doubles added in batch
-      // order, so that no count of histories can carry them past 2^63.
-      sums.primary[c] += static_cast<double>(p) * KEV_PER_FIXED_UNIT;
-      sums.scattered[c] += static_cast<double>(s) * KEV_PER_FIXED_UNIT;
-      const double batchTotal = static_cast<double>(p + s) * KEV_PER_FIXED_UNIT;
-      sums.batchSquares[c] += batchTotal * batchTotal;
+    };
+    {
+      const std::size_t slice =
+          (cells + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
+      std::vector<std::thread> folders;
+      for (int t = 1; t < threads; ++t) {
+        const std::size_t first = std::min(cells, slice * static_cast<std::size_t>(t));
+        folders.emplace_back(fold, first, std::min(cells, first + slice));
+      }
+      fold(0, std::min(cells, slice));
+      for (std::thread& th : folders) th.join();
     }
     double reference = 0;
     std::vector<double> chambers(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);
