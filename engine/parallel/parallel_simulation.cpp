@@ -112,12 +112,7 @@ void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
     const Chunk chunk = in.plan.ChunkAt(ranks.rank() + i * ranks.size());
     const StepBin& s = in.plan.stepBins[static_cast<std::size_t>(chunk.stepBin)];
     random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
-    StepBinStart pair;
-    pair.ProjectionAngle = s.ProjectionAngle;
-    pair.focal = s.focal;
-    pair.EnergyBin = s.EnergyBin;
-    pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
-    runHistories(pair, chunk.histories, random, photon);
+    runHistories(PairStart(s, in.transport), chunk.histories, random, photon);
     work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
     if (work.remaining[static_cast<std::size_t>(chunk.stepBin)].fetch_sub(
             1, std::memory_order_acq_rel) == 1) {

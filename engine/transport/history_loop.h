@@ -9,6 +9,7 @@
 #include "dose_scoring.h"
 #include "history_scoring.h"
 #include "photon_transport.h"
+#include "projection_plan.h"
 #include "source_sampling.h"
 #include "transport_tables.h"
 
@@ -21,6 +22,16 @@ struct StepBinStart {
   int EnergyBin = 10;
   FlightCoefficients start;  // at the bin's energy
 };
+
+// The start shared by the histories of a pair of the plan that runs some.
+inline StepBinStart PairStart(const ProjectionPair& pair, const TransportTables& tables) {
+  StepBinStart start;
+  start.ProjectionAngle = pair.ProjectionAngle;
+  start.focal = pair.focal;
+  start.EnergyBin = pair.EnergyBin;
+  start.start = tables.BinCoefficients[static_cast<std::size_t>(pair.EnergyBin)];
+  return start;
+}
 
 // Runs histories one after another: each starts at the source (two draws,
 // the air-kerma contribution into tally) and, when its ray enters the
