@@ -28,6 +28,7 @@
 #include "fixed_tally.h"
 #include "history_loop.h"
 #include "huge_page_allocator.h"
+#include "photon_state.h"
 #include "photon_transport.h"
 #include "square_tally.h"
 #include "wide_integer.h"
@@ -83,20 +84,6 @@ struct TrackLengthTally {
   // included, and leaves the lines as they are. Exact.
   void AddInto(FixedDoseTally& doses, FixedSquareTally& squares) const;
 };
-
-// The flight of length (cm) from the photon's position along its direction.
-inline Flight FlightOf(const PhotonState& photon, float length) {
-  Flight flight;
-  flight.start[0] = photon.PosX;
-  flight.start[1] = photon.PosY;
-  flight.start[2] = photon.PosZ;
-  const double sinZ = photon.DirSinZ;
-  flight.direction[0] = sinZ * photon.DirCosPhi;
-  flight.direction[1] = sinZ * photon.DirSinPhi;
-  flight.direction[2] = photon.DirCosZ;
-  flight.length = length;
-  return flight;
-}
 
 // A crossing's amount waiting to be scored: the cell, asked for when the walk
 // reached it, is added to some crossings later, when its line has arrived,
