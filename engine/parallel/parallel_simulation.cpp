@@ -156,32 +156,28 @@ void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
       RunChunks(in, seed, ranks, rankChunks, work,
                 [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
                     PhotonState& photon) {
-                  RunTrackLengthHistories(in.source, in.transport, pair, histories, random, photon,
-                                          scorer);
+                  RunHistories(in.source, in.transport, pair, histories, random, photon, scorer);
                 });
     } else if (in.deposition != nullptr) {
       TrackLengthDoseScorer scorer(*in.deposition, *sums.tally);
       RunChunks(in, seed, ranks, rankChunks, work,
                 [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
                     PhotonState& photon) {
-                  RunTrackLengthHistories(in.source, in.transport, pair, histories, random, photon,
-                                          scorer);
+                  RunHistories(in.source, in.transport, pair, histories, random, photon, scorer);
                 });
     } else if (sums.squares != nullptr) {
       HistoryScorer<FixedDoseTally> scorer(*sums.tally, *sums.squares);
       RunChunks(in, seed, ranks, rankChunks, work,
                 [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
                     PhotonState& photon) {
-                  RunHistories(in.source, in.transport, pair, histories, random, photon,
-                               *sums.tally, scorer);
+                  RunHistories(in.source, in.transport, pair, histories, random, photon, scorer);
                 });
     } else {
       FixedDoseScorer scorer(*sums.tally);
       RunChunks(in, seed, ranks, rankChunks, work,
                 [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
                     PhotonState& photon) {
-                  RunHistories(in.source, in.transport, pair, histories, random, photon,
-                               *sums.tally, scorer);
+                  RunHistories(in.source, in.transport, pair, histories, random, photon, scorer);
                 });
     }
   } catch (...) {

@@ -23,7 +23,7 @@ namespace {
 // (with or without the squares).
 template <class Scorer>
 void RunPairs(const Conditions& conditions, const TransportTables& transport,
-              const BeamSource& source, RandomGenerator& random, DoseTally& tally, Scorer& scorer,
+              const BeamSource& source, RandomGenerator& random, Scorer& scorer,
               ProgressSink& progress) {
   PhotonState photon;
   const std::int64_t total = RunHistoryCount(conditions);
@@ -32,7 +32,7 @@ void RunPairs(const Conditions& conditions, const TransportTables& transport,
     progress.StepBinReached(pair.AngleStep, pair.EnergyBin, conditions.TopEnergyBin);
     if (pair.histories < 1) return;
     RunHistories(source, transport, PairStart(pair, transport), pair.histories, random, photon,
-                 tally, scorer);
+                 scorer);
     done += pair.histories;
     progress.HistoriesDone(done, total);
   });
@@ -50,10 +50,10 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
   const BeamSource source(conditions);
   if (squares != nullptr) {
     HistoryScorer<DoseTally> scorer(tally, *squares);  // flushed into tally on return
-    RunPairs(conditions, *transport, source, random, tally, scorer, progress);
+    RunPairs(conditions, *transport, source, random, scorer, progress);
   } else {
     DoseScorer scorer(tally);
-    RunPairs(conditions, *transport, source, random, tally, scorer, progress);
+    RunPairs(conditions, *transport, source, random, scorer, progress);
   }
 }
 

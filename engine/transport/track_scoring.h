@@ -26,7 +26,6 @@
 #include "deposition_table.h"
 #include "dose_scoring.h"
 #include "fixed_tally.h"
-#include "history_loop.h"
 #include "huge_page_allocator.h"
 #include "photon_state.h"
 #include "photon_transport.h"
@@ -150,6 +149,7 @@ class TrackLengthScorer {
   }
 
   void Deposit(const CellIndex&, float, float, int) {}
+  bool EndHistory() { return true; }
 
   // Scores every waiting crossing, oldest first.
   void Flush() {
@@ -270,6 +270,7 @@ class TrackLengthDoseScorer {
   }
 
   void Deposit(const CellIndex&, float, float, int) {}
+  bool EndHistory() { return true; }
 
   void Flush() {
     for (Pending& slot : pending_) {
@@ -290,21 +291,5 @@ class TrackLengthDoseScorer {
   unsigned next_ = 0;
   Pending pending_[CROSSINGS_AHEAD];
 };
-
-// Runs histories with a track-length scorer: as RunHistories does, the
-// air-kerma reference going to the scorer's reference sums.
-template <class Uniforms, class Scorer>
-void RunTrackLengthHistories(const BeamSource& source, const TransportTables& tables,
-                             const StepBinStart& pair, std::int32_t histories, Uniforms& random,
-                             PhotonState& photon, Scorer& scorer) {
-  for (std::int32_t history = 0; history < histories; ++history) {
-    const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
-                                        pair.EnergyBin, random, photon, scorer.reference());
-    if (h.addedAirKerma) scorer.AddReferenceSquare(h.AirKermaAmount);
-    if (!h.entered) continue;
-    scorer.BeginHistory();
-    TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
-  }
-}
 
 }  // namespace tsl2
