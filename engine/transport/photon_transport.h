@@ -196,9 +196,11 @@ concept FlightScorer = requires {
   requires Scorer::SCORES_FLIGHTS;
 };
 
-// Follows the photon from its position until the history ends, scoring
-// through scorer (a BasicDoseScorer of either tally, or a FlightScorer). start holds the
-// coefficients at the photon's energy (from the bin table), so the first flight needs no lookup.
+// Follows the photon from its position until the history ends, handing
+// scorer its deposits or, for a FlightScorer, its flights: only what the
+// scorer's estimator takes is worked out (scorer_protocol.h). start holds the
+// coefficients at the photon's energy (from the bin table), so the first
+// flight needs no lookup.
 template <class Uniforms, class Scorer>
 HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
                            const PhantomGeometry& geometry, Uniforms& random, Scorer& scorer,
