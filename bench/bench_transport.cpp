@@ -40,6 +40,7 @@
 #include "parallel_simulation.h"
 #include "physics_tables.h"
 #include "result_file.h"
+#include "projection_plan.h"
 #include "simulation.h"
 #include "source_sampling.h"
 #include "square_tally.h"
@@ -259,11 +260,7 @@ int main(int argc, char** argv) {
     tables = fixtures::MakeTables();
   }
   const Conditions conditions = fixtures::MakeExampleConditions(histories);
-  long long perRun = 0;
-  for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
-    perRun += BinHistories(conditions, bin);
-  }
-  perRun *= PROJECTION_STEPS;
+  const long long perRun = RunHistoryCount(conditions);
 
   if (fomOnly) {
     if (print) CompareEstimators(conditions, tables, perRun, runs, 1);

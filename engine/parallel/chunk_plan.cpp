@@ -6,24 +6,16 @@ namespace tsl2 {
 
 ChunkPlan PlanChunks(const Conditions& conditions) {
   ChunkPlan plan;
-  for (int angleStep = 1; angleStep <= PROJECTION_STEPS; ++angleStep) {
-    const float projectionAngle = ProjectionAngleOf(angleStep);
-    const FocalSpot focal = FocalSpotAt(projectionAngle, conditions.SourceAxisDistance);
-    for (int energyBin = FIRST_ENERGY_BIN; energyBin <= conditions.TopEnergyBin; ++energyBin) {
-      StepBin s;
-      s.AngleStep = angleStep;
-      s.EnergyBin = energyBin;
-      s.ProjectionAngle = projectionAngle;
-      s.focal = focal;
-      s.histories = BinHistories(conditions, energyBin);
-      s.chunks = static_cast<std::int32_t>(
-          (static_cast<std::int64_t>(s.histories) + CHUNK_HISTORIES - 1) / CHUNK_HISTORIES);
-      s.firstChunk = plan.chunkCount;
-      plan.chunkCount += s.chunks;
-      plan.totalHistories += s.histories;
-      plan.stepBins.push_back(s);
-    }
-  }
+  ForEachProjectionPair(conditions, [&](const ProjectionPair& pair) {
+    StepBin s;
+    static_cast<ProjectionPair&>(s) = pair;
+    s.chunks = static_cast<std::int32_t>(
+        (static_cast<std::int64_t>(s.histories) + CHUNK_HISTORIES - 1) / CHUNK_HISTORIES);
+    s.firstChunk = plan.chunkCount;
+    plan.chunkCount += s.chunks;
+    plan.totalHistories += s.histories;
+    plan.stepBins.push_back(s);
+  });
   return plan;
 }
 

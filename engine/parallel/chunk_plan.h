@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conditions.h"
-#include "source_sampling.h"
+#include "projection_plan.h"
 
 namespace tsl2 {
 
@@ -17,14 +17,9 @@ namespace tsl2 {
 // next to running it.
 inline constexpr std::int32_t CHUNK_HISTORIES = 4096;
 
-// One (projection step, energy bin) pair of the loops, in loop order: the
+// One (projection step, energy bin) pair of the plan, in plan order: the
 // unit the progress lines report and the chunks are cut from.
-struct StepBin {
-  int AngleStep = 1;          // 1..9
-  int EnergyBin = 10;         // 10..TopEnergyBin
-  float ProjectionAngle = 0;  // rad
-  FocalSpot focal;
-  std::int32_t histories = 0;   // BinHistories of the pair
+struct StepBin : ProjectionPair {
   std::int32_t chunks = 0;      // ceil(histories / CHUNK_HISTORIES)
   std::int64_t firstChunk = 0;  // run-wide number of the pair's chunk 0
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "history_loop.h"
 #include "philox_uniforms.h"
@@ -112,12 +113,7 @@ void RunChunks(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
     const Chunk chunk = in.plan.ChunkAt(ranks.rank() + i * ranks.size());
     const StepBin& s = in.plan.stepBins[static_cast<std::size_t>(chunk.stepBin)];
     random.Restart({seed, s.AngleStep, s.EnergyBin, chunk.number});
-    StepBinStart pair;
-    pair.ProjectionAngle = s.ProjectionAngle;
-    pair.focal = s.focal;
-    pair.EnergyBin = s.EnergyBin;
-    pair.start = in.transport.BinCoefficients[static_cast<std::size_t>(s.EnergyBin)];
-    runHistories(pair, chunk.histories, random, photon);
+    runHistories(PairStart(s, in.transport), chunk.histories, random, photon);
     work.done.fetch_add(chunk.histories, std::memory_order_relaxed);
     if (work.remaining[static_cast<std::size_t>(chunk.stepBin)].fetch_sub(
             1, std::memory_order_acq_rel) == 1) {
@@ -138,57 +134,55 @@ Tally& SumIntoFirst(std::vector<std::unique_ptr<Tally>>& tallies) {
   return total;
 }
 
-// One thread, with or without the squares (squares null). A failure (a
-// sampling loop that found no outcome) stops every worker and is kept for
-// the console thread: an exception must never leave a thread.
-//
-// A thread's sums: its tally (and squares) for the collision estimator; for
-// the track-length estimator its cell lines (lines, with carry for the
-// squares), or its tally alone without the uncertainty.
-struct ThreadSums {
-  FixedDoseTally* tally = nullptr;
-  FixedSquareTally* squares = nullptr;
-  TrackLengthTally* lines = nullptr;
-  SquareCarry* carry = nullptr;
+// A thread's sums, one kind per estimator and uncertainty, chosen once for
+// the thread, each making the scorer that scores into it: for the collision
+// estimator its tally (and squares); for the track-length estimator its cell
+// lines (with the rank's carry for the squares), or its tally alone without
+// the uncertainty. The scorers are made in place: they flush when they go.
+struct CollisionSums {
+  FixedDoseTally* tally;
+  FixedDoseScorer Scorer(const ParallelInputs&) const { return FixedDoseScorer(*tally); }
 };
+struct CollisionSquareSums {
+  FixedDoseTally* tally;
+  FixedSquareTally* squares;
+  HistoryScorer<FixedDoseTally> Scorer(const ParallelInputs&) const {
+    return HistoryScorer<FixedDoseTally>(*tally, *squares);
+  }
+};
+struct TrackLengthSums {
+  FixedDoseTally* tally;
+  TrackLengthDoseScorer Scorer(const ParallelInputs& in) const {
+    return TrackLengthDoseScorer(*in.deposition, *tally);
+  }
+};
+struct TrackLengthSquareSums {
+  TrackLengthTally* lines;
+  SquareCarry* carry;
+  TrackLengthScorer Scorer(const ParallelInputs& in) const {
+    return TrackLengthScorer(*in.deposition, *lines, *carry);
+  }
+};
+using ThreadSums =
+    std::variant<CollisionSums, CollisionSquareSums, TrackLengthSums, TrackLengthSquareSums>;
 
+// One thread. A failure (a sampling loop that found no outcome) stops every
+// worker and is kept for the console thread: an exception must never leave a
+// thread.
 void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ranks,
                std::int64_t rankChunks, SharedWork& work, ThreadSums sums) {
   try {
-    // Each scorer is flushed when it goes out of scope.
-    if (in.deposition != nullptr && sums.lines != nullptr) {
-      TrackLengthScorer scorer(*in.deposition, *sums.lines, *sums.carry);
-      RunChunks(in, seed, ranks, rankChunks, work,
-                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
-                    PhotonState& photon) {
-                  RunTrackLengthHistories(in.source, in.transport, pair, histories, random, photon,
-                                          scorer);
-                });
-    } else if (in.deposition != nullptr) {
-      TrackLengthDoseScorer scorer(*in.deposition, *sums.tally);
-      RunChunks(in, seed, ranks, rankChunks, work,
-                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
-                    PhotonState& photon) {
-                  RunTrackLengthHistories(in.source, in.transport, pair, histories, random, photon,
-                                          scorer);
-                });
-    } else if (sums.squares != nullptr) {
-      HistoryScorer<FixedDoseTally> scorer(*sums.tally, *sums.squares);
-      RunChunks(in, seed, ranks, rankChunks, work,
-                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
-                    PhotonState& photon) {
-                  RunHistories(in.source, in.transport, pair, histories, random, photon,
-                               *sums.tally, scorer);
-                });
-    } else {
-      FixedDoseScorer scorer(*sums.tally);
-      RunChunks(in, seed, ranks, rankChunks, work,
-                [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
-                    PhotonState& photon) {
-                  RunHistories(in.source, in.transport, pair, histories, random, photon,
-                               *sums.tally, scorer);
-                });
-    }
+    std::visit(
+        [&](const auto& threadSums) {
+          auto scorer = threadSums.Scorer(in);
+          RunChunks(in, seed, ranks, rankChunks, work,
+                    [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
+                        PhotonState& photon) {
+                      RunHistories(in.source, in.transport, pair, histories, random, photon,
+                                   scorer);
+                    });
+        },
+        sums);
   } catch (...) {
     {
       const std::lock_guard<std::mutex> lock(work.mutex);
@@ -244,11 +238,13 @@ void ParallelSimulation::Run(ProgressSink& progress) {
     const auto thread = static_cast<std::size_t>(t);
     ThreadSums sums;
     if (!lines_.empty()) {
-      sums.lines = lines_[thread].get();
-      sums.carry = carry.get();
+      sums = TrackLengthSquareSums{lines_[thread].get(), carry.get()};
+    } else if (in.deposition != nullptr) {
+      sums = TrackLengthSums{tallies_[thread].get()};
+    } else if (!squares_.empty()) {
+      sums = CollisionSquareSums{tallies_[thread].get(), squares_[thread].get()};
     } else {
-      sums.tally = tallies_[thread].get();
-      sums.squares = squares_.empty() ? nullptr : squares_[thread].get();
+      sums = CollisionSums{tallies_[thread].get()};
     }
     try {
       threads.emplace_back(RunWorker, std::cref(in), settings_.seed, std::cref(ranks_), rankChunks,

@@ -7,6 +7,7 @@
 
 #include "fixed_format.h"
 #include "printable_text.h"
+#include "projection_plan.h"
 
 namespace tsl2 {
 
@@ -73,8 +74,8 @@ std::string TimeLine(const char* label, const TimeOfDay& time) {
 
 std::string ProgressLine(int angleStep, int energyBin, int topEnergyBin) {
   using fixed_format::FormatI;
-  return "(" + FormatI(angleStep, 1) + "/9)   " + FormatI(energyBin, 3) + "/" +
-         FormatI(topEnergyBin, 3);
+  return "(" + FormatI(angleStep, 1) + "/" + FormatI(PROJECTION_STEPS, 1) + ")   " +
+         FormatI(energyBin, 3) + "/" + FormatI(topEnergyBin, 3);
 }
 
 std::string RankReport(const std::string& report, int rank) {

@@ -8,6 +8,7 @@
 #include "file_name_text.h"
 #include "history_loop.h"
 #include "photon_transport.h"
+#include "projection_plan.h"
 #include "result_file.h"
 #include "run_files.h"
 #include "source_sampling.h"
@@ -22,38 +23,23 @@ namespace {
 // (with or without the squares).
 template <class Scorer>
 void RunPairs(const Conditions& conditions, const TransportTables& transport,
-              const BeamSource& source, RandomGenerator& random, DoseTally& tally, Scorer& scorer,
+              const BeamSource& source, RandomGenerator& random, Scorer& scorer,
               ProgressSink& progress) {
   PhotonState photon;
   const std::int64_t total = RunHistoryCount(conditions);
   std::int64_t done = 0;
-  for (int angleStep = 1; angleStep <= PROJECTION_STEPS; ++angleStep) {
-    StepBinStart pair;
-    pair.ProjectionAngle = ProjectionAngleOf(angleStep);
-    pair.focal = FocalSpotAt(pair.ProjectionAngle, conditions.SourceAxisDistance);
-    for (int energyBin = FIRST_ENERGY_BIN; energyBin <= conditions.TopEnergyBin; ++energyBin) {
-      progress.StepBinReached(angleStep, energyBin, conditions.TopEnergyBin);
-      const std::int32_t histories = BinHistories(conditions, energyBin);
-      if (histories < 1) continue;
-      pair.EnergyBin = energyBin;
-      pair.start = transport.BinCoefficients[energyBin];
-      RunHistories(source, transport, pair, histories, random, photon, tally, scorer);
-      done += histories;
-      progress.HistoriesDone(done, total);
-    }
-  }
+  ForEachProjectionPair(conditions, [&](const ProjectionPair& pair) {
+    progress.StepBinReached(pair.AngleStep, pair.EnergyBin, conditions.TopEnergyBin);
+    if (pair.histories < 1) return;
+    RunHistories(source, transport, PairStart(pair, transport), pair.histories, random, photon,
+                 scorer);
+    done += pair.histories;
+    progress.HistoriesDone(done, total);
+  });
   progress.Finished();
 }
 
 }  // namespace
-
-std::int64_t RunHistoryCount(const Conditions& conditions) {
-  std::int64_t total = 0;
-  for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
-    total += BinHistories(conditions, bin);
-  }
-  return total * PROJECTION_STEPS;
-}
 
 void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
                    RandomGenerator& random, DoseTally& tally, ProgressSink& progress,
@@ -64,10 +50,10 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
   const BeamSource source(conditions);
   if (squares != nullptr) {
     HistoryScorer<DoseTally> scorer(tally, *squares);  // flushed into tally on return
-    RunPairs(conditions, *transport, source, random, tally, scorer, progress);
+    RunPairs(conditions, *transport, source, random, scorer, progress);
   } else {
     DoseScorer scorer(tally);
-    RunPairs(conditions, *transport, source, random, tally, scorer, progress);
+    RunPairs(conditions, *transport, source, random, scorer, progress);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dose_uncertainty.h"
 #include "physics_tables.h"
 #include "progress.h"
+#include "projection_plan.h"
 #include "random_generator.h"
 #include "square_tally.h"
 
@@ -27,9 +28,6 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
 void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
                    RandomGenerator& random, DoseTally& tally, std::ostream& progress,
                    SquareTally* squares = nullptr);
-
-// The histories of the whole run: every (step, bin) pair's BinHistories.
-std::int64_t RunHistoryCount(const Conditions& conditions);
 
 // Normalises the tally and writes the result file into folder. Throws
 // EngineError when the file cannot be written.

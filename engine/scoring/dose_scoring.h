@@ -5,6 +5,7 @@
 #include "dose_tally.h"
 #include "fixed_tally.h"
 #include "phantom_geometry.h"
+#include "photon_state.h"
 
 namespace tsl2 {
 
@@ -27,7 +28,8 @@ struct TallyAmount<FixedDoseTally> {
 // the caches, so each deposit's cell is first asked for (prefetched) and only
 // added to once several later events have been simulated; by then the cell
 // is at hand. The adds happen in the order the deposits were made, so the
-// sums are exactly those of adding at once. Flushed when destroyed.
+// sums are exactly those of adding at once. Flushed when destroyed. A scorer
+// of the collision estimator without the uncertainty (scorer_protocol.h).
 template <class Tally>
 class BasicDoseScorer {
  public:
@@ -37,6 +39,12 @@ class BasicDoseScorer {
   ~BasicDoseScorer() { Flush(); }
   BasicDoseScorer(const BasicDoseScorer&) = delete;
   BasicDoseScorer& operator=(const BasicDoseScorer&) = delete;
+
+  Tally& reference() { return tally_; }
+  void AddReferenceSquare(float) {}
+  void BeginHistory() {}
+  bool EndHistory() { return true; }
+  void Flight(const PhotonState&, float) {}
 
   // Scores energy (keV) times weight in a cell under component (1 primary, 2
   // scattered); a position off the grid scores nothing.

@@ -19,6 +19,7 @@
 
 #include "dose_scoring.h"
 #include "fixed_tally.h"
+#include "photon_state.h"
 #include "square_tally.h"
 
 namespace tsl2 {
@@ -58,6 +59,9 @@ inline void FoldHistoryCell(Squares& squares, const HistoryCell<Value>& c) {
   q[2] += SquareOf(c.primary + c.scattered);
 }
 
+template <class Tally, int CAPACITY>
+class ReplayScorer;
+
 // The scorer of a run with its uncertainty: deposits go into the tally (as
 // BasicDoseScorer adds them, so the sums are exactly those of a run without
 // it) and into the list of the history's cells.
@@ -66,6 +70,8 @@ class HistoryScorer {
  public:
   using Value = typename TallyAmount<Tally>::Value;
   using Squares = typename SquaresOf<Tally>::Type;
+  // Gathers the squares of a history that overflowed the list.
+  using Replay = ReplayScorer<Tally, CAPACITY>;
 
   HistoryScorer(Tally& tally, Squares& squares) : doses_(tally), squares_(squares) {}
   ~HistoryScorer() { Flush(); }
@@ -114,10 +120,15 @@ class HistoryScorer {
     entry->Add(component, value);
   }
 
+  Tally& reference() { return doses_.tally(); }
+
   // The history's air-kerma contribution (as formed, in single precision).
   void AddReferenceSquare(float amount) {
     squares_.AirKermaSquares += SquareOf(TallyAmount<Tally>::Of(amount));
   }
+
+  void BeginHistory() {}
+  void Flight(const PhotonState&, float) {}
 
   // Ends the history: the squares of its cells' sums join the sums of
   // squares. Returns false, having added nothing, when the history touched
@@ -174,7 +185,7 @@ class HistoryScorer {
 // below the highest takes its place. The highest kept only ever falls, so a
 // cell passed over or put out is never taken back, and every cell kept has
 // its sums from its first deposit on.
-template <class Tally, int CAPACITY = HISTORY_CELLS>
+template <class Tally, int CAPACITY>
 class ReplayScorer {
  public:
   using Value = typename TallyAmount<Tally>::Value;

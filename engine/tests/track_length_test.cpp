@@ -252,7 +252,7 @@ class MapFlightScorer {
     });
   }
   void Deposit(const CellIndex&, float, float, int) {}
-  void EndHistory() {
+  bool EndHistory() {
     for (const auto& [cell, sums] : history_) {
       doses[cell][0] += sums.first;
       doses[cell][1] += sums.second;
@@ -262,6 +262,7 @@ class MapFlightScorer {
       largest = std::max({largest, sums.first, sums.second});
     }
     history_.clear();
+    return true;
   }
   std::map<std::uint32_t, std::array<std::int64_t, 2>> doses;
   std::map<std::uint32_t, std::array<Uint128, 3>> squares;
@@ -309,10 +310,10 @@ TEST_P(TrackLengthSums, SumsAndSquaresAreExactCarriesIncluded) {
     {
       PhiloxUniforms random(StreamKey{1, 4, bin, 0});
       TrackLengthScorer scorer(k, *lines, carry);
-      RunTrackLengthHistories(source, transport, s, 2000, random, photon, scorer);
+      RunHistories(source, transport, s, 2000, random, photon, scorer);
     }
     PhiloxUniforms random(StreamKey{1, 4, bin, 0});
-    RunTrackLengthHistories(source, transport, s, 2000, random, photon, map);
+    RunHistories(source, transport, s, 2000, random, photon, map);
     map.EndHistory();
   }
   lines->AddInto(*doses, *squares);

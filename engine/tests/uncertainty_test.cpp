@@ -156,7 +156,7 @@ void RunChunk(const Conditions& c, const TransportTables& transport, Uniforms& r
     }
   } else {
     HistoryScorer<Tally, CAPACITY> scorer(tally, squares);
-    RunHistories(source, transport, pair, HISTORIES, random, photon, tally, scorer);
+    RunHistories(source, transport, pair, HISTORIES, random, photon, scorer);
   }
 }
 

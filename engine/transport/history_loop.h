@@ -1,6 +1,7 @@
 // The innermost loop, shared by the classic run (one generator sequence, double
-// sums) and the parallel one (a Philox stream per chunk, integer sums): a
-// number of histories of one (projection step, energy bin) pair.
+// sums) and the parallel one (a Philox stream per chunk, integer sums), with
+// any scorer of scorer_protocol.h: a number of histories of one (projection
+// step, energy bin) pair.
 #pragma once
 
 #include <cassert>
@@ -9,6 +10,8 @@
 #include "dose_scoring.h"
 #include "history_scoring.h"
 #include "photon_transport.h"
+#include "projection_plan.h"
+#include "scorer_protocol.h"
 #include "source_sampling.h"
 #include "transport_tables.h"
 
@@ -22,40 +25,33 @@ struct StepBinStart {
   FlightCoefficients start;  // at the bin's energy
 };
 
-// Runs histories one after another: each starts at the source (two draws,
-// the air-kerma contribution into tally) and, when its ray enters the
-// phantom, is transported, scoring through scorer. Allocates nothing.
-template <class Uniforms, class Tally>
-void RunHistories(const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
-                  std::int32_t histories, Uniforms& random, PhotonState& photon, Tally& tally,
-                  BasicDoseScorer<Tally>& scorer) {
-  for (std::int32_t history = 0; history < histories; ++history) {
-    const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
-                                        pair.EnergyBin, random, photon, tally);
-    if (h.entered) TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
-  }
+// The start shared by the histories of a pair of the plan that runs some.
+inline StepBinStart PairStart(const ProjectionPair& pair, const TransportTables& tables) {
+  StepBinStart start;
+  start.ProjectionAngle = pair.ProjectionAngle;
+  start.focal = pair.focal;
+  start.EnergyBin = pair.EnergyBin;
+  start.start = tables.BinCoefficients[static_cast<std::size_t>(pair.EnergyBin)];
+  return start;
 }
 
 // The squares of a history that deposited in more cells than its scorer's
 // list holds, scored exactly by running its transport again from its start
 // (the photon as it entered and the generator's position then): each replay
-// gathers the complete sums of the next CAPACITY cells in cell-number order,
-// until every cell is done. The replays draw the same numbers as the first
-// run, so the generator ends where that run left it. Rare and slow on
-// purpose: it costs the common path nothing but a copy of the photon.
-template <class Tally, int CAPACITY, class Uniforms>
-[[gnu::noinline, gnu::cold]] void ScoreSquaresByReplay(const BeamSource& source,
-                                                       const TransportTables& tables,
-                                                       const StepBinStart& pair,
-                                                       const PhotonState& entered,
-                                                       std::uint64_t position, Uniforms& random,
-                                                       HistoryScorer<Tally, CAPACITY>& scorer) {
+// gathers the complete sums of the next cells in cell-number order, until
+// every cell is done. The replays draw the same numbers as the first run, so
+// the generator ends where that run left it. Rare and slow on purpose: it
+// costs the common path nothing but a copy of the photon.
+template <class Scorer, class Uniforms>
+[[gnu::noinline, gnu::cold]] void ScoreSquaresByReplay(
+    const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
+    const PhotonState& entered, std::uint64_t position, Uniforms& random, Scorer& scorer) {
   [[maybe_unused]] const std::uint64_t end = random.Position();
   std::int64_t bound = -1;
   for (;;) {
     random.Rewind(position);
     PhotonState photon = entered;
-    ReplayScorer<Tally, CAPACITY> cells(bound);
+    typename Scorer::Replay cells(bound);
     TransportPhoton(photon, tables, source.geometry, random, cells, pair.start);
     assert(random.Position() == end);
     cells.FoldInto(scorer);
@@ -64,24 +60,29 @@ template <class Tally, int CAPACITY, class Uniforms>
   }
 }
 
-// The same histories with their uncertainty: besides the tallies, the
-// squares of every history's sums per cell and of its reference
-// contribution. The tallies get exactly the sums of the loop above.
-template <class Uniforms, class Tally, int CAPACITY>
+// Runs histories one after another: each starts at the source (two draws,
+// the air-kerma contribution into the scorer's reference tally) and, when its
+// ray enters the phantom, is transported between the scorer's BeginHistory
+// and EndHistory. Allocates nothing.
+template <class Uniforms, HistoryScoring Scorer>
 void RunHistories(const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
-                  std::int32_t histories, Uniforms& random, PhotonState& photon, Tally& tally,
-                  HistoryScorer<Tally, CAPACITY>& scorer) {
+                  std::int32_t histories, Uniforms& random, PhotonState& photon, Scorer& scorer) {
   for (std::int32_t history = 0; history < histories; ++history) {
     const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
-                                        pair.EnergyBin, random, photon, tally);
+                                        pair.EnergyBin, random, photon, scorer.reference());
     if (h.addedAirKerma) scorer.AddReferenceSquare(h.AirKermaAmount);
     if (!h.entered) continue;
-    const PhotonState entered = photon;
-    const std::uint64_t position = random.Position();
-    TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
-    if (!scorer.EndHistory()) {
-      ScoreSquaresByReplay<Tally, CAPACITY>(source, tables, pair, entered, position, random,
-                                            scorer);
+    scorer.BeginHistory();
+    if constexpr (ReplaysOverflowingHistories<Scorer>) {
+      const PhotonState entered = photon;
+      const std::uint64_t position = random.Position();
+      TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
+      if (!scorer.EndHistory()) {
+        ScoreSquaresByReplay(source, tables, pair, entered, position, random, scorer);
+      }
+    } else {
+      TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
+      scorer.EndHistory();
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "engine_error.h"
 #include "phantom_geometry.h"
 #include "math_constants.h"
+#include "photon_state.h"
 #include "random_generator.h"
 #include "transport_tables.h"
 
@@ -46,21 +47,6 @@ inline constexpr int REJECTION_TRIAL_LIMIT = 1000000;
                            : "the random numbers gave only zeros");
   throw EngineError(FailedOperation::Sampling, fromTables ? "ICRUSoft.dat" : "", reason);
 }
-
-// The photon being tracked. (DirSinZ cos phi, DirSinZ sin phi, DirCosZ) is its
-// direction, with DirSinZ never negative.
-struct PhotonState {
-  float PosX = 0;  // cm
-  float PosY = 0;  // cm
-  float PosZ = 0;  // cm
-  float DirCosZ = 1;
-  float DirSinZ = 0;
-  float DirCosPhi = 1;
-  float DirSinPhi = 0;
-  float PhotonEnergy = 0;  // keV
-  float PhotonWeight = 1;  // filtration weight, fixed for the history
-  int DoseComponent = 1;   // 1 until the first scattering, then 2
-};
 
 // How a history ended.
 enum class HistoryEnd { BelowCutoff, Escaped, CoordinateUnchanged, Absorbed };
@@ -210,9 +196,11 @@ concept FlightScorer = requires {
   requires Scorer::SCORES_FLIGHTS;
 };
 
-// Follows the photon from its position until the history ends, scoring
-// through scorer (a BasicDoseScorer of either tally, or a FlightScorer). start holds the
-// coefficients at the photon's energy (from the bin table), so the first flight needs no lookup.
+// Follows the photon from its position until the history ends, handing
+// scorer its deposits or, for a FlightScorer, its flights: only what the
+// scorer's estimator takes is worked out (scorer_protocol.h). start holds the
+// coefficients at the photon's energy (from the bin table), so the first
+// flight needs no lookup.
 template <class Uniforms, class Scorer>
 HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
                            const PhantomGeometry& geometry, Uniforms& random, Scorer& scorer,

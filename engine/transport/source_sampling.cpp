@@ -18,13 +18,6 @@ int LastFilterRow(const Conditions& conditions) {
 
 }  // namespace
 
-std::int32_t BinHistories(const Conditions& c, int energyBin) {
-  if (energyBin > ENERGY_BINS) return 0;
-  const float share = c.Spectrum[energyBin] * c.HistoryCount / 9.0f;
-  if (!(share >= 1.0f)) return 0;
-  return static_cast<std::int32_t>(share);
-}
-
 float RayFiltration(const Conditions& c, float lateralOffset) {
   const int last = LastFilterRow(c);
   const auto& position = c.FilterPosition;

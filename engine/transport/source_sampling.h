@@ -1,5 +1,4 @@
-// The X-ray source: focal spot of each projection step, the histories of an
-// energy bin, and the start of one history (ray sampling, entry point,
+// The X-ray source: the start of one history (ray sampling, entry point,
 // direction, filtration weight and the air-kerma reference contribution).
 #pragma once
 
@@ -11,32 +10,12 @@
 #include "dose_tally.h"
 #include "phantom_geometry.h"
 #include "photon_transport.h"
+#include "projection_plan.h"
 #include "math_constants.h"
 #include "random_generator.h"
 #include "transport_tables.h"
 
 namespace tsl2 {
-
-inline constexpr int PROJECTION_STEPS = 9;  // 5, 15, ..., 85 degrees
-// Histories of one (step, bin) pair: the bin's share of a ninth of the run,
-// truncated. 0 for bins past the 300-bin tables and for shares below 1.
-// Assumes CheckConditionsForSimulation has passed.
-std::int32_t BinHistories(const Conditions& conditions, int energyBin);
-
-// The source angle of a projection step (rad).
-inline float ProjectionAngleOf(int angleStep) {
-  return static_cast<float>(10 * angleStep - 5) * Pi / 180.0f;
-}
-
-struct FocalSpot {
-  float SourceX = 0;  // cm
-  float SourceZ = 0;  // cm (SourceY is always 0)
-};
-
-inline FocalSpot FocalSpotAt(float projectionAngle, float sourceAxisDistance) {
-  return {std::sin(projectionAngle) * sourceAxisDistance,
-          -(std::cos(projectionAngle) * sourceAxisDistance)};
-}
 
 // Filtration thickness (cm of filter material) on a ray passing the centre at
 // lateralOffset (cm at the source-axis distance), interpolated in the table

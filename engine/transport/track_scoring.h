@@ -26,8 +26,8 @@
 #include "deposition_table.h"
 #include "dose_scoring.h"
 #include "fixed_tally.h"
-#include "history_loop.h"
 #include "huge_page_allocator.h"
+#include "photon_state.h"
 #include "photon_transport.h"
 #include "square_tally.h"
 #include "wide_integer.h"
@@ -83,20 +83,6 @@ struct TrackLengthTally {
   // included, and leaves the lines as they are. Exact.
   void AddInto(FixedDoseTally& doses, FixedSquareTally& squares) const;
 };
-
-// The flight of length (cm) from the photon's position along its direction.
-inline Flight FlightOf(const PhotonState& photon, float length) {
-  Flight flight;
-  flight.start[0] = photon.PosX;
-  flight.start[1] = photon.PosY;
-  flight.start[2] = photon.PosZ;
-  const double sinZ = photon.DirSinZ;
-  flight.direction[0] = sinZ * photon.DirCosPhi;
-  flight.direction[1] = sinZ * photon.DirSinPhi;
-  flight.direction[2] = photon.DirCosZ;
-  flight.length = length;
-  return flight;
-}
 
 // A crossing's amount waiting to be scored: the cell, asked for when the walk
 // reached it, is added to some crossings later, when its line has arrived,
@@ -163,6 +149,7 @@ class TrackLengthScorer {
   }
 
   void Deposit(const CellIndex&, float, float, int) {}
+  bool EndHistory() { return true; }
 
   // Scores every waiting crossing, oldest first.
   void Flush() {
@@ -283,6 +270,7 @@ class TrackLengthDoseScorer {
   }
 
   void Deposit(const CellIndex&, float, float, int) {}
+  bool EndHistory() { return true; }
 
   void Flush() {
     for (Pending& slot : pending_) {
@@ -303,21 +291,5 @@ class TrackLengthDoseScorer {
   unsigned next_ = 0;
   Pending pending_[CROSSINGS_AHEAD];
 };
-
-// Runs histories with a track-length scorer: as RunHistories does, the
-// air-kerma reference going to the scorer's reference sums.
-template <class Uniforms, class Scorer>
-void RunTrackLengthHistories(const BeamSource& source, const TransportTables& tables,
-                             const StepBinStart& pair, std::int32_t histories, Uniforms& random,
-                             PhotonState& photon, Scorer& scorer) {
-  for (std::int32_t history = 0; history < histories; ++history) {
-    const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
-                                        pair.EnergyBin, random, photon, scorer.reference());
-    if (h.addedAirKerma) scorer.AddReferenceSquare(h.AirKermaAmount);
-    if (!h.entered) continue;
-    scorer.BeginHistory();
-    TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
-  }
-}
 
 }  // namespace tsl2
