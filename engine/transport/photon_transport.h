@@ -48,6 +48,24 @@ inline constexpr int REJECTION_TRIAL_LIMIT = 1000000;
   throw EngineError(FailedOperation::Sampling, fromTables ? "ICRUSoft.dat" : "", reason);
 }
 
+// A flight's pair of draws: u1 for the free path (drawn again, with u2,
+// while it is 0), u2 for the interaction.
+struct FlightPair {
+  float u1 = 1;
+  float u2 = 0;
+};
+template <class Uniforms>
+FlightPair DrawFlightPair(Uniforms& random, float energy) {
+  FlightPair pair;
+  int trial = 0;
+  do {
+    if (++trial > REJECTION_TRIAL_LIMIT) RejectionLimitReached("the free path", energy, false);
+    pair.u1 = random.NextUniform();
+    pair.u2 = random.NextUniform();
+  } while (!(pair.u1 > 0.0f));
+  return pair;
+}
+
 // How a history ended.
 enum class HistoryEnd { BelowCutoff, Escaped, CoordinateUnchanged, Absorbed };
 
@@ -215,16 +233,9 @@ HistoryEnd TransportPhoton(PhotonState& photon, const TransportTables& tables,
       coefficients = tables.CoefficientsAt(photon.PhotonEnergy);
       coefficientEnergy = photon.PhotonEnergy;
     }
-    float u1;
-    float u2;
-    int trial = 0;
-    do {
-      if (++trial > REJECTION_TRIAL_LIMIT)
-        RejectionLimitReached("the free path", photon.PhotonEnergy, false);
-      u1 = random.NextUniform();
-      u2 = random.NextUniform();
-    } while (!(u1 > 0.0f));
-    const float stepLength = -(std::log(u1) / coefficients.MuTotal);  // cm
+    const FlightPair pair = DrawFlightPair(random, photon.PhotonEnergy);
+    const float u2 = pair.u2;
+    const float stepLength = -(std::log(pair.u1) / coefficients.MuTotal);  // cm
     const float x = stepLength * photon.DirSinZ * photon.DirCosPhi + photon.PosX;
     const float y = photon.DirSinPhi * photon.DirSinZ * stepLength + photon.PosY;
     const float z = photon.DirCosZ * stepLength + photon.PosZ;

@@ -59,24 +59,6 @@ class CoefficientCache {
   std::array<FlightCoefficients, MAX_MEDIA> coefficients_{};
 };
 
-// A flight's pair of draws, as the classic transport makes them: u1 for the
-// free path (drawn again, with u2, while it is 0), u2 for the interaction.
-struct FlightPair {
-  float u1 = 1;
-  float u2 = 0;
-};
-template <class Uniforms>
-FlightPair DrawFlightPair(Uniforms& random, float energy) {
-  FlightPair pair;
-  int trial = 0;
-  do {
-    if (++trial > REJECTION_TRIAL_LIMIT) RejectionLimitReached("the free path", energy, false);
-    pair.u1 = random.NextUniform();
-    pair.u2 = random.NextUniform();
-  } while (!(pair.u1 > 0.0f));
-  return pair;
-}
-
 // Follows the photon from position (in region) until its history ends.
 template <class Uniforms, class Shape, class Scorer>
 HistoryEnd TransportInRegions(PhotonState& photon, Vec3 position, int region, const Shape& shape,
