@@ -1,19 +1,21 @@
-// Speed of phantom jobs: histories per second of the simulation alone (the
-// problem is built and the cells measured outside the timing) on one thread,
+// Speed of phantom jobs: histories per processor second of the simulation
+// alone (the problem is built and the cells measured outside the timing), so
+// that a busy machine still gives comparable figures, on one thread,
 // for the example racetrack as a phantom job, a homogeneous PMMA cylinder of
 // 32 cm and the 32 cm CTDI phantom with its five air holes, each on its own
-// grid, with either estimator. Compare the racetrack with tsl2_bench_transport's parallel collision
-// run on one thread, and the CTDI phantom with the cylinder: the holes cost
+// grid, with either estimator. Compare the racetrack with tsl2_bench_transport's
+// parallel run on one thread, and the CTDI phantom with the cylinder: the holes cost
 // what their boundaries cost, never a lookup per cell.
 //
 //   tsl2_bench_phantom [histories per run = 2e6] [runs = 3]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "phantom_job_run.h"
@@ -61,21 +63,35 @@ int main(int argc, char** argv) {
     tsl2::PrepareTrackLength(inputs.problem);
     for (const tsl2::Estimator estimator :
          {tsl2::Estimator::Collision, tsl2::Estimator::TrackLength}) {
-      std::vector<double> speeds;
-      for (int r = 0; r < runs; ++r) {
+      // A run's cost outside its histories (clearing, the batches' folds over
+      // every cell) from a run of one history a chunk; subtracted, the rate
+      // is what a run of hundreds of millions of histories sees.
+      auto processorSeconds = [&](double n, std::uint64_t seed) {
+        tsl2::PhantomProblem& problem = inputs.problem;
+        problem.histories = n;
         tsl2::PhantomSettings settings;
-        settings.seed = static_cast<std::uint64_t>(r);
+        settings.seed = seed;
         settings.estimator = estimator;
-        const auto start = std::chrono::steady_clock::now();
-        const tsl2::PhantomSums sums = tsl2::RunPhantomSimulation(inputs.problem, settings, {});
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        speeds.push_back(static_cast<double>(sums.histories) / seconds / 1e6);
+        const std::clock_t start = std::clock();
+        const tsl2::PhantomSums sums = tsl2::RunPhantomSimulation(problem, settings, {});
+        return std::pair{static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC,
+                         static_cast<double>(sums.histories)};
+      };
+      const double fixed = processorSeconds(720, 99).first;
+      std::vector<double> speeds;
+      std::vector<double> marginal;
+      for (int r = 0; r < runs; ++r) {
+        const auto [seconds, n] = processorSeconds(histories, static_cast<std::uint64_t>(r));
+        speeds.push_back(n / seconds / 1e6);
+        marginal.push_back(n / std::max(seconds - fixed, 1e-9) / 1e6);
       }
       std::sort(speeds.begin(), speeds.end());
-      std::printf("%-42s %-12s %6.3f M histories/s (median of %d)\n", c.name,
-                  std::string(tsl2::EstimatorName(estimator)).c_str(), speeds[speeds.size() / 2],
-                  runs);
+      std::sort(marginal.begin(), marginal.end());
+      std::printf(
+          "%-42s %-12s %6.3f M histories per processor second, %6.3f without the %.2f s "
+          "a run costs outside its histories (median of %d)\n",
+          c.name, std::string(tsl2::EstimatorName(estimator)).c_str(), speeds[speeds.size() / 2],
+          marginal[marginal.size() / 2], fixed, runs);
     }
   }
   fs::remove_all(folder);

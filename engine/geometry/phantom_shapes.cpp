@@ -49,6 +49,10 @@ ScanSymmetry RacetrackShape::Symmetry() const {
   return centre.x == 0.0 && centre.z == 0.0 ? ScanSymmetry::QuarterTurn : ScanSymmetry::None;
 }
 
+MirrorPlanes RacetrackShape::Mirrors() const {
+  return {centre.x == 0.0, centre.y == 0.0, centre.z == 0.0};
+}
+
 // --- Cylinder with inserts ---
 
 RaySpan CylinderShape::BodySpan(const Vec3& p, const Vec3& d) const {
@@ -107,6 +111,21 @@ double CylinderShape::Entry(const Vec3& p, const Vec3& d) const {
 ScanSymmetry CylinderShape::Symmetry() const {
   return centre.x == 0.0 && centre.z == 0.0 && inserts.empty() ? ScanSymmetry::QuarterTurn
                                                                : ScanSymmetry::None;
+}
+
+MirrorPlanes CylinderShape::Mirrors() const {
+  // Every insert needs its image among the inserts; the inserts are centred
+  // on the phantom along Y.
+  auto imaged = [&](double sx, double sz) {
+    return std::all_of(inserts.begin(), inserts.end(), [&](const CylinderInsertShape& a) {
+      return std::any_of(inserts.begin(), inserts.end(), [&](const CylinderInsertShape& b) {
+        return b.x == sx * a.x && b.z == sz * a.z && b.radius == a.radius &&
+               b.halfLength == a.halfLength && b.medium.material == a.medium.material &&
+               b.medium.densityScale == a.medium.densityScale;
+      });
+    });
+  };
+  return {centre.x == 0.0 && imaged(-1, 1), centre.y == 0.0, centre.z == 0.0 && imaged(1, -1)};
 }
 
 }  // namespace tsl2

@@ -88,6 +88,10 @@ struct Boundary {
 // X and Z about the rotation axis lets a scan use a quarter turn.
 enum class ScanSymmetry { None, QuarterTurn };
 
+// Which of the planes X = 0, Y = 0 and Z = 0 a shape is its own mirror image
+// in (the rotation centre at the origin).
+using MirrorPlanes = std::array<bool, 3>;
+
 // A region's medium: an index into the run's materials and the density as a
 // multiple of the density its data file was made for.
 struct RegionMedium {
@@ -110,6 +114,7 @@ struct RacetrackShape {
   Boundary HowFar(int region, const Vec3& p, const Vec3& d) const;
   double Entry(const Vec3& p, const Vec3& d) const;
   ScanSymmetry Symmetry() const;
+  MirrorPlanes Mirrors() const;
   // Half-widths of the box that holds the shape, about its centre (cm).
   std::array<double, 3> HalfExtent() const { return {halfA + radius, halfLength, radius}; }
 
@@ -143,6 +148,7 @@ struct CylinderShape {
   Boundary HowFar(int region, const Vec3& p, const Vec3& d) const;
   double Entry(const Vec3& p, const Vec3& d) const;
   ScanSymmetry Symmetry() const;
+  MirrorPlanes Mirrors() const;
   std::array<double, 3> HalfExtent() const { return {radius, halfLength, radius}; }
 
   RaySpan BodySpan(const Vec3& p, const Vec3& d) const;

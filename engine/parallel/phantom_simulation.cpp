@@ -11,6 +11,7 @@
 
 #include "fixed_tally.h"
 #include "grid_walk.h"
+#include "mirror_fold.h"
 #include "huge_page_allocator.h"
 #include "huge_page_allocator.h"
 #include "math_constants.h"
@@ -80,27 +81,31 @@ struct RegionDeposition {
 template <bool TRACK_LENGTH>
 class VolumeScorer {
  public:
-  VolumeScorer(const PhantomProblem& problem, std::int64_t* dose, std::vector<int>&& chamberOf,
-               std::vector<RegionDeposition>&& deposition, ChunkSums& sums)
+  VolumeScorer(const PhantomProblem& problem, const MirrorFold& fold, std::int64_t* dose,
+               std::vector<int>&& chamberOf, std::vector<RegionDeposition>&& deposition,
+               ChunkSums& sums)
       : problem_(problem),
+        scoring_(fold.scoring),
+        mirrored_(fold.mirrored),
         dose_(dose),
         chamberOf_(std::move(chamberOf)),
         deposition_(std::move(deposition)),
         sums_(sums),
-        walk_(GridWalk::Of(problem.grid)) {}
+        walk_(GridWalk::Of(fold.scoring)) {}
 
   void Deposit(const Vec3& p, float amount, int component) {
     if constexpr (!TRACK_LENGTH) {
       double g[3];
       const double at[3] = {p.x, p.y, p.z};
       for (int a = 0; a < 3; ++a) {
-        g[a] = (at[a] - walk_.origin[a]) * walk_.scale[a];
+        const double x = mirrored_[static_cast<std::size_t>(a)] ? std::fabs(at[a]) : at[a];
+        g[a] = (x - walk_.origin[a]) * walk_.scale[a];
         // Compared as doubles first, so a point far off never reaches an
         // out-of-range conversion.
         if (!(g[a] >= 0.0 && g[a] < walk_.cells[a])) return;
       }
-      const std::size_t cell = problem_.grid.Index(static_cast<int>(g[0]), static_cast<int>(g[1]),
-                                                   static_cast<int>(g[2]));
+      const std::size_t cell =
+          scoring_.Index(static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2]));
       dose_[2 * cell + static_cast<std::size_t>(component - 1)] += ToFixedUnits(amount);
     } else {
       (void)p;
@@ -114,7 +119,7 @@ class VolumeScorer {
       const RegionDeposition& r = deposition_[static_cast<std::size_t>(region)];
       const float perCm = r.table->At(photon.PhotonEnergy) * r.densityScale * photon.PhotonWeight;
       std::int64_t* dose = dose_ + (photon.DoseComponent - 1);
-      WalkGrid(walk_, p, d, length, [&](std::size_t cell, double chord) {
+      WalkMirroredGrid(walk_, mirrored_, p, d, length, [&](std::size_t cell, double chord) {
         dose[2 * cell] += ToFixedUnits(static_cast<float>(perCm * chord));
       });
     }
@@ -130,6 +135,8 @@ class VolumeScorer {
 
  private:
   const PhantomProblem& problem_;
+  const VolumeGrid& scoring_;
+  std::array<bool, 3> mirrored_;
   std::int64_t* dose_;
   std::vector<int> chamberOf_;                // by region + 1 (OUTSIDE first): chamber index or -1
   std::vector<RegionDeposition> deposition_;  // by region
@@ -138,9 +145,9 @@ class VolumeScorer {
 };
 
 template <bool TRACK_LENGTH, class Shape>
-void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPlan& plan,
-              const Chunk& chunk, int batch, std::uint64_t seed, std::int64_t* dose,
-              ChunkSums& sums) {
+void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape& shape,
+              const PhantomPlan& plan, const Chunk& chunk, int batch, std::uint64_t seed,
+              std::int64_t* dose, ChunkSums& sums) {
   const Conditions& beam = problem.beam;
   sums.reference = 0;
   sums.chambers.assign(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);
@@ -157,8 +164,8 @@ void RunChunk(const PhantomProblem& problem, const Shape& shape, const PhantomPl
           static_cast<float>(m.densityScale)};
     }
   }
-  VolumeScorer<TRACK_LENGTH> scorer(problem, dose, std::move(chamberOf), std::move(deposition),
-                                    sums);
+  VolumeScorer<TRACK_LENGTH> scorer(problem, fold, dose, std::move(chamberOf),
+                                    std::move(deposition), sums);
   PhiloxUniforms random(StreamKey{seed, BATCH_KEY_OFFSET + batch, chunk.bin, chunk.number});
   const float energy = static_cast<float>(chunk.bin) * 0.5f;
   const float filterMu = problem.filterMu[static_cast<std::size_t>(chunk.bin)];
@@ -252,12 +259,26 @@ PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches) {
   return plan;
 }
 
-std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads) {
-  // Per thread two fixed sums a cell; the run's two sums and the squares in
-  // double; when it ends the cells' masses and labels and the four volumes
-  // as written.
+MirrorFold ScoringFold(const PhantomProblem& problem) {
+  std::array<bool, 3> symmetric =
+      std::visit([](const auto& shape) { return shape.Mirrors(); }, problem.shape);
+  // The source's angles mirror about X = 0 always (angle to minus angle)
+  // and about Z = 0 (angle to 180 degrees minus angle) for an even number of
+  // projections or a continuous rotation; the fan, the cone and the
+  // filtration by direction are symmetric.
+  symmetric[2] = symmetric[2] && problem.projections % 2 == 0;
+  return MirrorFold::Of(problem.grid, symmetric);
+}
+
+std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, const VolumeGrid& scoring, int threads) {
+  // Per thread two fixed sums a scored cell, the run's two sums and the
+  // squares in double; when it ends the same on the whole grid, the cells'
+  // masses and labels and the four volumes as written.
+  const std::uint64_t scored = scoring.CellCount();
   const std::uint64_t cells = grid.CellCount();
-  return cells * (16u * static_cast<std::uint64_t>(threads) + 24u + 9u + 16u) + (64u << 20);
+  const std::uint64_t unfolded = scored == cells ? 0u : 24u;
+  return scored * (16u * static_cast<std::uint64_t>(threads) + 24u) +
+         cells * (unfolded + 9u + 16u) + (64u << 20);
 }
 
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
@@ -269,7 +290,8 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   }
   const PhantomPlan plan = PlanPhantomRun(problem, settings.batches);
   const std::vector<Chunk> chunks = ChunksOfBatch(plan);
-  const std::size_t cells = problem.grid.CellCount();
+  const MirrorFold fold = ScoringFold(problem);
+  const std::size_t cells = fold.scoring.CellCount();
   const int threads = std::max(1, settings.threads);
 
   PhantomSums sums;
@@ -301,10 +323,10 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
         std::visit(
             [&](const auto& shape) {
               if (settings.estimator == Estimator::TrackLength) {
-                RunChunk<true>(problem, shape, plan, chunks[i], batch, settings.seed, dose,
+                RunChunk<true>(problem, fold, shape, plan, chunks[i], batch, settings.seed, dose,
                                chunkSums[i]);
               } else {
-                RunChunk<false>(problem, shape, plan, chunks[i], batch, settings.seed, dose,
+                RunChunk<false>(problem, fold, shape, plan, chunks[i], batch, settings.seed, dose,
                                 chunkSums[i]);
               }
             },
@@ -388,6 +410,11 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
     sums.chambers.push_back(std::move(chambers));
     if (progress) progress(batch + 1, plan.batches);
   }
+  if (fold.Any()) {
+    sums.primary = fold.Unfold(sums.primary, 1);
+    sums.scattered = fold.Unfold(sums.scattered, 1);
+    sums.batchSquares = fold.Unfold(sums.batchSquares, 2);
+  }
   return sums;
 }
 
@@ -395,16 +422,23 @@ CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>&
                           int threads) {
   constexpr int N = 4;  // points per axis in a cell
   const VolumeGrid& g = problem.grid;
+  // The points of a cell are the mirror images of its image's points, so
+  // one image of each folded cell is measured and the others copied.
+  const MirrorFold fold = ScoringFold(problem);
+  std::array<int, 3> first{};  // the measured images: from here to the end of each axis
+  for (std::size_t a = 0; a < 3; ++a) {
+    first[a] = fold.mirrored[a] ? g.cells[a] / 2 : 0;
+  }
   CellContents contents;
   contents.massG.assign(g.CellCount(), 0.0);
   contents.label.assign(g.CellCount(), 0);
   const double pointVolume = g.CellVolumeCm3() / (N * N * N);
-  std::atomic<int> nextPlane{0};
+  std::atomic<int> nextPlane{first[2]};
   auto measure = [&](const auto& shape) {
     std::vector<int> count(static_cast<std::size_t>(shape.Regions()), 0);
     for (int iz = nextPlane.fetch_add(1); iz < g.cells[2]; iz = nextPlane.fetch_add(1)) {
-      for (int iy = 0; iy < g.cells[1]; ++iy) {
-        for (int ix = 0; ix < g.cells[0]; ++ix) {
+      for (int iy = first[1]; iy < g.cells[1]; ++iy) {
+        for (int ix = first[0]; ix < g.cells[0]; ++ix) {
           std::fill(count.begin(), count.end(), 0);
           double mass = 0;
           for (int a = 0; a < N; ++a) {
@@ -439,6 +473,26 @@ CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>&
   for (int t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& th : pool) th.join();
+  if (fold.Any()) {
+    // Each cell from its measured image: the same folded cell, taken from
+    // the measured side of every mirrored axis.
+    auto measured = [&](std::size_t a, int i) {
+      if (!fold.mirrored[a]) return i;
+      const int n = g.cells[a];
+      return (n - 1) / 2 + (n % 2 == 0 ? 1 : 0) + fold.Folded(a, i);
+    };
+    for (int iz = 0; iz < g.cells[2]; ++iz) {
+      for (int iy = 0; iy < g.cells[1]; ++iy) {
+        for (int ix = 0; ix < g.cells[0]; ++ix) {
+          if (ix >= first[0] && iy >= first[1] && iz >= first[2]) continue;
+          const std::size_t from = g.Index(measured(0, ix), measured(1, iy), measured(2, iz));
+          const std::size_t to = g.Index(ix, iy, iz);
+          contents.massG[to] = contents.massG[from];
+          contents.label[to] = contents.label[from];
+        }
+      }
+    }
+  }
   return contents;
 }
 

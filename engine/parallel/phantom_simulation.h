@@ -1,6 +1,7 @@
 // The simulation of a phantom job: a whole rotation of the source (continuous
 // or in equally spaced projections) around a phantom of several regions and
-// media, the dose scored on a grid of its own, unfolded, and the air kerma in
+// media, the dose scored on a grid of its own (folded about the phantom's
+// mirror planes, handed back whole), and the air kerma in
 // the holes of a CTDI phantom and of a chamber free in air.
 //
 // The histories are cut into batches, each a smaller copy of the whole run
@@ -22,6 +23,7 @@
 #include "conditions.h"
 #include "deposition_table.h"
 #include "estimator.h"
+#include "mirror_fold.h"
 #include "mpi_session.h"
 #include "phantom_shapes.h"
 #include "physics_tables.h"
@@ -109,8 +111,13 @@ struct PhantomSums {
   int batches = 0;
 };
 
-// Bytes the run holds at its peak on threads threads.
-std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, int threads);
+// The grid the dose is scored on: the job's, folded about each mirror plane
+// of the phantom and the scan (the sums come back on the whole grid).
+MirrorFold ScoringFold(const PhantomProblem& problem);
+
+// Bytes the run holds at its peak on threads threads, the dose scored on
+// scoring (grid itself, or its fold).
+std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, const VolumeGrid& scoring, int threads);
 
 // Runs the whole job; progress(batchesDone, batches) after every batch on
 // the calling thread. Under MPI every rank runs every size-th chunk of each

@@ -459,7 +459,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
 
   const int threads = std::max(1, options.threads);
-  const std::uint64_t need = PhantomRunMemoryNeed(grid, threads);
+  const std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
   if (options.memoryLimit) {
     if (const auto limit = options.memoryLimit(); limit && need > limit->Bytes) {
       RefuseJob(jobFile, "grid.cell_mm",

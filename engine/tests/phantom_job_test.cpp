@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "bounded_file.h"
 #include "engine_error.h"
@@ -166,7 +169,9 @@ TEST_F(PhantomJobTest, AGridOverTheMemoryIsRefusedWithBothFigures) {
     const std::string reason = error.what();
     EXPECT_NE(reason.find("1024 MiB"), std::string::npos) << reason;
     EXPECT_NE(reason.find(std::to_string(
-                  PhantomRunMemoryNeed(VolumeGrid{{640, 150, 640}, {0.5, 1, 0.5}}, 2) >> 20)),
+                  PhantomRunMemoryNeed(VolumeGrid{{640, 150, 640}, {0.5, 1, 0.5}},
+                                       VolumeGrid{{320, 75, 320}, {0.5, 1, 0.5}}, 2) >>
+                  20)),
               std::string::npos)
         << reason;
   }
@@ -248,6 +253,50 @@ double BoxEnergy(const PhantomSums& sums, const VolumeGrid& grid, std::array<dou
     }
   }
   return energy;
+}
+
+// The cells are measured on one side of each mirror plane and copied to
+// the others: the whole phantom's mass and every hole's air must come out
+// where they are, on both sides.
+TEST(PhantomCells, MeasuredOnOneSideOfTheMirrorsTheyHoldTheWholePhantom) {
+  const fs::path folder = fs::temp_directory_path() / ("cells_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path job = folder / "ctdi.json";
+  // 5 mm cells across 32 cm: 64 of them, the holes' axes at cell corners.
+  std::ofstream(job) << R"({"result": "c", "spectrum": ")" << SPECTRUM.string() << R"(",
+    "sad_cm": 60, "beam_cm": [50, 1], "histories": 1e3,
+    "phantom": {"shape": "ctdi", "diameter_cm": 32}, "grid": {"cell_mm": [5, 10, 5]}})";
+  const PhantomJobInputs inputs = ReadPhantomJobInputs(job, DataFolders{folder, DATA});
+  fs::remove_all(folder);
+  const VolumeGrid& g = inputs.problem.grid;
+  ASSERT_EQ(g.cells[1] % 2, 1);  // 150 / 10: an odd count, the middle cell on the plane
+  const CellContents cells = MeasureCells(inputs.problem, inputs.catalogueLabels, 2);
+  double mass = 0;
+  for (double m : cells.massG) mass += m;
+  const double pmma = 1.19;
+  const double air = 0.001205;
+  const double hole = std::numbers::pi * 0.655 * 0.655 * 15.0;
+  const double expected = std::numbers::pi * 16.0 * 16.0 * 15.0 * pmma - 5 * hole * (pmma - air);
+  EXPECT_NEAR(mass, expected, 0.002 * expected);
+  // The centre hole and the four at 15 cm from the axis, each seen at the
+  // cell beside its axis on either side.
+  auto labelAt = [&](double xCm, double zCm) {
+    const int ix = static_cast<int>(std::floor((xCm * 10 - g.originMm[0]) / g.cellMm[0]));
+    const int iy = g.cells[1] / 2;
+    const int iz = static_cast<int>(std::floor((zCm * 10 - g.originMm[2]) / g.cellMm[2]));
+    return cells.label[g.Index(ix, iy, iz)];
+  };
+  const std::uint8_t airLabel = labelAt(0.2, 0.2);
+  const std::uint8_t pmmaLabel = labelAt(8, 8);
+  EXPECT_NE(airLabel, pmmaLabel);
+  for (const auto& [x, z] : {std::pair{15.0, 0.0}, {-15.0, 0.0}, {0.0, 15.0}, {0.0, -15.0}}) {
+    for (const double side : {-0.2, 0.2}) {
+      EXPECT_EQ(labelAt(x + side, z + side), airLabel) << x << ", " << z << " by " << side;
+    }
+  }
+  EXPECT_EQ(labelAt(-8, 8), pmmaLabel);
+  EXPECT_EQ(labelAt(-8, -8), pmmaLabel);
+  EXPECT_EQ(labelAt(-15.8, 15.8), 0);  // the grid's corner, outside the phantom
 }
 
 TEST(PhantomEstimators, TrackLengthAndCollisionLeaveTheSameEnergyInEachRegion) {

@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "grid_walk.h"
+#include "mirror_fold.h"
 #include "phantom_geometry.h"
 
 namespace tsl2 {
@@ -45,6 +49,7 @@ CylinderShape Cylinder(double diameter, double length, Vec3 centre = {},
 struct ShapeCase {
   std::string name;
   AnyShape shape;
+  friend void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::vector<ShapeCase> Shapes() {
@@ -205,6 +210,37 @@ TEST(ShapeSymmetry, OnlyACentredShapeWithoutInsertsRepeatsEveryQuarterTurn) {
   EXPECT_EQ(Cylinder(20, 30, {}, {{5, 0, 1, 30, {}}}).Symmetry(), ScanSymmetry::None);
 }
 
+TEST(ShapeSymmetry, AMirrorPlaneNeedsTheImageOfEveryInsert) {
+  auto same = [](CylinderShape s) {
+    for (CylinderInsertShape& insert : s.inserts) insert.medium.material = 1;
+    return s;
+  };
+  const CylinderInsertShape east{5, 0, 1, 30, {}};
+  const CylinderInsertShape west{-5, 0, 1, 30, {}};
+  const CylinderInsertShape north{0, 5, 1, 30, {}};
+  const CylinderInsertShape south{0, -5, 1, 30, {}};
+  CylinderShape westBone = same(Cylinder(20, 30, {}, {east, west}));
+  westBone.inserts[1].medium.material = 2;
+  const struct {
+    const char* name;
+    MirrorPlanes planes;
+    MirrorPlanes expected;
+  } cases[] = {
+      {"centred racetrack", Racetrack(10, 20, 40).Mirrors(), {true, true, true}},
+      {"racetrack moved along Y", Racetrack(10, 20, 40, {0, 2, 0}).Mirrors(), {true, false, true}},
+      {"one insert on +X", same(Cylinder(20, 30, {}, {east})).Mirrors(), {false, true, true}},
+      {"inserts on +X and -X",
+       same(Cylinder(20, 30, {}, {east, west})).Mirrors(),
+       {true, true, true}},
+      {"the -X insert of another material", westBone.Mirrors(), {false, true, true}},
+      {"CTDI holes",
+       same(Cylinder(32, 15, {}, {{0, 0, 0.655, 7.5, {}}, east, west, north, south})).Mirrors(),
+       {true, true, true}},
+      {"cylinder moved along X", Cylinder(20, 30, {1, 0, 0}).Mirrors(), {false, true, true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.planes, c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tsl2
 
@@ -259,6 +295,67 @@ TEST(GridWalk, ChordsAreThePieceSharedAmongTheCellsItCrosses) {
       }
     }
   }
+}
+
+// The folded walk against the whole one: each folded cell gets the chords
+// of all its images, on grids of even and odd counts (an odd one has a
+// middle cell on the plane).
+TEST(MirrorFold, AFoldedCellGetsTheChordsOfItsImages) {
+  std::mt19937_64 random(15);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const VolumeGrid grids[] = {
+      {{10, 4, 8}, {2, 5, 2}, {-10, -10, -8}, GridFold::None},
+      {{7, 3, 5}, {1.5, 4, 3}, {-5.25, -6, -7.5}, GridFold::None},
+  };
+  for (const VolumeGrid& grid : grids) {
+    const MirrorFold fold = MirrorFold::Of(grid, {true, true, true});
+    ASSERT_TRUE(fold.Any());
+    const GridWalk whole = GridWalk::Of(grid);
+    const GridWalk folded = GridWalk::Of(fold.scoring);
+    auto foldedCell = [&](std::size_t cell) {
+      const int ix = static_cast<int>(cell % static_cast<std::size_t>(grid.cells[0]));
+      const std::size_t rest = cell / static_cast<std::size_t>(grid.cells[0]);
+      const int iy = static_cast<int>(rest % static_cast<std::size_t>(grid.cells[1]));
+      const int iz = static_cast<int>(rest / static_cast<std::size_t>(grid.cells[1]));
+      return fold.scoring.Index(fold.Folded(0, ix), fold.Folded(1, iy), fold.Folded(2, iz));
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+      const Vec3 p{u(random) * 1.5, u(random) * 1.5, u(random) * 1.5};
+      const Vec3 d = RandomDirection(random);
+      const double length = 3.0 * (u(random) + 1.0);
+      std::map<std::size_t, double> expected;
+      WalkGrid(whole, p, d, length,
+               [&](std::size_t cell, double chord) { expected[foldedCell(cell)] += chord; });
+      std::map<std::size_t, double> walked;
+      WalkMirroredGrid(folded, fold.mirrored, p, d, length, [&](std::size_t cell, double chord) {
+        ASSERT_LT(cell, fold.scoring.CellCount());
+        walked[cell] += chord;
+      });
+      for (const auto& [cell, chord] : expected) {
+        EXPECT_NEAR(walked[cell], chord, 1e-9) << "folded cell " << cell;
+      }
+      for (const auto& [cell, chord] : walked) {
+        EXPECT_NEAR(expected[cell], chord, 1e-9) << "folded cell " << cell;
+      }
+    }
+    // Handed back, every cell gets its share and the whole is kept.
+    std::vector<double> sums(fold.scoring.CellCount());
+    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = 1.0 + static_cast<double>(c);
+    const std::vector<double> back = fold.Unfold(sums, 1);
+    double before = 0;
+    double after = 0;
+    for (double v : sums) before += v;
+    for (double v : back) after += v;
+    EXPECT_NEAR(after, before, 1e-9 * before);
+  }
+}
+
+TEST(MirrorFold, OnlyAGridCentredOnThePlaneFolds) {
+  const VolumeGrid offCentre{{10, 4, 8}, {2, 5, 2}, {-8, -10, -8}, GridFold::None};
+  const MirrorFold fold = MirrorFold::Of(offCentre, {true, true, false});
+  EXPECT_EQ(fold.mirrored, (std::array<bool, 3>{false, true, false}));
+  EXPECT_EQ(fold.scoring.cells, (std::array<int, 3>{10, 2, 8}));
+  EXPECT_EQ(fold.scoring.originMm, (std::array<double, 3>{-8, 0, -8}));
 }
 
 }  // namespace
