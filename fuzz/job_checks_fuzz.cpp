@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The parallel mode's own check before its first prompt.
     tsl2::CheckFixedTallyRange(conditions, tsl2::fuzz::DeliveredTables());
     const tsl2::BeamSource source(conditions);
+    const tsl2::PhantomGeometry geometry = tsl2::PhantomGeometry::FromConditions(conditions);
     tsl2::RandomGenerator random;
     tsl2::PhotonState photon;
     tsl2::DoseScorer scorer(Tally());
@@ -58,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int bin = tsl2::FIRST_ENERGY_BIN; bin <= top && run < HISTORIES_PER_JOB; ++bin) {
         if (tsl2::BinHistories(conditions, bin) < 1) continue;
         ++run;
-        const tsl2::HistoryStart h =
-            tsl2::StartHistory(source, Tables(), angle, focal, bin, random, photon, Tally());
+        const tsl2::HistoryStart h = tsl2::StartHistory(source, geometry, Tables(), angle, focal,
+                                                        bin, random, photon, Tally());
         if (h.entered) {
-          tsl2::TransportPhoton(photon, Tables(), source.geometry, random, scorer,
+          tsl2::TransportPhoton(photon, Tables(), geometry, random, scorer,
                                 Tables().BinCoefficients[bin]);
         }
       }

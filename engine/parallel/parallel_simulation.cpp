@@ -21,7 +21,10 @@ namespace tsl2 {
 
 ParallelInputs::ParallelInputs(const Conditions& c, const PhysicsTables& tables,
                                const ParallelSettings& settings)
-    : conditions(c), transport(PrepareTransportTables(tables)), source(c), plan(PlanChunks(c)) {
+    : conditions(c),
+      transport(PrepareTransportTables(tables)),
+      problem(c, transport),
+      plan(PlanChunks(c)) {
   if (settings.estimator == Estimator::TrackLength) {
     deposition = std::make_unique<const DepositionTable>(
         PrepareDepositionTable(transport, settings.recoilScale));
@@ -178,8 +181,7 @@ void RunWorker(const ParallelInputs& in, std::uint64_t seed, const RankGroup& ra
           RunChunks(in, seed, ranks, rankChunks, work,
                     [&](const StepBinStart& pair, std::int32_t histories, PhiloxUniforms& random,
                         PhotonState& photon) {
-                      RunHistories(in.source, in.transport, pair, histories, random, photon,
-                                   scorer);
+                      RunHistories(in.problem, pair, histories, random, photon, scorer);
                     });
         },
         sums);

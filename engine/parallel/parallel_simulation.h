@@ -37,9 +37,11 @@ struct ParallelSettings {
 struct ParallelInputs {
   ParallelInputs(const Conditions& conditions, const PhysicsTables& tables,
                  const ParallelSettings& settings);
+  ParallelInputs(const ParallelInputs&) = delete;
+  ParallelInputs& operator=(const ParallelInputs&) = delete;
   const Conditions& conditions;
   TransportTables transport;
-  BeamSource source;
+  ClassicProblem problem;  // refers to transport
   ChunkPlan plan;
   // k(E) of the track-length estimator; null for the collision estimator.
   std::unique_ptr<const DepositionTable> deposition;

@@ -23,7 +23,7 @@ namespace {
 // (with or without the squares).
 template <class Scorer>
 void RunPairs(const Conditions& conditions, const TransportTables& transport,
-              const BeamSource& source, RandomGenerator& random, Scorer& scorer,
+              const ClassicProblem& problem, RandomGenerator& random, Scorer& scorer,
               ProgressSink& progress) {
   PhotonState photon;
   const std::int64_t total = RunHistoryCount(conditions);
@@ -31,8 +31,7 @@ void RunPairs(const Conditions& conditions, const TransportTables& transport,
   ForEachProjectionPair(conditions, [&](const ProjectionPair& pair) {
     progress.StepBinReached(pair.AngleStep, pair.EnergyBin, conditions.TopEnergyBin);
     if (pair.histories < 1) return;
-    RunHistories(source, transport, PairStart(pair, transport), pair.histories, random, photon,
-                 scorer);
+    RunHistories(problem, PairStart(pair, transport), pair.histories, random, photon, scorer);
     done += pair.histories;
     progress.HistoriesDone(done, total);
   });
@@ -47,13 +46,13 @@ void RunSimulation(const Conditions& conditions, const PhysicsTables& tables,
   CheckConditionsForSimulation(conditions);
   // Prepared once; the history loop below allocates nothing.
   const auto transport = std::make_unique<const TransportTables>(PrepareTransportTables(tables));
-  const BeamSource source(conditions);
+  const ClassicProblem problem(conditions, *transport);
   if (squares != nullptr) {
     HistoryScorer<DoseTally> scorer(tally, *squares);  // flushed into tally on return
-    RunPairs(conditions, *transport, source, random, scorer, progress);
+    RunPairs(conditions, *transport, problem, random, scorer, progress);
   } else {
     DoseScorer scorer(tally);
-    RunPairs(conditions, *transport, source, random, scorer, progress);
+    RunPairs(conditions, *transport, problem, random, scorer, progress);
   }
 }
 

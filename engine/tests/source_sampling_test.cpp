@@ -17,6 +17,7 @@ using fixtures::ScriptedUniforms;
 TEST(SourceSampling, WorkedExampleOfTheFirstHistory) {
   const Conditions c = MakeExampleConditions(9e8f);
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   const float angle = ProjectionAngleOf(1);
   const FocalSpot focal = FocalSpotAt(angle, c.SourceAxisDistance);
   EXPECT_NEAR(focal.SourceX, 5.2293, 1e-3);
@@ -26,7 +27,7 @@ TEST(SourceSampling, WorkedExampleOfTheFirstHistory) {
   PhotonState photon;
   DoseTally tally;
   const HistoryStart h =
-      StartHistory(source, PreparedTables(), angle, focal, 120, random, photon, tally);
+      StartHistory(source, geometry, PreparedTables(), angle, focal, 120, random, photon, tally);
   ASSERT_TRUE(h.entered);
   EXPECT_NEAR(photon.PosX, 6.99, 0.005);
   EXPECT_NEAR(photon.PosY, 0.2722, 0.0001);
@@ -49,6 +50,7 @@ TEST(SourceSampling, WorkedExampleOfTheFirstHistory) {
 TEST(SourceSampling, EntryPointLiesOnTheSampledRay) {
   const Conditions c = MakeExampleConditions(9e8f);
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   RandomGenerator random;
   DoseTally tally;
   for (int step = 1; step <= PROJECTION_STEPS; ++step) {
@@ -58,8 +60,8 @@ TEST(SourceSampling, EntryPointLiesOnTheSampledRay) {
     int entered = 0;
     for (int i = 0; i < 2000; ++i) {
       PhotonState photon;
-      const HistoryStart h =
-          StartHistory(source, PreparedTables(), angle, focal, 100, random, photon, tally);
+      const HistoryStart h = StartHistory(source, geometry, PreparedTables(), angle, focal, 100,
+                                          random, photon, tally);
       if (!h.entered) continue;
       ++entered;
       const double dx = photon.PosX - focal.SourceX;
@@ -74,12 +76,12 @@ TEST(SourceSampling, EntryPointLiesOnTheSampledRay) {
       ASSERT_NEAR(photon.DirSinZ * photon.DirCosPhi, dx / l, 1e-5);
       ASSERT_NEAR(photon.DirSinZ * photon.DirSinPhi, dy / l, 1e-5);
       // On the surface: a millimetre back along the ray is outside.
-      ASSERT_FALSE(source.geometry.Inside(static_cast<float>(photon.PosX - 0.1 * dx / l),
-                                          static_cast<float>(photon.PosY - 0.1 * dy / l),
-                                          static_cast<float>(photon.PosZ - 0.1 * dz / l)));
-      ASSERT_TRUE(source.geometry.Inside(static_cast<float>(photon.PosX + 0.1 * dx / l),
-                                         static_cast<float>(photon.PosY + 0.1 * dy / l),
-                                         static_cast<float>(photon.PosZ + 0.1 * dz / l)));
+      ASSERT_FALSE(geometry.Inside(static_cast<float>(photon.PosX - 0.1 * dx / l),
+                                   static_cast<float>(photon.PosY - 0.1 * dy / l),
+                                   static_cast<float>(photon.PosZ - 0.1 * dz / l)));
+      ASSERT_TRUE(geometry.Inside(static_cast<float>(photon.PosX + 0.1 * dx / l),
+                                  static_cast<float>(photon.PosY + 0.1 * dy / l),
+                                  static_cast<float>(photon.PosZ + 0.1 * dz / l)));
     }
     // A 40 cm beam on a 40 cm wide phantom: most rays enter at every step.
     EXPECT_GT(entered, 1000);
@@ -92,12 +94,13 @@ TEST(SourceSampling, RayParallelToZWithoutConeHasAzimuthZero) {
   c.FanAngle = 2.0f * angle;  // u1 = 1 then gives a fan offset equal to the angle
   c.ConeHalfAngle = 0;
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   const FocalSpot focal = FocalSpotAt(angle, c.SourceAxisDistance);
   ScriptedUniforms random({1.0f, 0.0f});
   PhotonState photon;
   DoseTally tally;
   const HistoryStart h =
-      StartHistory(source, PreparedTables(), angle, focal, 100, random, photon, tally);
+      StartHistory(source, geometry, PreparedTables(), angle, focal, 100, random, photon, tally);
   EXPECT_EQ(h.RaySlope, 0.0f);
   ASSERT_TRUE(h.entered);
   EXPECT_EQ(photon.PosX, focal.SourceX);
@@ -141,6 +144,7 @@ TEST(SourceSampling, ReferenceWindowIncludesItsEdges) {
 TEST(SourceSampling, CentralRayGetsWeightOneAndAddsToTheReference) {
   const Conditions c = MakeExampleConditions(9e8f);
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   const float angle = ProjectionAngleOf(3);
   const FocalSpot focal = FocalSpotAt(angle, c.SourceAxisDistance);
   // u1 = 0.5 is no generator value, but a test may ask for the central ray.
@@ -148,7 +152,7 @@ TEST(SourceSampling, CentralRayGetsWeightOneAndAddsToTheReference) {
   PhotonState photon;
   DoseTally tally;
   const HistoryStart h =
-      StartHistory(source, PreparedTables(), angle, focal, 80, random, photon, tally);
+      StartHistory(source, geometry, PreparedTables(), angle, focal, 80, random, photon, tally);
   ASSERT_TRUE(h.entered);
   EXPECT_EQ(h.LateralOffset, 0.0f);
   EXPECT_EQ(photon.PhotonWeight, 1.0f);

@@ -296,6 +296,7 @@ TEST_P(TrackLengthSums, SumsAndSquaresAreExactCarriesIncluded) {
   DepositionTable k = PrepareDepositionTable(transport);
   for (float& value : k.K) value *= GetParam();
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   constexpr std::uint64_t START = ~std::uint64_t{0} - (std::uint64_t{1} << 40);
   auto lines = std::make_unique<TrackLengthTally>();
   for (CellLine& line : lines->lines)
@@ -310,10 +311,10 @@ TEST_P(TrackLengthSums, SumsAndSquaresAreExactCarriesIncluded) {
     {
       PhiloxUniforms random(StreamKey{1, 4, bin, 0});
       TrackLengthScorer scorer(k, *lines, carry);
-      RunHistories(source, transport, s, 2000, random, photon, scorer);
+      RunHistories(ClassicProblem(c, transport), s, 2000, random, photon, scorer);
     }
     PhiloxUniforms random(StreamKey{1, 4, bin, 0});
-    RunHistories(source, transport, s, 2000, random, photon, map);
+    RunHistories(ClassicProblem(c, transport), s, 2000, random, photon, map);
     map.EndHistory();
   }
   lines->AddInto(*doses, *squares);
@@ -455,6 +456,7 @@ template <class Scorer>
 RegionDoses RunRegions(const Conditions& c, const TransportTables& transport, std::uint64_t seed,
                        Scorer& scorer) {
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   const ChunkPlan plan = PlanChunks(c);
   PhotonState photon;
   PhiloxUniforms random(StreamKey{});
@@ -463,10 +465,10 @@ RegionDoses RunRegions(const Conditions& c, const TransportTables& transport, st
     const StepBinStart start = StartOf(transport, c, s.AngleStep, s.EnergyBin);
     for (std::int32_t h = 0; h < s.histories; ++h) {
       const HistoryStart started =
-          StartHistory(source, transport, start.ProjectionAngle, start.focal, start.EnergyBin,
-                       random, photon, scorer.reference());
+          StartHistory(source, geometry, transport, start.ProjectionAngle, start.focal,
+                       start.EnergyBin, random, photon, scorer.reference());
       if (started.entered) {
-        TransportPhoton(photon, transport, source.geometry, random, scorer, start.start);
+        TransportPhoton(photon, transport, geometry, random, scorer, start.start);
       }
       scorer.EndHistory();
     }

@@ -122,6 +122,7 @@ void RunChunk(const Conditions& c, const TransportTables& transport, Uniforms& r
               typename SquaresOf<Tally>::Type& squares, std::size_t* mostCells,
               std::size_t* overTwo) {
   const BeamSource source(c);
+  const PhantomGeometry geometry = PhantomGeometry::FromConditions(c);
   StepBinStart pair;
   pair.ProjectionAngle = ProjectionAngleOf(3);
   pair.focal = FocalSpotAt(pair.ProjectionAngle, c.SourceAxisDistance);
@@ -133,8 +134,8 @@ void RunChunk(const Conditions& c, const TransportTables& transport, Uniforms& r
     MapScorer<Tally> map;
     BasicDoseScorer<Tally> doses(tally);
     for (std::int32_t h = 0; h < HISTORIES; ++h) {
-      const HistoryStart start = StartHistory(source, transport, pair.ProjectionAngle, pair.focal,
-                                              pair.EnergyBin, random, photon, tally);
+      const HistoryStart start = StartHistory(source, geometry, transport, pair.ProjectionAngle,
+                                              pair.focal, pair.EnergyBin, random, photon, tally);
       if (start.addedAirKerma) {
         squares.AirKermaSquares += SquareOf(TallyAmount<Tally>::Of(start.AirKermaAmount));
       }
@@ -149,14 +150,14 @@ void RunChunk(const Conditions& c, const TransportTables& transport, Uniforms& r
           doses.Deposit(cell, e, w, component);
         }
       } both{map, doses};
-      TransportPhoton(photon, transport, source.geometry, random, both, pair.start);
+      TransportPhoton(photon, transport, geometry, random, both, pair.start);
       const std::size_t cells = map.EndHistory(squares);
       *mostCells = std::max(*mostCells, cells);
       if (cells > 2) ++*overTwo;
     }
   } else {
     HistoryScorer<Tally, CAPACITY> scorer(tally, squares);
-    RunHistories(source, transport, pair, HISTORIES, random, photon, scorer);
+    RunHistories(ClassicProblem(c, transport), pair, HISTORIES, random, photon, scorer);
   }
 }
 

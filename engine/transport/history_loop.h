@@ -43,16 +43,18 @@ inline StepBinStart PairStart(const ProjectionPair& pair, const TransportTables&
 // the generator ends where that run left it. Rare and slow on purpose: it
 // costs the common path nothing but a copy of the photon.
 template <class Scorer, class Uniforms>
-[[gnu::noinline, gnu::cold]] void ScoreSquaresByReplay(
-    const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
-    const PhotonState& entered, std::uint64_t position, Uniforms& random, Scorer& scorer) {
+[[gnu::noinline, gnu::cold]] void ScoreSquaresByReplay(const ClassicProblem& problem,
+                                                       const StepBinStart& pair,
+                                                       const PhotonState& entered,
+                                                       std::uint64_t position, Uniforms& random,
+                                                       Scorer& scorer) {
   [[maybe_unused]] const std::uint64_t end = random.Position();
   std::int64_t bound = -1;
   for (;;) {
     random.Rewind(position);
     PhotonState photon = entered;
     typename Scorer::Replay cells(bound);
-    TransportPhoton(photon, tables, source.geometry, random, cells, pair.start);
+    TransportPhoton(photon, problem.tables, problem.geometry, random, cells, pair.start);
     assert(random.Position() == end);
     cells.FoldInto(scorer);
     if (!cells.more()) return;
@@ -65,23 +67,25 @@ template <class Scorer, class Uniforms>
 // ray enters the phantom, is transported between the scorer's BeginHistory
 // and EndHistory. Allocates nothing.
 template <class Uniforms, HistoryScoring Scorer>
-void RunHistories(const BeamSource& source, const TransportTables& tables, const StepBinStart& pair,
-                  std::int32_t histories, Uniforms& random, PhotonState& photon, Scorer& scorer) {
+void RunHistories(const ClassicProblem& problem, const StepBinStart& pair, std::int32_t histories,
+                  Uniforms& random, PhotonState& photon, Scorer& scorer) {
+  const TransportTables& tables = problem.tables;
   for (std::int32_t history = 0; history < histories; ++history) {
-    const HistoryStart h = StartHistory(source, tables, pair.ProjectionAngle, pair.focal,
-                                        pair.EnergyBin, random, photon, scorer.reference());
+    const HistoryStart h =
+        StartHistory(problem.source, problem.geometry, tables, pair.ProjectionAngle, pair.focal,
+                     pair.EnergyBin, random, photon, scorer.reference());
     if (h.addedAirKerma) scorer.AddReferenceSquare(h.AirKermaAmount);
     if (!h.entered) continue;
     scorer.BeginHistory();
     if constexpr (ReplaysOverflowingHistories<Scorer>) {
       const PhotonState entered = photon;
       const std::uint64_t position = random.Position();
-      TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
+      TransportPhoton(photon, tables, problem.geometry, random, scorer, pair.start);
       if (!scorer.EndHistory()) {
-        ScoreSquaresByReplay(source, tables, pair, entered, position, random, scorer);
+        ScoreSquaresByReplay(problem, pair, entered, position, random, scorer);
       }
     } else {
-      TransportPhoton(photon, tables, source.geometry, random, scorer, pair.start);
+      TransportPhoton(photon, tables, problem.geometry, random, scorer, pair.start);
       scorer.EndHistory();
     }
   }

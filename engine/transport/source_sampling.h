@@ -36,12 +36,21 @@ struct HistoryStart {
   float AirKermaAmount = 0;  // what was added to the reference, when it was
 };
 
-// Run-wide source data derived once from the conditions.
+// Run-wide source data: the beam of the conditions.
 struct BeamSource {
-  explicit BeamSource(const Conditions& c)
-      : conditions(c), geometry(PhantomGeometry::FromConditions(c)) {}
+  explicit BeamSource(const Conditions& c) : conditions(c) {}
   const Conditions& conditions;
+};
+
+// What a classic run simulates, built once: the beam, the racetrack of the
+// conditions it scans and the medium's tables. The source only aims at the
+// geometry; it does not own it.
+struct ClassicProblem {
+  ClassicProblem(const Conditions& c, const TransportTables& t)
+      : source(c), geometry(PhantomGeometry::FromConditions(c)), tables(t) {}
+  BeamSource source;
   PhantomGeometry geometry;
+  const TransportTables& tables;
 };
 
 // Starts one history of energyBin from the focal spot: two draws, the ray, its
@@ -49,9 +58,9 @@ struct BeamSource {
 // reference contribution (into tally, classic or fixed). photon is ready for transport when entered
 // is true.
 template <class Uniforms, class Tally>
-HistoryStart StartHistory(const BeamSource& source, const TransportTables& tables,
-                          float projectionAngle, FocalSpot focal, int energyBin, Uniforms& random,
-                          PhotonState& photon, Tally& tally) {
+HistoryStart StartHistory(const BeamSource& source, const PhantomGeometry& geometry,
+                          const TransportTables& tables, float projectionAngle, FocalSpot focal,
+                          int energyBin, Uniforms& random, PhotonState& photon, Tally& tally) {
   const Conditions& c = source.conditions;
   HistoryStart h;
   photon.PhotonEnergy = static_cast<float>(energyBin) * 0.5f;
@@ -69,7 +78,7 @@ HistoryStart StartHistory(const BeamSource& source, const TransportTables& table
   ray.RayAngle = h.RayAngle;
   ray.RaySlope = h.RaySlope;
   ray.TanConeAngle = tanCone;
-  const RayEntry entry = FindEntryPoint(source.geometry, ray);
+  const RayEntry entry = FindEntryPoint(geometry, ray);
   if (!entry.hit) return h;
   h.entered = true;
   photon.PosX = entry.X;

@@ -93,6 +93,7 @@ TEST(PrimaryDoseModelTest, ReferenceMatchesTheEnginesSourceSampling) {
 
     const auto transport = std::make_unique<const TransportTables>(PrepareTransportTables(tables));
     const BeamSource source(conditions);
+    const PhantomGeometry geometry = PhantomGeometry::FromConditions(conditions);
     RandomGenerator random;
     auto tally = std::make_unique<DoseTally>();
     PhotonState photon;
@@ -101,7 +102,7 @@ TEST(PrimaryDoseModelTest, ReferenceMatchesTheEnginesSourceSampling) {
       const FocalSpot focal = FocalSpotAt(angle, conditions.SourceAxisDistance);
       for (int bin = FIRST_ENERGY_BIN; bin <= conditions.TopEnergyBin; ++bin) {
         for (std::int32_t h = 0; h < BinHistories(conditions, bin); ++h) {
-          StartHistory(source, *transport, angle, focal, bin, random, photon, *tally);
+          StartHistory(source, geometry, *transport, angle, focal, bin, random, photon, *tally);
         }
       }
     }
