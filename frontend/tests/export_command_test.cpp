@@ -297,6 +297,57 @@ class ExportCommandTest : public QObject {
     QVERIFY(!QFile::exists(folder.Path("o.csv")));
   }
 
+  // Control bytes of the spectrum comment (line 1 of the job, copied into the
+  // result's header) and of the result's name reach no file raw: a carriage
+  // return would start a line a CSV reader takes for data, an escape would
+  // drive the terminal that shows the file.
+  void controlBytesReachNoExportRaw() {
+    const Folder& folder = *folder_;
+    fixture::FixtureHeader header;
+    header.Comment = std::string("a\x1b[2J\x07") + "b\rc.csv";
+    folder.Write("ctl\r.tsl2", fixture::ResultFileText(header, fixture::PatternDose));
+    for (const char* output : {"ctl.csv", "ctl.nrrd"}) {
+      const Outcome outcome = Run(folder, {"ctl\r.tsl2", output});
+      QCOMPARE(outcome.Status, 0);
+      std::ifstream in(folder.Path(output).toStdString(), std::ios::binary);
+      std::string head(4096, '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<std::size_t>(in.gcount()));
+      if (QByteArray(output).endsWith(".nrrd")) head = head.substr(0, head.find("\n\n"));
+      for (const char raw : {'\x1b', '\x07', '\r'}) {
+        QVERIFY2(head.find(raw) == std::string::npos, (output + (": " + head)).c_str());
+      }
+      QVERIFY2(head.find("\\x1b[2J\\x07b\\rc.csv") != std::string::npos, head.c_str());
+      QVERIFY(QFile::remove(folder.Path(output)));
+    }
+    QVERIFY(QFile::remove(folder.Path("ctl\r.tsl2")));
+  }
+
+  // A line feed in an argument does not split the command's one line.
+  void lineFeedsInArgumentsStayOnTheOneLine() {
+    const Folder& folder = *folder_;
+    const struct {
+      QStringList arguments;
+      int status;
+    } cases[] = {
+        {{"run.tsl2", "a\nb.csv"}, 0},
+        {{"no\nsuch.tsl2", "out.csv"}, 1},
+        {{"run.tsl2", "out.csv", "--plane", "1\n2"}, 1},
+    };
+    for (const auto& c : cases) {
+      QProcess program;
+      program.setWorkingDirectory(folder.Path(""));
+      program.start(TESSALIN_EXECUTABLE, QStringList{"--export"} + c.arguments);
+      QVERIFY(program.waitForFinished(60000));
+      QCOMPARE(program.exitCode(), c.status);
+      const QByteArray said =
+          c.status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+      QVERIFY2(said.count('\n') == 1 && said.endsWith('\n'), said.constData());
+      QVERIFY2(said.contains("\\n"), said.constData());
+    }
+    QVERIFY(QFile::remove(folder.Path("a\nb.csv")));
+  }
+
   void csvWithRefusedUncertaintySaysSo() {
     const Outcome outcome = Run(*folder_, {"other.tsl2", "out.csv", "--view", "profile"});
     QCOMPARE(outcome.Status, 0);
