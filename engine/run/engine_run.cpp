@@ -212,7 +212,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
       *outputs, *conditions, *tally, *squares, RunHistoryCount(*conditions), facts, &holdStops);
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
-  if (status != nullptr) status->Saved();
+  NoteResultsSaved();
   holdStops.reset();
   if (!options.batch) {
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;

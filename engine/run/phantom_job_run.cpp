@@ -702,7 +702,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
-  if (status != nullptr) status->Saved();
+  NoteResultsSaved();
   holdStops.reset();
   for (const auto& v : volumes) out << "  " << v.second.filename().string() << '\n';
   if (isCtdi) out << "  " << ctdiFile.filename().string() << '\n';

@@ -38,8 +38,9 @@ bool LooksLikeStatusFile(std::string_view text) {
 void CheckStatusFilePath(const fs::path& path, const std::vector<fs::path>& inputs) {
   const auto refuse = [&](const std::string& why) {
     throw EngineError(FailedOperation::Open, path.string(),
-                      "--status-file: " + why + "; give the status file a name of its own, such "
-                                                "as run.status");
+                      "--status-file: " + why +
+                          "; give the status file a name of its own, such "
+                          "as run.status");
   };
   std::vector<fs::path> kept = inputs;
   std::error_code error;
@@ -80,8 +81,6 @@ StatusFile::StatusFile(fs::path path, std::ostream& warnings, ProgressMeter::Clo
 }
 
 StatusFile::~StatusFile() { ClearStopStatusFile(); }
-
-void StatusFile::Saved() { StopStatusSaved(); }
 
 void StatusFile::StepBinReached(int angleStep, int energyBin, int topEnergyBin) {
   inner_->StepBinReached(angleStep, energyBin, topEnergyBin);
@@ -142,9 +141,9 @@ void StatusFile::Write(std::string_view state, const int* status, std::string_vi
             << " cannot be written (" << PrintableText(writer.Failure().reason)
             << "): the run goes on without it"
             << (removed ? "; the earlier status file there was removed"
-                        : stale ? "; the status file there is an earlier run's and cannot be "
-                                  "removed: do not go by it"
-                                : "")
+                : stale ? "; the status file there is an earlier run's and cannot be "
+                          "removed: do not go by it"
+                        : "")
             << '\n'
             << std::flush;
 }

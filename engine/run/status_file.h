@@ -54,9 +54,6 @@ class StatusFile : public ProgressSink {
   StatusFile(const StatusFile&) = delete;
   StatusFile& operator=(const StatusFile&) = delete;
 
-  // The results are saved: a stop from now on is reported as coming after.
-  void Saved();
-
   // Passes the progress on to inner as well (the console's lines or meter).
   void ForwardTo(ProgressSink& inner) { inner_ = &inner; }
 

@@ -18,6 +18,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "child_process.h"
 #include "command_line.h"
@@ -299,10 +300,9 @@ TEST(RunFiles, TheStatusFileReplacesNothingButAnEarlierStatusFile) {
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
     const std::string content = S_ISREG(before.st_mode) ? ReadFile(path) : std::string();
-    const ChildEnd end = testing::WaitChild(
-        testing::StartProgram(folder.path() / "TSL2-calc", folder.path(),
-                              {"--batch", "--status-file", c.name},
-                              {"/dev/null", "out.txt", "err.txt", -1, true}));
+    const ChildEnd end = testing::WaitChild(testing::StartProgram(
+        folder.path() / "TSL2-calc", folder.path(), {"--batch", "--status-file", c.name},
+        {"/dev/null", "out.txt", "err.txt", -1, true}));
     const std::string err = ReadFile(folder.path() / "err.txt");
     if (*c.message == '\0') {
       EXPECT_EQ(end.status, 0) << err;
@@ -316,7 +316,9 @@ TEST(RunFiles, TheStatusFileReplacesNothingButAnEarlierStatusFile) {
     ASSERT_EQ(::lstat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    if (S_ISREG(before.st_mode)) EXPECT_TRUE(ReadFile(path) == content);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_TRUE(ReadFile(path) == content);
+    }
   }
 }
 
@@ -353,8 +355,7 @@ TEST(RunFiles, AStatusFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
   const ChildEnd end = RunEngine(folder.path(), {"--batch", "--status-file", "gone/run.status"});
   const std::string err = ReadFile(folder.path() / "err.txt");
   EXPECT_EQ(end.status, 0) << err;
-  EXPECT_NE(err.find("gone/run.status cannot be written"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("gone/run.status cannot be written"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "said more than once: " << err;
   EXPECT_TRUE(fs::exists(folder.path() / "run1.tsl2"));
   // An earlier run's status file that cannot be replaced (here: a full
@@ -495,9 +496,9 @@ class CommitFaults : public ::testing::Test {
     }
     if (strace_.empty()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     TempFolder probe;
-    const ChildEnd end = testing::WaitChild(testing::StartProgram(
-        strace_, probe.path(), {"-f", "-qq", "-o", "/dev/null", "/bin/true"},
-        {"/dev/null", "out.txt", "err.txt", -1, true}));
+    const ChildEnd end = testing::WaitChild(
+        testing::StartProgram(strace_, probe.path(), {"-f", "-qq", "-o", "/dev/null", "/bin/true"},
+                              {"/dev/null", "out.txt", "err.txt", -1, true}));
     if (end.status != 0) {
       GTEST_SKIP() << "strace cannot trace here (no ptrace permission?): "
                    << ReadFile(probe.path() / "err.txt");
@@ -588,6 +589,44 @@ TEST_F(CommitFaults, ASigtermDuringTheRenamesComesAfterTheSavedLine) {
     ExpectOneRun(folder.path());
     EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{});
   }
+}
+
+// A phantom job's volumes, CTDI figures and record change together too.
+TEST_F(CommitFaults, APhantomJobKilledBetweenItsRenamesIsCompletedByTheNextStart) {
+  TempFolder folder;
+  for (const auto& entry : fs::directory_iterator(TSL2_PROJECT_DIR "/data")) {
+    if (entry.path().extension() == ".dat")
+      fs::copy_file(entry.path(), folder.path() / entry.path().filename());
+  }
+  const nlohmann::json job = {{"result", "ctdi"},
+                              {"spectrum", TSL2_PROJECT_DIR "/example/spectra/W120kV_body.csv"},
+                              {"sad_cm", 60.0},
+                              {"beam_cm", {50.0, 1.0}},
+                              {"histories", 1e5},
+                              {"phantom", {{"shape", "ctdi"}, {"diameter_cm", 16}}},
+                              {"grid", {{"cell_mm", {4, 10, 4}}}}};
+  WriteFile(folder.path() / "ctdi.json", job.dump(2));
+  ASSERT_EQ(RunEngine(folder.path(), {"--job", "ctdi.json", "--batch", "--seed", "1"}).status, 0)
+      << ReadFile(folder.path() / "err.txt");
+  const std::string earlier = ReadFile(folder.path() / "ctdi.run.json");
+  // The record's rename, then four of the seven files.
+  const ChildEnd killed = testing::WaitChild(
+      testing::StartProgram(strace_, folder.path(),
+                            {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                             "inject=rename:signal=SIGKILL:when=5", TSL2_CALC_PATH, "--job",
+                             "ctdi.json", "--batch", "--seed", "2"},
+                            {"/dev/null", "out.txt", "err.txt", -1, true}));
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(RunEngine(folder.path(), {"--job", "ctdi.json"}).status, 1);  // stopped at its prompt
+  const std::string record = ReadFile(folder.path() / "ctdi.run.json");
+  EXPECT_FALSE(record == earlier);
+  const nlohmann::json files = nlohmann::json::parse(record).at("files");
+  EXPECT_EQ(files.size(), 6u);  // the volumes and the CTDI figures
+  for (const auto& file : files) {
+    const std::string name = file.at("file");
+    EXPECT_EQ(Sha256Hex(ReadFile(folder.path() / name)), file.at("sha256")) << name;
+  }
+  EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{});
 }
 
 TEST(MemoryCheck, ThreadsTheMemoryCannotHoldAreRefusedWithBothFigures) {

@@ -137,8 +137,8 @@ void CommitTogether(const fs::path& record, const std::vector<SafeFileWriter*>& 
       throw FileError(FailedOperation::Write, writer->Target().string(),
                       "the file is not ready to be put in place with the others");
     }
-    pairs.push_back({writer->TemporaryPath().filename().string(),
-                     writer->Target().filename().string()});
+    pairs.push_back(
+        {writer->TemporaryPath().filename().string(), writer->Target().filename().string()});
   }
   // From here the temporary files are the record's: a stop must not remove
   // one that the record is about to name, and a failure after the record
@@ -176,9 +176,9 @@ bool RollForward(const fs::path& record) {
                       "not a regular file (a device, a folder or a named pipe is never replaced)");
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0 && errno != ENOENT) {
-      throw FileError(FailedOperation::Write, target.string(),
-                      std::string("the file could not be renamed to its name: ") +
-                          std::strerror(errno));
+      throw FileError(
+          FailedOperation::Write, target.string(),
+          std::string("the file could not be renamed to its name: ") + std::strerror(errno));
     }
   }
   // The renames on disk before the record that would redo them goes.

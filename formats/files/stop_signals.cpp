@@ -52,8 +52,8 @@ struct Appender {
     char digits[24];
     int n = 0;
     const bool negative = value < 0;
-    unsigned long long magnitude =
-        negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
     do {
       digits[n++] = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;
@@ -76,8 +76,8 @@ void WriteStopStatus(int signal) {
   if (!g_statusSet.load()) return;
   char text[512];
   const std::size_t length = StopStatusText(signal, text, sizeof text);
-  const int fd = ::open(g_statusTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        0666);
+  const int fd =
+      ::open(g_statusTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return;
   const bool whole = ::write(fd, text, length) == static_cast<ssize_t>(length);
   ::close(fd);
@@ -158,7 +158,6 @@ void SetStopStatusFile(const std::filesystem::path& path, const std::filesystem:
   if (a.size() >= PATH_BYTES || b.size() >= PATH_BYTES) return;
   std::memcpy(g_statusPath, a.c_str(), a.size() + 1);
   std::memcpy(g_statusTemporary, b.c_str(), b.size() + 1);
-  g_statusSaved.store(false);
   g_statusSet.store(true);
 }
 
@@ -170,7 +169,7 @@ void SetStopStatusProgress(long long done, long long total, long long elapsedTen
   g_statusTenths.store(elapsedTenths);
 }
 
-void StopStatusSaved() { g_statusSaved.store(true); }
+void NoteResultsSaved() { g_statusSaved.store(true); }
 
 StopCleanup::StopCleanup(const std::filesystem::path& path) {
   const std::string& text = path.native();

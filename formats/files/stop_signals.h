@@ -36,7 +36,7 @@ class StopCleanup {
 
 // The status file (the engine's --status-file) that the handler gives its
 // last word: "failed" with the exit status 128 + signal and a message
-// naming the signal, or, once StopStatusSaved() has been called, "finished"
+// naming the signal, or, once NoteResultsSaved() has been called, "finished"
 // with that status and a message saying that the results were saved before
 // the stop. The text is written to temporary (same folder) and renamed
 // over path, with calls that are safe in a handler. The counts are the
@@ -44,7 +44,9 @@ class StopCleanup {
 void SetStopStatusFile(const std::filesystem::path& path, const std::filesystem::path& temporary);
 void ClearStopStatusFile();
 void SetStopStatusProgress(long long done, long long total, long long elapsedTenths);
-void StopStatusSaved();
+// The program's results are in place: a stop from now on says that it came
+// after them, on standard error and in the status file.
+void NoteResultsSaved();
 // The text the handler writes (for tests); signal is SIGINT, SIGTERM or
 // SIGHUP. Writes at most size - 1 bytes and a NUL; returns the length.
 std::size_t StopStatusText(int signal, char* text, std::size_t size);

@@ -71,7 +71,9 @@ TEST(SpectrumFormat, ErrorsCarryProblemLineAndField) {
        SpectrumProblem::Impossible, 125, "Fluence"},
       {"negative filtration", changed([](SpectrumTable& t) { t.Filtration[2] = -1; }),
        SpectrumProblem::Impossible, 5, "Filtration"},
-      {"positions backwards", changed([](SpectrumTable& t) { t.Position = {0, 12.25, 2.5}; }),
+      {"positions backwards", changed([](SpectrumTable& t) {
+         t.Position = {0, 12.25, 2.5};
+       }),
        SpectrumProblem::Impossible, 3, "Position"},
       {"first position before the centre", changed([](SpectrumTable& t) { t.Position[0] = -1; }),
        SpectrumProblem::Impossible, 3, "Position"},

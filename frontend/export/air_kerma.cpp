@@ -160,8 +160,8 @@ StoredAirKerma ParseStoredAirKerma(std::string_view fileText, const fs::path& fi
                       {KEY_AXIAL, header.BeamWidthAxial}};
     const std::string spectrum = SpectrumOf(header);
     // Written escaped; a file written before kept the header's own bytes.
-    bool same = values[KEY_SPECTRUM] == tsl2::PrintableText(spectrum) ||
-                values[KEY_SPECTRUM] == spectrum;
+    bool same =
+        values[KEY_SPECTRUM] == tsl2::PrintableText(spectrum) || values[KEY_SPECTRUM] == spectrum;
     for (const auto& condition : conditions) {
       const std::optional<double> value = ParseNumber(values[condition.Key]);
       same = same && value && *value == condition.Value;

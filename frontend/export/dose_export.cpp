@@ -194,10 +194,10 @@ class CsvFile {
              (source.ResultName.empty() ? std::string("result")
                                         : tsl2::PrintableText(source.ResultName)) +
              ": " + view + "\n";
-    text_ += "# spectrum " + tsl2::PrintableText(SpectrumName(h)) + ", SAD " + Number(h.SourceAxisDistance) +
-             " cm, field " + Number(h.BeamWidthRotation) + " x " + Number(h.BeamWidthAxial) +
-             " cm at the SAD, phantom a " + Number(h.PhantomA) + " cm b " + Number(h.PhantomB) +
-             " cm, " + Number(h.HistoryCount) + " histories\n";
+    text_ += "# spectrum " + tsl2::PrintableText(SpectrumName(h)) + ", SAD " +
+             Number(h.SourceAxisDistance) + " cm, field " + Number(h.BeamWidthRotation) + " x " +
+             Number(h.BeamWidthAxial) + " cm at the SAD, phantom a " + Number(h.PhantomA) +
+             " cm b " + Number(h.PhantomB) + " cm, " + Number(h.HistoryCount) + " histories\n";
     text_ += scale.InMilliGray()
                  ? "# doses in mGy, for a free-in-air air kerma of " +
                        Number(scale.AirKermaMilliGray) + " mGy at the rotation centre\n"

@@ -1,5 +1,7 @@
 // Tessalin --export: a bad result, option or output ends with one line and
 // status 1 and writes nothing; a good one writes one file and names it.
+#include <sys/stat.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -321,6 +323,20 @@ class ExportCommandTest : public QObject {
       QVERIFY(QFile::remove(folder.Path(output)));
     }
     QVERIFY(QFile::remove(folder.Path("ctl\r.tsl2")));
+  }
+
+  // An export never turns a named pipe or a device node into a file.
+  void nothingButARegularFileIsReplaced() {
+    const Folder& folder = *folder_;
+    const std::string pipe = folder.Path("pipe.csv").toStdString();
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    const Outcome outcome = Run(folder, {"run.tsl2", "pipe.csv"});
+    QCOMPARE(outcome.Status, 1);
+    QVERIFY2(outcome.Error.find("not a regular file") != std::string::npos, outcome.Error.c_str());
+    struct stat after {};
+    QCOMPARE(::lstat(pipe.c_str(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    QVERIFY(QFile::remove(folder.Path("pipe.csv")));
   }
 
   // A line feed in an argument does not split the command's one line.
