@@ -41,7 +41,7 @@ done
 # After the reduction: rank 0 cannot write the result (a folder has its
 # name) while the other rank waits for it to finish.
 mkdir "$result"
-expect_failure folder "^Run-time error 101: write failed (./$result)$" \
+expect_failure folder "^Run-time error 2: open failed (./$result)$" \
   "$mpiexec" --oversubscribe -np 2 "$engine" --threads 1 --batch
 rmdir "$result"
 

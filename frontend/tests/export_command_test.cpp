@@ -319,7 +319,12 @@ class ExportCommandTest : public QObject {
       for (const char raw : {'\x1b', '\x07', '\r'}) {
         QVERIFY2(head.find(raw) == std::string::npos, (output + (": " + head)).c_str());
       }
-      QVERIFY2(head.find("\\x1b[2J\\x07b\\rc.csv") != std::string::npos, head.c_str());
+      // The volume's key/value doubles the backslash once more, as its
+      // format escapes it.
+      const bool volume = QByteArray(output).endsWith(".nrrd");
+      QVERIFY2(head.find(volume ? "\\\\x1b[2J\\\\x07b\\\\rc.csv" : "\\x1b[2J\\x07b\\rc.csv") !=
+                   std::string::npos,
+               head.c_str());
       QVERIFY(QFile::remove(folder.Path(output)));
     }
     QVERIFY(QFile::remove(folder.Path("ctl\r.tsl2")));
