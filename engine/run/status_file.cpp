@@ -1,9 +1,9 @@
 #include "status_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "bounded_file.h"
 #include "engine_error.h"
