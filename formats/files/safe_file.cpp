@@ -153,8 +153,8 @@ bool SafeFileWriter::Finish() {
 
 bool SafeFileWriter::Publish() {
   if (!finished_ || committed_ || temporary_.empty()) return false;
-  if (!ReplaceableTarget(target_)) {
-    failure_ = {true, NOT_REPLACEABLE};
+  if (!ReplaceableTarget(target_)) {  // made since the start
+    failure_ = {false, NOT_REPLACEABLE};
     Discard();
     return false;
   }
