@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth xterm xdotool imagemagick openbox
   dpkg-dev help2man desktop-file-utils librsvg2-bin lintian
   locales
+  strace
 )
 
 missing=()

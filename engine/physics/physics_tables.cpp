@@ -68,19 +68,25 @@ void ReadFilterTable(fixed_format::RecordReader& reader, PhysicsTables& t) {
   }
 }
 
-PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder) {
+PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder, FileHashes* hashes) {
   PhysicsTables t;
+  const auto hash = [hashes](const char* name, const fixed_format::RecordReader& reader) {
+    if (hashes != nullptr) hashes->emplace_back(name, reader.Sha256());
+  };
   {
     fixed_format::RecordReader reader(folder / pf::ICRU_SOFT_FILE);
     ReadSoftTissueTable(reader, t);
+    hash(pf::ICRU_SOFT_FILE, reader);
   }
   {
     fixed_format::RecordReader reader(folder / pf::AIR_MU_TR_FILE);
     ReadAirTransferTable(reader, t);
+    hash(pf::AIR_MU_TR_FILE, reader);
   }
   {
     fixed_format::RecordReader reader(folder / pf::MUS_FILE);
     ReadFilterTable(reader, t);
+    hash(pf::MUS_FILE, reader);
   }
   CheckPhysicsTables(t);
   return t;

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "energy_bins.h"
 #include "physics_file_columns.h"
@@ -44,7 +47,10 @@ void ReadAirTransferTable(fixed_format::RecordReader& reader, PhysicsTables& tab
 void ReadFilterTable(fixed_format::RecordReader& reader, PhysicsTables& tables);
 
 // Reads the three files from folder in the fixed order and checks what the
-// transport needs of them (physics_checks.h). Throws EngineError.
-PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder);
+// transport needs of them (physics_checks.h). With hashes, adds each file's
+// name and the SHA-256 of the bytes read, as they were read. Throws
+// EngineError.
+using FileHashes = std::vector<std::pair<std::string, std::string>>;
+PhysicsTables ReadPhysicsTables(const std::filesystem::path& folder, FileHashes* hashes = nullptr);
 
 }  // namespace tsl2

@@ -113,7 +113,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("--status-file", options.statusFile,
                  "Keep the run's state (waiting, running with the histories done, finished or "
                  "failed with the exit status and the reason) in FILE, for a program that follows "
-                 "the run.")
+                 "the run. FILE must be new or an earlier status file.")
       ->type_name("FILE");
   CLI::Option* job =
       app.add_option("--job", options.jobFile,

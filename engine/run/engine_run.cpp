@@ -115,9 +115,10 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   std::unique_ptr<SquareTally> squares;
   std::unique_ptr<ParallelSimulation> parallel;
   std::unique_ptr<RunOutputs> outputs;
+  FileHashes physicsHashes;
   OnEveryRank(ranks, [&] {
     random = std::make_unique<RandomGenerator>();
-    tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder));
+    tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder, &physicsHashes));
     conditions = std::make_unique<Conditions>(ReadConditions(folder / "joken.dat"));
     // A job the transport cannot run is refused now, not after the user has
     // pressed Enter.
@@ -163,6 +164,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   facts.Seed = options.parallel ? options.seed : 0;
   facts.Threads = options.parallel ? options.threads : 1;
   facts.Ranks = ranks.size();
+  facts.JobSha256 = conditions->SourceSha256;
+  facts.PhysicsSha256 = physicsHashes;
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   CheckConsole(out);
@@ -202,10 +205,15 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << TimeLine(" Finish time =", finish) << '\n';
   CheckConsole(out);
 
-  const DoseUncertainty uncertainty =
-      WriteRunFiles(*outputs, *conditions, *tally, *squares, RunHistoryCount(*conditions), facts);
+  // A stop from the commit on is acted on once the console says the files
+  // are saved: never "stopped" after the files were replaced.
+  std::optional<StopDeferral> holdStops;
+  const DoseUncertainty uncertainty = WriteRunFiles(
+      *outputs, *conditions, *tally, *squares, RunHistoryCount(*conditions), facts, &holdStops);
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
+  NoteResultsSaved();
+  holdStops.reset();
   if (!options.batch) {
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
@@ -246,14 +254,14 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
       for (char& ch : extension)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       const auto& refused = RefusedResultExtensions();
-      if (ReplacedInput(path, inputs) || extension == ".tsl2" ||
+      if (extension == ".tsl2" ||
           std::find(refused.begin(), refused.end(), extension) != refused.end()) {
         throw EngineError(FailedOperation::Open, path.string(),
-                          "--status-file: the status file would take the place of an input or "
-                          "of one of the programs' other files; give it a name of its own, such "
-                          "as run.status");
+                          "--status-file: the status file would take the name of one of the "
+                          "programs' other files; give it a name of its own, such as run.status");
       }
-      statusFile.emplace(path);
+      CheckStatusFilePath(path, inputs);
+      statusFile.emplace(path, err);
     }
     if (!mode.options.jobFile.empty()) {
       PhantomRunOptions phantom;

@@ -16,6 +16,7 @@
 #include "console_text.h"
 #include "engine_error.h"
 #include "fixed_format.h"
+#include "group_commit.h"
 #include "material_catalog.h"
 #include "median.h"
 #include "physics_checks.h"
@@ -155,19 +156,20 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   const fs::path soft = folders.Find(physics_files::ICRU_SOFT_FILE);
   const fs::path air = folders.Find(physics_files::AIR_MU_TR_FILE);
   const fs::path mus = folders.Find(physics_files::MUS_FILE);
+  // Every file is hashed from the bytes read, when they were read.
   PhysicsTables base;
   {
     fixed_format::RecordReader reader(air);
     ReadAirTransferTable(reader, base);
+    in.files.push_back({"physics", air.filename().string(), air, reader.Sha256()});
   }
   {
     fixed_format::RecordReader reader(mus);
     ReadFilterTable(reader, base);
+    in.files.push_back({"physics", mus.filename().string(), mus, reader.Sha256()});
   }
   CheckAirTransferTable(base);
   CheckFilterTable(base);
-  for (const fs::path& f : {air, mus})
-    in.files.push_back({"physics", f.filename().string(), f, Hash(f)});
   p.airMuTr = base.AirMuTr;
   p.filterMu = base.FilterMu;
 
@@ -185,12 +187,14 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
       const MaterialEntry& entry = MATERIALS[static_cast<std::size_t>(*label - 1)];
       const fs::path file = folders.Find(std::string(entry.FileName));
       PhysicsTables t = base;
+      std::string sha;
       {
         fixed_format::RecordReader reader(file);
         ReadSoftTissueTable(reader, t);
+        sha = reader.Sha256();
       }
       CheckSoftTissueTable(t);
-      in.files.push_back({"material", std::string(entry.FileName), file, Hash(file)});
+      in.files.push_back({"material", std::string(entry.FileName), file, sha});
       index = static_cast<int>(p.mediumNames.size());
       p.mediumNames.emplace_back(name);
       p.mediumDensities.push_back(entry.NominalDensity);
@@ -458,6 +462,25 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
     }
   }
 
+  // One engine at a time on a job's files; a commit an earlier run left half
+  // done is completed and its temporary files removed before this one runs.
+  const fs::path commitRecord = folder / ("." + name + ".job.commit");
+  std::optional<RunLock> lock;
+  if (ranks.isRoot()) {
+    lock.emplace(folder / ("." + name + ".job.lock"), recordFile);
+    try {
+      RollForward(commitRecord);
+    } catch (const FileError& error) {
+      throw EngineError(FailedOperation::Write, error.file(),
+                        std::string("an earlier run of this job was stopped while putting its "
+                                    "files in place, and they cannot be completed: ") +
+                            error.what());
+    }
+    std::vector<fs::path> outputs = {ctdiFile, recordFile, commitRecord};
+    for (const auto& v : volumes) outputs.push_back(v.second);
+    for (const fs::path& output : outputs) RemoveLeftoverTemporaries(output);
+  }
+
   const int threads = std::max(1, options.threads);
   const std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
   if (options.memoryLimit) {
@@ -668,12 +691,19 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
   write(recordFile,
         record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  // A stop from the commit on waits until the console says the files are
+  // saved.
+  std::optional<StopDeferral> holdStops;
+  holdStops.emplace();
   {
-    const StopDeferral together;
-    for (auto& w : writers) w->PublishOrThrow();
+    std::vector<SafeFileWriter*> all;
+    for (auto& w : writers) all.push_back(w.get());
+    CommitTogether(commitRecord, all);
   }
 
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
+  NoteResultsSaved();
+  holdStops.reset();
   for (const auto& v : volumes) out << "  " << v.second.filename().string() << '\n';
   if (isCtdi) out << "  " << ctdiFile.filename().string() << '\n';
   out << "  " << recordFile.filename().string() << '\n' << BLANK_LINE;

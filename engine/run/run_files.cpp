@@ -16,7 +16,9 @@
 #include "bounded_file.h"
 #include "engine_error.h"
 #include "file_name_text.h"
+#include "group_commit.h"
 #include "printable_text.h"
+#include "result_commit.h"
 #include "result_file.h"
 #include "run_record.h"
 #include "safe_file.h"
@@ -156,9 +158,37 @@ RunOutputs::RunOutputs(const Conditions& conditions, const fs::path& folder) : f
   }
 
   // Two engines on one result: the second refuses while the first holds the
-  // lock. The file is removed when the lock is let go; an engine that opened
-  // it just before that checks that it still locks the file of that name.
-  lockFile_ = folder / ("." + ResultCompanionFile(result_, ".lock").filename().string());
+  // lock.
+  lockFile_ = ResultLockFileFor(result_);
+  lock_.emplace(lockFile_, result_);
+  SettleEarlierRun();
+}
+
+void RunOutputs::SettleEarlierRun() {
+  // An engine killed in the middle of its commit left the record: its files
+  // become the result's files now, before anything else looks at them.
+  const fs::path record = ResultCommitRecordFor(result_);
+  try {
+    RollForward(record);
+  } catch (const FileError& error) {
+    throw EngineError(FailedOperation::Write, error.file(),
+                      std::string("an earlier run on this result was stopped while putting its "
+                                  "files in place, and they cannot be completed: ") +
+                          error.what());
+  }
+  // An engine killed before its commit left its temporary files (a result
+  // is 14 MB): nobody else writes these names while this run holds the lock.
+  for (const fs::path* output : {&result_, &sidecar_, &record_}) {
+    RemoveLeftoverTemporaries(*output);
+  }
+  RemoveLeftoverTemporaries(record);
+}
+
+RunOutputs::~RunOutputs() = default;
+
+RunLock::RunLock(const fs::path& lockFile, const fs::path& shownAs) : lockFile_(lockFile) {
+  // The file is removed when the lock is let go; an engine that opened it
+  // just before that checks that it still locks the file of that name.
   for (int attempt = 0; attempt < 20; ++attempt) {
     const int fd = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
@@ -173,7 +203,7 @@ RunOutputs::RunOutputs(const Conditions& conditions, const fs::path& folder) : f
       if (failure == EWOULDBLOCK) {
         std::string who = n > 0 ? std::string(holder, static_cast<std::size_t>(n)) : "";
         while (!who.empty() && (who.back() == '\n' || who.back() == ' ')) who.pop_back();
-        throw EngineError(FailedOperation::Open, result_.string(),
+        throw EngineError(FailedOperation::Open, shownAs.string(),
                           "another TSL2-calc is running on this result in this folder (" +
                               (who.empty() ? std::string("its lock file ") + lockFile_.string()
                                            : PrintableText(who)) +
@@ -194,24 +224,24 @@ RunOutputs::RunOutputs(const Conditions& conditions, const fs::path& folder) : f
     if (::ftruncate(fd, 0) == 0) {
       [[maybe_unused]] const ssize_t written = ::pwrite(fd, who.data(), who.size(), 0);
     }
-    lockFd_ = fd;
-    lockCleanup_ = StopCleanup(lockFile_);
+    fd_ = fd;
+    cleanup_ = StopCleanup(lockFile_);
     return;
   }
   throw EngineError(FailedOperation::Open, lockFile_.string(),
                     "the run's lock file keeps changing under this run");
 }
 
-RunOutputs::~RunOutputs() {
-  if (lockFd_ >= 0) {
+RunLock::~RunLock() {
+  if (fd_ >= 0) {
     ::unlink(lockFile_.c_str());
-    ::close(lockFd_);
+    ::close(fd_);
   }
 }
 
 DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& conditions,
                               DoseTally& tally, const SquareTally& squares, std::int64_t histories,
-                              const RunFacts& facts) {
+                              const RunFacts& facts, std::optional<StopDeferral>* holdStops) {
   DoseUncertainty uncertainty = EstimateUncertainty(tally, squares, histories);
   NormaliseDose(tally);
 
@@ -241,9 +271,8 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
   record["ranks"] = facts.Ranks;
   record["mode"] = facts.Mode;
   record["estimator"] = facts.Estimator;
-  const fs::path job = outputs.Folder() / "joken.dat";
   record["job"] = {{"file", "joken.dat"},
-                   {"sha256", FileSha256(job)},
+                   {"sha256", facts.JobSha256},
                    {"comment", JsonText(TrimmedRight(conditions.Comment()))},
                    {"result_name", JsonText(conditions.ResultName())},
                    {"source_axis_distance_cm", conditions.SourceAxisDistance},
@@ -254,7 +283,7 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
                    {"history_count", conditions.HistoryCount},
                    {"filter_rows", conditions.FilterRowCount}};
   nlohmann::ordered_json physics;
-  for (const char* table : PHYSICS_FILES) physics[table] = FileSha256(outputs.Folder() / table);
+  for (const auto& [table, sha] : facts.PhysicsSha256) physics[table] = sha;
   record["physics_data"] = physics;
   record["host"] = JsonText(HostName());
   record["median_relative_error_total"] = uncertainty.MedianTotalError;
@@ -267,10 +296,13 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
   resultOut.FinishOrThrow();
   sidecarOut.FinishOrThrow();
   recordOut.FinishOrThrow();
-  const StopDeferral together;
-  sidecarOut.PublishOrThrow();
-  resultOut.PublishOrThrow();
-  recordOut.PublishOrThrow();
+  // A stop that comes before the commit leaves the earlier files; one that
+  // comes during or after it waits until the caller has said that the run
+  // saved its files.
+  std::optional<StopDeferral> local;
+  std::optional<StopDeferral>& hold = holdStops != nullptr ? *holdStops : local;
+  hold.emplace();
+  CommitTogether(ResultCommitRecordFor(outputs.Result()), {&sidecarOut, &resultOut, &recordOut});
   return uncertainty;
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ struct RunFacts {
   int Ranks = 1;
   std::chrono::system_clock::time_point Start = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point SteadyStart = std::chrono::steady_clock::now();
+  // SHA-256 of the bytes the run read, taken when it read them: an edit of
+  // joken.dat while the run goes on (the setup window writes the next job)
+  // must not change what the record says this run was made from.
+  std::string JobSha256;
+  std::vector<std::pair<std::string, std::string>> PhysicsSha256;  // file, hash
 };
 
 // The facts every run record holds: the host's name, a time as ISO 8601
@@ -43,7 +50,27 @@ std::string FileSha256(const std::filesystem::path& file);
 // take: a result named OTHER.err would replace another result's sidecar.
 const std::vector<std::string>& RefusedResultExtensions();
 
-// The run's output files, checked and locked. The constructor throws
+// The lock that keeps a second engine off the files of a run while the first
+// runs: a file locked with flock, holding who holds it. The constructor
+// throws EngineError (Open) naming shownAs and the holder when another
+// engine holds it. Released, and its file removed, by the destructor, and
+// by the kernel however the process ends.
+class RunLock {
+ public:
+  RunLock(const std::filesystem::path& lockFile, const std::filesystem::path& shownAs);
+  ~RunLock();
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+ private:
+  std::filesystem::path lockFile_;
+  int fd_ = -1;
+  StopCleanup cleanup_;
+};
+
+// The run's output files, checked and locked. Once locked, a commit that an
+// earlier run on the same result left half done is completed, and the
+// temporary files of an earlier run killed before its commit are removed. The constructor throws
 // EngineError (Input, joken.dat line 2) when the result name takes one of
 // RefusedResultExtensions(), when the result or one of its companions is, or
 // resolves to, a file the run reads (joken.dat, the physics tables, the
@@ -66,20 +93,25 @@ class RunOutputs {
   const std::filesystem::path& LockFile() const { return lockFile_; }
 
  private:
+  void SettleEarlierRun();
+
   std::filesystem::path folder_, result_, sidecar_, record_, lockFile_;
-  int lockFd_ = -1;
-  StopCleanup lockCleanup_;
+  std::optional<RunLock> lock_;
 };
 
 // Estimates the uncertainty, normalises the tally, then writes the result,
 // the sidecar (naming the result by its SHA-256 and the estimator) and the
 // run record to temporary files, and only when all three are written and
-// synced renames them into place: the sidecar first, so that a crash between
-// two renames leaves a sidecar that names another result, which every reader
-// refuses. Any failure before the renames leaves the earlier files as they
-// were. Throws EngineError.
+// synced puts them in place together through one commit record
+// (group_commit.h): a process killed at any moment leaves either the earlier
+// three or the new three, never a mix. Any failure before the commit leaves
+// the earlier files as they were. A stop signal is held back from the
+// commit on: in holdStops, for the caller to release once it has said that
+// the files are saved (released on return when holdStops is null). Throws
+// EngineError.
 DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& conditions,
                               DoseTally& tally, const SquareTally& squares, std::int64_t histories,
-                              const RunFacts& facts);
+                              const RunFacts& facts,
+                              std::optional<StopDeferral>* holdStops = nullptr);
 
 }  // namespace tsl2

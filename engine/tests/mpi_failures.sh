@@ -41,8 +41,30 @@ done
 # After the reduction: rank 0 cannot write the result (a folder has its
 # name) while the other rank waits for it to finish.
 mkdir "$result"
-expect_failure folder "^Run-time error 101: write failed (./$result)$" \
+expect_failure folder "^Run-time error 2: open failed (./$result)$" \
   "$mpiexec" --oversubscribe -np 2 "$engine" --threads 1 --batch
 rmdir "$result"
+
+# A rank killed outright while the histories run: the job ends, and rank 0's
+# status file says how it ended instead of "running" for ever.
+sed -i '8s/.*/2.000E+07\r/' joken.dat
+"$mpiexec" --oversubscribe -np 2 "$engine" --threads 1 --batch --status-file rank.status \
+  > kill.out 2> kill.stderr &
+launcher=$!
+for _ in $(seq 600); do
+  grep -q '^state = running$' rank.status 2> /dev/null && break
+  sleep 0.1
+done
+rank1=""
+for pid in $(pgrep -P "$launcher"); do
+  if tr '\0' '\n' < "/proc/$pid/environ" | grep -qx 'OMPI_COMM_WORLD_RANK=1'; then rank1=$pid; fi
+done
+[ -n "$rank1" ] || { kill "$launcher"; fail "rank kill: rank 1 not found among the launcher's children"; }
+kill -9 "$rank1"
+timeout 30 tail --pid="$launcher" -f /dev/null || fail "rank kill: the job hung"
+wait "$launcher" || true
+grep -q '^state = failed$' rank.status ||
+  fail "rank kill: the status file does not say that the run failed ($(cat rank.status))"
+grep -q '^status = [1-9]' rank.status || fail "rank kill: no exit status ($(cat rank.status))"
 
 echo "mpi failures: a failure on rank 0 before or after the reduction ends the job with status 1"

@@ -15,13 +15,20 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
 #include "command_line.h"
 #include "engine_run.h"
 #include "engine_test_files.h"
 #include "memory_check.h"
 #include "result_format.h"
+#include "result_commit.h"
 #include "sha256.h"
+#include "status_file.h"
 #include "uncertainty_format.h"
 
 namespace tsl2 {
@@ -73,7 +80,8 @@ std::vector<std::string> LeftOvers(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(".partial-", 0) == 0 || name.find(".lock") != std::string::npos) {
+    if (name.rfind(".partial-", 0) == 0 || name.find(".lock") != std::string::npos ||
+        name.find(".commit") != std::string::npos) {
       names.push_back(name);
     }
   }
@@ -256,6 +264,142 @@ TEST(RunFiles, TheStatusFileNeverTakesAnInputsPlace) {
   }
 }
 
+// The status file is the engine's own: whatever else is at its path stays,
+// the engine that runs included, and a device node is never made a file.
+TEST(RunFiles, TheStatusFileReplacesNothingButAnEarlierStatusFile) {
+  const struct {
+    const char* what;
+    const char* name;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"the engine in the working folder", "TSL2-calc", "running program"},
+      {"a user's notes", "notes", "not a status file"},
+      {"an empty file", "empty", "not a status file"},
+      {"a named pipe", "pipe", "named pipe"},
+      {"a device node", "device", "a device"},
+      {"a folder", "folder", "a folder"},
+      {"a symbolic link to a status file", "link", "symbolic link"},
+      {"an earlier status file", "earlier.status", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    PrepareJob(folder.path());
+    const fs::path path = folder.path() / c.name;
+    const std::string name = c.name;
+    fs::copy_file(TSL2_CALC_PATH, folder.path() / "TSL2-calc");
+    WriteFile(folder.path() / "notes", "my notes\n");
+    WriteFile(folder.path() / "empty", "");
+    WriteFile(folder.path() / "earlier.status", "state = finished\ndone = 1\ntotal = 1\n");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    fs::create_directory(folder.path() / "folder");
+    fs::create_symlink("earlier.status", folder.path() / "link");
+    if (name == "device" && ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+      continue;  // only where this test may make a device node of its own
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::string content = S_ISREG(before.st_mode) ? ReadFile(path) : std::string();
+    const ChildEnd end = testing::WaitChild(testing::StartProgram(
+        folder.path() / "TSL2-calc", folder.path(), {"--batch", "--status-file", c.name},
+        {"/dev/null", "out.txt", "err.txt", -1, true}));
+    const std::string err = ReadFile(folder.path() / "err.txt");
+    if (*c.message == '\0') {
+      EXPECT_EQ(end.status, 0) << err;
+      EXPECT_EQ(ReadFile(path).rfind("state = finished\n", 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(err.find("--status-file"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_TRUE(ReadFile(path) == content);
+    }
+  }
+}
+
+// Every end the process sees is written to the status file: a stop by a
+// signal too, with the status a shell would give.
+TEST(RunFiles, AStopBySignalIsTheStatusFilesLastWord) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempFolder folder;
+    JobLines job = JobLines::Small();
+    job.lines[7] = "2.000E+07";  // long enough to be stopped while it runs
+    PrepareJob(folder.path(), job);
+    const pid_t pid = StartEngine(folder.path(), {"--batch", "--status-file", "run.status"});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(folder.path() / "run.status").rfind("state = running", 0) != 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, signal);
+    const ChildEnd end = testing::WaitChild(pid);
+    ASSERT_EQ(end.signal, signal) << ReadFile(folder.path() / "err.txt");
+    const std::string status = ReadFile(folder.path() / "run.status");
+    EXPECT_EQ(status.rfind("state = failed\n", 0), 0u) << status;
+    EXPECT_NE(status.find("\nstatus = " + std::to_string(128 + signal) + "\n"), std::string::npos)
+        << status;
+    EXPECT_NE(status.find("message = TSL2-calc: stopped by SIG"), std::string::npos) << status;
+    EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(RunFiles, AStatusFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+  TempFolder folder;
+  PrepareJob(folder.path());
+  const ChildEnd end = RunEngine(folder.path(), {"--batch", "--status-file", "gone/run.status"});
+  const std::string err = ReadFile(folder.path() / "err.txt");
+  EXPECT_EQ(end.status, 0) << err;
+  EXPECT_NE(err.find("gone/run.status cannot be written"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "said more than once: " << err;
+  EXPECT_TRUE(fs::exists(folder.path() / "run1.tsl2"));
+  // An earlier run's status file that cannot be replaced (here: a full
+  // disk, as a file-size limit gives it) is removed, not left to be read as
+  // this run's.
+  WriteFile(folder.path() / "run.status", "state = finished\ndone = 1\ntotal = 1\nstatus = 0\n");
+  std::ostringstream warnings;
+  const ChildEnd child = testing::RunWithFileSizeLimit(1, [&] {
+    StatusFile status(folder.path() / "run.status", warnings);
+    status.Ended(0, "");
+    if (fs::exists(folder.path() / "run.status")) return 1;
+    return warnings.str().find("the earlier status file there was removed") != std::string::npos
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(child.status, 0);
+}
+
+// What the record says the run was made from is what it read: an edit of
+// joken.dat while the run waits or runs changes nothing in it.
+TEST(RunFiles, TheRunRecordHashesTheJobAsItWasRead) {
+  TempFolder folder;
+  PrepareJob(folder.path());
+  const std::string read = ReadFile(folder.path() / "joken.dat");
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = StartEngine(folder.path(), {}, nullptr, input[0]);
+  ::close(input[0]);
+  for (int i = 0;
+       i < 2000 && ReadFile(folder.path() / "out.txt").find("Push Enter") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  JobLines next = JobLines::Small();
+  next.lines[0] = "the next job's spectrum.csv";
+  WriteFile(folder.path() / "joken.dat", next.Text());
+  ASSERT_EQ(::write(input[1], "\n\n", 2), 2);
+  ::close(input[1]);
+  ASSERT_EQ(testing::WaitChild(pid).status, 0) << ReadFile(folder.path() / "err.txt");
+  const std::string record = ReadFile(folder.path() / "run1.run.json");
+  EXPECT_NE(record.find("\"sha256\": \"" + Sha256Hex(read) + "\""), std::string::npos) << record;
+  EXPECT_EQ(record.find(Sha256Hex(next.Text())), std::string::npos) << record;
+}
+
 TEST(RunFiles, SpecialAndHugeInputsEndTheRunWithinSeconds) {
   const struct {
     const char* kind;
@@ -340,6 +484,149 @@ TEST(RunFiles, EscapeSequencesFromInputsComeOutEscaped) {
     EXPECT_TRUE(err.find("\\x1b") != std::string::npos || err.find("\\u009b") != std::string::npos)
         << err;
   }
+}
+
+// The moments between the renames that put a run's files in place, reached
+// by the system-call tracer: it stops the engine at the n-th rename.
+class CommitFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+      if (fs::exists(candidate)) strace_ = candidate;
+    }
+    if (strace_.empty()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    TempFolder probe;
+    const ChildEnd end = testing::WaitChild(
+        testing::StartProgram(strace_, probe.path(), {"-f", "-qq", "-o", "/dev/null", "/bin/true"},
+                              {"/dev/null", "out.txt", "err.txt", -1, true}));
+    if (end.status != 0) {
+      GTEST_SKIP() << "strace cannot trace here (no ptrace permission?): "
+                   << ReadFile(probe.path() / "err.txt");
+    }
+  }
+
+  // The engine under the tracer, which delivers signal at the when-th rename.
+  ChildEnd RunTraced(const fs::path& folder, int signal, int when, int seed) {
+    const std::string inject = std::string("inject=rename:signal=") +
+                               (signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
+                               ":when=" + std::to_string(when);
+    return testing::WaitChild(testing::StartProgram(
+        strace_, folder,
+        {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", inject, TSL2_CALC_PATH,
+         "--threads", "2", "--batch", "--seed", std::to_string(seed)},
+        {"/dev/null", "out.txt", "err.txt", -1, true}));
+  }
+
+  std::string strace_;
+};
+
+// The result, sidecar and record in the folder belong together: the sidecar
+// and the record name this result, the record this sidecar.
+void ExpectOneRun(const fs::path& folder) {
+  const std::string result = ReadFile(folder / "run1.tsl2");
+  const std::string sidecar = ReadFile(folder / "run1.err");
+  const std::string record = ReadFile(folder / "run1.run.json");
+  EXPECT_NE(sidecar.find("result-sha256 = " + Sha256Hex(result)), std::string::npos)
+      << "the sidecar is another run's";
+  EXPECT_NE(record.find("\"sha256\": \"" + Sha256Hex(result) + "\""), std::string::npos)
+      << "the record names another result";
+  EXPECT_NE(record.find("\"sha256\": \"" + Sha256Hex(sidecar) + "\""), std::string::npos)
+      << "the record names another sidecar";
+}
+
+TEST_F(CommitFaults, AKillBetweenTheRenamesLeavesTheEarlierRunOrTheNewOneWhole) {
+  // The renames: the commit record's own, then the sidecar, the result and
+  // the record. Settled by a reader, and by the next engine on the name.
+  for (const bool byReader : {true, false}) {
+    for (int when = 1; when <= 4; ++when) {
+      SCOPED_TRACE((byReader ? "a reader, killed at rename " : "the next run, killed at rename ") +
+                   std::to_string(when));
+      TempFolder folder;
+      PrepareJob(folder.path());
+      ASSERT_EQ(RunEngine(folder.path(), {"--threads", "2", "--batch", "--seed", "1"}).status, 0);
+      const EarlierFiles earlier = EarlierFiles::Of(folder.path());
+      const ChildEnd killed = RunTraced(folder.path(), SIGKILL, when, 2);
+      ASSERT_EQ(killed.signal, SIGKILL) << ReadFile(folder.path() / "err.txt");
+      if (byReader) {
+        SettleResultFiles(folder.path() / "run1.tsl2");
+      } else {
+        // Stopped at its first prompt (no input): it has settled the earlier
+        // run's files by then, and writes none of its own.
+        EXPECT_EQ(RunEngine(folder.path(), {}).status, 1);
+        EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{})
+            << "the next run left the killed run's temporary files";
+      }
+      ExpectOneRun(folder.path());
+      const bool old = ReadFile(folder.path() / "run1.tsl2") == earlier.result;
+      if (when == 1) {
+        EXPECT_TRUE(old) << "the commit was not made, yet the result changed";
+        earlier.ExpectKeptIn(folder.path());
+      } else {
+        EXPECT_FALSE(old) << "the commit was made, yet the earlier result stayed";
+      }
+      EXPECT_FALSE(fs::exists(folder.path() / ".run1.commit"));
+    }
+  }
+}
+
+TEST_F(CommitFaults, ASigtermDuringTheRenamesComesAfterTheSavedLine) {
+  for (int when = 1; when <= 4; ++when) {
+    SCOPED_TRACE("SIGTERM at rename " + std::to_string(when));
+    TempFolder folder;
+    PrepareJob(folder.path());
+    ASSERT_EQ(RunEngine(folder.path(), {"--threads", "2", "--batch", "--seed", "1"}).status, 0);
+    const EarlierFiles earlier = EarlierFiles::Of(folder.path());
+    const ChildEnd end = RunTraced(folder.path(), SIGTERM, when, 2);
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_NE(ReadFile(folder.path() / "out.txt").find("Simulation result were saved"),
+              std::string::npos)
+        << "stopped after the files were replaced, without saying they were saved";
+    EXPECT_NE(ReadFile(folder.path() / "err.txt")
+                  .find("TSL2-calc: stopped by SIGTERM, after the results were saved"),
+              std::string::npos)
+        << ReadFile(folder.path() / "err.txt");
+    EXPECT_FALSE(ReadFile(folder.path() / "run1.tsl2") == earlier.result);
+    ExpectOneRun(folder.path());
+    EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{});
+  }
+}
+
+// A phantom job's volumes, CTDI figures and record change together too.
+TEST_F(CommitFaults, APhantomJobKilledBetweenItsRenamesIsCompletedByTheNextStart) {
+  TempFolder folder;
+  for (const auto& entry : fs::directory_iterator(TSL2_PROJECT_DIR "/data")) {
+    if (entry.path().extension() == ".dat")
+      fs::copy_file(entry.path(), folder.path() / entry.path().filename());
+  }
+  const nlohmann::json job = {{"result", "ctdi"},
+                              {"spectrum", TSL2_PROJECT_DIR "/example/spectra/W120kV_body.csv"},
+                              {"sad_cm", 60.0},
+                              {"beam_cm", {50.0, 1.0}},
+                              {"histories", 1e5},
+                              {"phantom", {{"shape", "ctdi"}, {"diameter_cm", 16}}},
+                              {"grid", {{"cell_mm", {4, 10, 4}}}}};
+  WriteFile(folder.path() / "ctdi.json", job.dump(2));
+  ASSERT_EQ(RunEngine(folder.path(), {"--job", "ctdi.json", "--batch", "--seed", "1"}).status, 0)
+      << ReadFile(folder.path() / "err.txt");
+  const std::string earlier = ReadFile(folder.path() / "ctdi.run.json");
+  // The record's rename, then four of the seven files.
+  const ChildEnd killed = testing::WaitChild(
+      testing::StartProgram(strace_, folder.path(),
+                            {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                             "inject=rename:signal=SIGKILL:when=5", TSL2_CALC_PATH, "--job",
+                             "ctdi.json", "--batch", "--seed", "2"},
+                            {"/dev/null", "out.txt", "err.txt", -1, true}));
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(RunEngine(folder.path(), {"--job", "ctdi.json"}).status, 1);  // stopped at its prompt
+  const std::string record = ReadFile(folder.path() / "ctdi.run.json");
+  EXPECT_FALSE(record == earlier);
+  const nlohmann::json files = nlohmann::json::parse(record).at("files");
+  EXPECT_EQ(files.size(), 6u);  // the volumes and the CTDI figures
+  for (const auto& file : files) {
+    const std::string name = file.at("file");
+    EXPECT_EQ(Sha256Hex(ReadFile(folder.path() / name)), file.at("sha256")) << name;
+  }
+  EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{});
 }
 
 TEST(MemoryCheck, ThreadsTheMemoryCannotHoldAreRefusedWithBothFigures) {

@@ -82,16 +82,22 @@ TEST(SafeFileWriter, FailuresAreReportedAtTheirStep) {
   EXPECT_TRUE(missing.Failure().atOpen);
   EXPECT_FALSE(missing.Write("x"));
   EXPECT_FALSE(missing.Commit());
-  // A folder in the way of the name: the data is written, the rename fails,
-  // and the temporary file is removed.
+  // A folder in the way of the name: refused at once, nothing written.
   std::filesystem::create_directories(folder.path() / "b.tsl2" / "inside");
-  SafeFileWriter blocked(folder.path() / "b.tsl2");
+  SafeFileWriter refused(folder.path() / "b.tsl2");
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_TRUE(refused.Failure().atOpen);
+  EXPECT_NE(refused.Failure().reason.find("not a regular file"), std::string::npos);
+  // One that comes while the data is written: the data is written, the
+  // rename is not made, and the temporary file is removed.
+  SafeFileWriter blocked(folder.path() / "c.tsl2");
   ASSERT_TRUE(blocked.Ok());
   ASSERT_TRUE(blocked.Write("data"));
+  std::filesystem::create_directories(folder.path() / "c.tsl2" / "inside");
   EXPECT_FALSE(blocked.Commit());
   EXPECT_FALSE(blocked.Failure().atOpen);
   EXPECT_FALSE(blocked.Failure().reason.empty());
-  EXPECT_EQ(OtherNames(folder.path(), {"b.tsl2"}), std::vector<std::string>{});
+  EXPECT_EQ(OtherNames(folder.path(), {"b.tsl2", "c.tsl2"}), std::vector<std::string>{});
 }
 
 // A whole normalised tally; the values hardly matter, the size does.

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "file_error.h"
+#include "printable_text.h"
+#include "sha256.h"
 #include "line_cursor.h"
 #include "printable_text.h"
 
@@ -336,6 +338,8 @@ RecordReader::RecordReader(std::string name, std::string_view text)
   Split(text_);
 }
 
+std::string RecordReader::Sha256() const { return Sha256Hex(text_); }
+
 void RecordReader::Split(std::string_view text) {
   LineCursor lines(text);
   std::string_view record;
@@ -395,6 +399,32 @@ float RecordReader::ReadFreeReal(const char* field) {
   float value = 0;
   ReadFreeReals(&value, 1, field);
   return value;
+}
+
+float RecordReader::ReadLoneReal(const char* field) {
+  while (true) {
+    const std::string_view record = NextRecord();
+    std::size_t i = 0;
+    while (i < record.size() && IsSeparator(record[i])) ++i;
+    if (i >= record.size()) continue;  // a line without a value does not satisfy the read
+    const std::size_t start = i;
+    while (i < record.size() && !IsSeparator(record[i])) ++i;
+    float value = 0;
+    FieldError error;
+    if (!ParseFreeReal(record.substr(start, i - start), value, error))
+      Fail(error.reason, field, ProblemOf(error), record.substr(start, i - start));
+    std::size_t rest = i;
+    while (rest < record.size() && (record[rest] == ' ' || record[rest] == '\t')) ++rest;
+    if (rest < record.size()) {
+      // "900,000,000" or "200 000" would otherwise run 900 or 200.
+      Fail("the line must hold one number and nothing else, but \"" +
+               PrintableText(record.substr(start)) + "\" goes on after " +
+               PrintableText(record.substr(start, i - start)) +
+               " (write the number whole, without digit-group commas, blanks or units)",
+           field, ReadProblem::NotANumber, record.substr(start));
+    }
+    return value;
+  }
 }
 
 std::int32_t RecordReader::ReadFreeInteger(const char* field) {

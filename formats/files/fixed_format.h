@@ -75,6 +75,12 @@ class RecordReader {
   void ReadFreeReals(float* values, int count, const char* field = "");
   float ReadFreeReal(const char* field = "");
   std::int32_t ReadFreeInteger(const char* field = "");
+  // One free-form real that must stand alone on its line (blanks around it
+  // only): for a value whose digit groups or unit must not be cut off.
+  float ReadLoneReal(const char* field = "");
+  // SHA-256 (lower-case hex) of the bytes read: what a record of the run
+  // names the file by, as it was when it was read.
+  std::string Sha256() const;
   // Field w characters wide, starting at 1-based column column of record;
   // a record shorter than the field reads as blanks.
   float FixedReal(std::string_view record, int column, int w, int d, const char* field = "") const;

@@ -36,9 +36,25 @@ void SyncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// The rename would put a regular file where a device, a folder, a named
+// pipe or a socket is: never, whoever runs the program (as root a device
+// node would simply be replaced).
+bool ReplaceableTarget(const std::filesystem::path& target) {
+  struct stat there {};
+  if (::lstat(target.c_str(), &there) != 0) return true;
+  return S_ISREG(there.st_mode) || S_ISLNK(there.st_mode);
+}
+
+constexpr char NOT_REPLACEABLE[] =
+    "not a regular file (a device, a folder, a named pipe or a socket is never replaced)";
+
 }  // namespace
 
 SafeFileWriter::SafeFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+  if (!ReplaceableTarget(target_)) {
+    failure_ = {true, NOT_REPLACEABLE};
+    return;
+  }
   const std::filesystem::path folder = target_.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate = folder / TemporaryName(target_);
@@ -137,6 +153,11 @@ bool SafeFileWriter::Finish() {
 
 bool SafeFileWriter::Publish() {
   if (!finished_ || committed_ || temporary_.empty()) return false;
+  if (!ReplaceableTarget(target_)) {  // made since the start
+    failure_ = {false, NOT_REPLACEABLE};
+    Discard();
+    return false;
+  }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     Fail(errno, "the file could not be renamed to its name");
     return false;
@@ -146,6 +167,16 @@ bool SafeFileWriter::Publish() {
   committed_ = true;
   SyncFolder(target_.parent_path());
   return true;
+}
+
+std::filesystem::path SafeFileWriter::HandOver() {
+  std::filesystem::path temporary = temporary_;
+  if (finished_ && !committed_) {
+    temporary_.clear();
+    cleanup_.Release();
+    committed_ = true;
+  }
+  return temporary;
 }
 
 void SafeFileWriter::ThrowIfFailed() const {

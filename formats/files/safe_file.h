@@ -1,6 +1,8 @@
 // Writing a file whole or not at all: the text goes to a temporary file in
 // the target's own folder, which is flushed, synced to the disk and then
-// renamed over the target. A failure at any step removes the temporary file
+// renamed over the target. A target that is there and is not a regular file
+// (a device, a folder, a named pipe) is refused at the start: no writer
+// replaces one. A failure at any step removes the temporary file
 // and leaves whatever the target held before untouched, so a full disk or a
 // file-size limit can never turn an earlier result into a fragment.
 #pragma once
@@ -48,6 +50,11 @@ class SafeFileWriter {
   // on disk, the target untouched); Publish() renames it over the target.
   bool Finish();
   bool Publish();
+
+  // After Finish(): gives the temporary file up to the caller (a commit
+  // record that puts several files in place together): from then on
+  // neither this writer nor a stop removes it. Returns its path.
+  std::filesystem::path HandOver();
 
   // The same two steps for a writer that reports by exception: FileError
   // naming the target, Open when the temporary file could not be created,

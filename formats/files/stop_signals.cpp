@@ -1,5 +1,6 @@
 #include "stop_signals.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,15 +28,72 @@ std::atomic<int> g_deferrals{0};
 std::atomic<int> g_pendingSignal{0};
 
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<long long>::is_always_lock_free);
+
+// The status file's last word (see SetStopStatusFile).
+char g_statusPath[PATH_BYTES];
+char g_statusTemporary[PATH_BYTES];
+std::atomic<bool> g_statusSet{false};
+std::atomic<bool> g_statusSaved{false};
+std::atomic<long long> g_statusDone{0};
+std::atomic<long long> g_statusTotal{0};
+std::atomic<long long> g_statusTenths{0};
+
+// Appends text within the buffer, async-signal-safe.
+struct Appender {
+  char* text;
+  std::size_t size;
+  std::size_t length = 0;
+  void Add(const char* part) {
+    while (*part != '\0' && length + 1 < size) text[length++] = *part++;
+    text[length] = '\0';
+  }
+  void Add(long long value) {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative) digits[n++] = '-';
+    char ordered[24];
+    for (int i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
+    ordered[n] = '\0';
+    Add(ordered);
+  }
+};
+
+const char* SignalWords(int signal) {
+  if (signal == SIGINT) return "SIGINT (interrupt)";
+  if (signal == SIGHUP) return "SIGHUP (its terminal was closed)";
+  return "SIGTERM";
+}
+
+void WriteStopStatus(int signal) {
+  if (!g_statusSet.load()) return;
+  char text[512];
+  const std::size_t length = StopStatusText(signal, text, sizeof text);
+  const int fd =
+      ::open(g_statusTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  const bool whole = ::write(fd, text, length) == static_cast<ssize_t>(length);
+  ::close(fd);
+  if (!whole || ::rename(g_statusTemporary, g_statusPath) != 0) ::unlink(g_statusTemporary);
+}
 
 [[noreturn]] void StopNow(int signal) {
   for (Slot& slot : g_slots) {
     if (slot.state.load() == 2) ::unlink(slot.path);
   }
+  WriteStopStatus(signal);
   WriteToStandardError("\n");
   WriteToStandardError(g_program.load());
-  WriteToStandardError(signal == SIGINT ? ": stopped by SIGINT (interrupt)\n"
-                                        : ": stopped by SIGTERM\n");
+  WriteToStandardError(": stopped by ");
+  WriteToStandardError(SignalWords(signal));
+  WriteToStandardError(g_statusSaved.load() ? ", after the results were saved\n" : "\n");
   // Ends by the signal itself, so the parent sees which one.
   std::signal(signal, SIG_DFL);
   sigset_t set;
@@ -63,10 +121,55 @@ void InstallStopHandler(const char* program) {
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGINT);
   sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
+
+std::size_t StopStatusText(int signal, char* text, std::size_t size) {
+  Appender out{text, size};
+  const bool saved = g_statusSaved.load();
+  out.Add(saved ? "state = finished\ndone = " : "state = failed\ndone = ");
+  out.Add(g_statusDone.load());
+  out.Add("\ntotal = ");
+  out.Add(g_statusTotal.load());
+  const long long tenths = g_statusTenths.load();
+  out.Add("\nelapsed = ");
+  out.Add(tenths / 10);
+  out.Add(".");
+  out.Add(tenths % 10);
+  out.Add("\nstatus = ");
+  out.Add(128 + signal);
+  out.Add("\nmessage = ");
+  out.Add(g_program.load());
+  out.Add(": stopped by ");
+  out.Add(SignalWords(signal));
+  if (saved) out.Add(", after the results were saved");
+  out.Add("\n");
+  return out.length;
+}
+
+void SetStopStatusFile(const std::filesystem::path& path, const std::filesystem::path& temporary) {
+  g_statusSet.store(false);
+  const std::string& a = path.native();
+  const std::string& b = temporary.native();
+  if (a.size() >= PATH_BYTES || b.size() >= PATH_BYTES) return;
+  std::memcpy(g_statusPath, a.c_str(), a.size() + 1);
+  std::memcpy(g_statusTemporary, b.c_str(), b.size() + 1);
+  g_statusSet.store(true);
+}
+
+void ClearStopStatusFile() { g_statusSet.store(false); }
+
+void SetStopStatusProgress(long long done, long long total, long long elapsedTenths) {
+  g_statusDone.store(done);
+  g_statusTotal.store(total);
+  g_statusTenths.store(elapsedTenths);
+}
+
+void NoteResultsSaved() { g_statusSaved.store(true); }
 
 StopCleanup::StopCleanup(const std::filesystem::path& path) {
   const std::string& text = path.native();

@@ -58,9 +58,24 @@ Conditions ParseConditionsText(std::string name, std::string_view text) {
 
 namespace {
 
+// A value as the reasons show it: its shortest form.
+std::string Number(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
 Conditions ReadConditionsFrom(fixed_format::RecordReader& reader) {
   Conditions c;
+  c.SourceSha256 = reader.Sha256();
   CopyText(reader.NextText(CONDITIONS_TEXT_WIDTH), c.ConditionComment);
+  if (std::find(c.ConditionComment.begin(), c.ConditionComment.end(), '\0') !=
+      c.ConditionComment.end()) {
+    // No file name holds one, and every text the comment goes on to (the
+    // result's header, a message, an export) would be cut at it.
+    reader.Fail("line 1 holds a NUL byte, which no spectrum file name can hold",
+                "ConditionComment");
+  }
   CopyText(reader.NextText(CONDITIONS_TEXT_WIDTH), c.ResultFileName);
   if (c.ResultName().empty()) {
     // Caught here rather than after the simulation, which would run in vain.
@@ -71,7 +86,7 @@ Conditions ReadConditionsFrom(fixed_format::RecordReader& reader) {
   c.BeamWidthAxial = reader.ReadFreeReal("BeamWidthAxial");
   c.PhantomA = reader.ReadFreeReal("PhantomA");
   c.PhantomB = reader.ReadFreeReal("PhantomB");
-  c.HistoryCount = reader.ReadFreeReal("HistoryCount");
+  c.HistoryCount = reader.ReadLoneReal("HistoryCount");
   c.FilterRowCount = reader.ReadFreeInteger("FilterRowCount");
   if (c.FilterRowCount < 0 || c.FilterRowCount > MAX_FILTER_ROW_COUNT) {
     // The table has room for rows 0 to N + 2 only; a larger count would
@@ -88,6 +103,20 @@ Conditions ReadConditionsFrom(fixed_format::RecordReader& reader) {
           std::tuple{FILTER_THICKNESS_FIELD, &c.FilterThickness[r], "FilterThickness"}}) {
       *target = reader.FixedReal(record, field.Column, field.Width, field.Decimals, name);
     }
+    // Row 0 is the central ray at (0, 0): a row before it, or before the
+    // row above, would make the lookup interpolate backwards.
+    if (c.FilterPosition[r] < c.FilterPosition[r - 1]) {
+      reader.Fail("the position " + Number(c.FilterPosition[r]) + " cm lies before the " +
+                      (r == 1 ? std::string("central ray's 0 cm")
+                              : "previous row's " + Number(c.FilterPosition[r - 1]) + " cm") +
+                      ": the positions must not decrease",
+                  "FilterPosition");
+    }
+    if (c.FilterThickness[r] < 0) {
+      reader.Fail("the filtration " + Number(c.FilterThickness[r]) +
+                      " cm is negative: no filter adds photons",
+                  "FilterThickness");
+    }
   }
   // The table continues flat for 5 cm beyond its last direction.
   c.FilterPosition[rows + 1] = c.FilterPosition[rows] + 5.0f;
@@ -96,6 +125,11 @@ Conditions ReadConditionsFrom(fixed_format::RecordReader& reader) {
     float pair[2];  // energy (discarded), weight
     reader.ReadFreeReals(pair, 2, "Spectrum");
     c.Spectrum[i] = pair[1];
+    if (pair[1] < 0) {
+      reader.Fail("the weight " + Number(pair[1]) + " of energy bin " + std::to_string(i) +
+                      " is negative: a spectrum counts photons",
+                  "Spectrum");
+    }
   }
   DeriveQuantities(c);
   return c;

@@ -80,6 +80,9 @@ struct Conditions {
   float ConeHalfAngle = 0;        // rad
   float PhantomHalfLength = 20;   // cm, the phantom is always 40 cm long
 
+  // SHA-256 of the bytes the values were read from, taken as they were read.
+  std::string SourceSha256;
+
   // The result file's name: the 30 bytes with trailing blanks removed.
   std::string ResultName() const;
   std::string Comment() const;  // ConditionComment as a string (30 bytes)

@@ -172,17 +172,47 @@ SpectrumTable ParseSpectrumText(std::string_view text, const std::string& fileNa
   }
   const int last = static_cast<int>(n);
   fields.Next("a heading");
-  for (int j = 0; j <= last; ++j) table.Position.push_back(fields.NextNumber("Position"));
+  const auto impossible = [&](const char* field, const std::string& reason, double value) {
+    throw SpectrumFileError(SpectrumProblem::Impossible, fileName, reason, fields.LineOfLast(),
+                            field, "", value);
+  };
+  for (int j = 0; j <= last; ++j) {
+    table.Position.push_back(fields.NextNumber("Position"));
+    const double before = j == 0 ? 0.0 : table.Position[static_cast<std::size_t>(j) - 1];
+    if (table.Position.back() < before) {
+      impossible("Position",
+                 "the position of direction " + std::to_string(j) + " lies before " +
+                     (j == 0 ? std::string("the central ray at 0 cm")
+                             : "that of direction " + std::to_string(j - 1)) +
+                     ": the positions must not decrease",
+                 table.Position.back());
+    }
+  }
   fields.Next("a heading");
   for (int j = 0; j <= last; ++j) fields.Next("FanAngle");  // read and not used
   fields.Next("a heading");
-  for (int j = 0; j <= last; ++j) table.Filtration.push_back(fields.NextNumber("Filtration"));
+  for (int j = 0; j <= last; ++j) {
+    table.Filtration.push_back(fields.NextNumber("Filtration"));
+    if (table.Filtration.back() < 0) {
+      impossible("Filtration",
+                 "the filtration of direction " + std::to_string(j) +
+                     " is negative: no filter adds photons",
+                 table.Filtration.back());
+    }
+  }
   table.Fluence.assign(static_cast<std::size_t>(last + 1), {});
   for (int k = 0; k < ENERGY_BINS; ++k) {
     fields.Next("an energy");
-    for (int j = 0; j <= last; ++j)
-      table.Fluence[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] =
-          fields.NextNumber("Fluence");
+    for (int j = 0; j <= last; ++j) {
+      const double fluence = fields.NextNumber("Fluence");
+      if (fluence < 0) {
+        impossible("Fluence",
+                   "the fluence of direction " + std::to_string(j) + " at " +
+                       FormatSpectrumPosition(0.5 * (k + 1)) + " keV is negative",
+                   fluence);
+      }
+      table.Fluence[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = fluence;
+    }
   }
   table.FieldsLeftOver = fields.Left();
   bool positive = false;

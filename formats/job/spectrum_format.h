@@ -57,6 +57,8 @@ enum class SpectrumProblem {
   NotANumber,         // Text is where a number is due
   DirectionCount,     // N (Value) is not an integer from 0 to 25
   NoPositiveCentral,  // the central spectrum has no positive value
+  Impossible,         // Value cannot be: a negative fluence or filtration, or a
+                      // position before the one of the direction before it
 };
 
 class SpectrumFileError : public FileError {

@@ -11,6 +11,7 @@
 
 #include "bounded_file.h"
 #include "file_error.h"
+#include "result_commit.h"
 #include "result_format.h"
 #include "sha256.h"
 
@@ -140,6 +141,7 @@ std::optional<RunRecord> ParseRunRecord(std::string_view text) {
 }
 
 std::optional<RunRecord> ReadRunRecordFor(const std::filesystem::path& resultFile) {
+  SettleResultFiles(resultFile);
   std::string text;
   try {
     // Refuses a device or a named pipe on the opened file, and anything

@@ -89,9 +89,9 @@ TEST(ConditionsTest, TextLinesAreCutOrPaddedToThirtyBytes) {
 TEST(ConditionsTest, HistoryCountAndFreeFormLines) {
   TempFolder folder;
   JobLines job = JobLines::Small();
-  job.lines[2] = "  60, 99";  // first value taken, rest ignored
-  job.lines[7] = "9.000E+08";
-  job.lines[8] = "  15  ";  // an integer with blanks around it
+  job.lines[2] = "  60, 99";      // first value taken, rest ignored
+  job.lines[7] = " 9.000E+08  ";  // the history count alone, blanks around it
+  job.lines[8] = "  15  ";        // an integer with blanks around it
   job.lines.insert(job.lines.begin() + 9, 14, "000.0  00.9000");
   const Conditions c = ReadJob(folder, job.Text());
   EXPECT_EQ(c.SourceAxisDistance, 60.0f);
@@ -178,6 +178,31 @@ TEST(ConditionsTest, FailuresNameTheLine) {
        "HistoryCount"},
       {"blank result name", [](JobLines& j) { j.lines[1] = "   "; }, 2, "no result file name",
        "ResultFileName"},
+      {"NUL in the comment", [](JobLines& j) { j.lines[0] = std::string("spec\0trum.csv", 13); }, 1,
+       "NUL byte", "ConditionComment"},
+      // The history count is one number alone: digit groups, a second number
+      // or a unit would otherwise run the first group or number.
+      {"digit-group commas", [](JobLines& j) { j.lines[7] = "900,000,000"; }, 8,
+       "one number and nothing else", "HistoryCount"},
+      {"digit-group blank", [](JobLines& j) { j.lines[7] = "200 000"; }, 8,
+       "one number and nothing else", "HistoryCount"},
+      {"two numbers", [](JobLines& j) { j.lines[7] = "2e5 9e8"; }, 8, "one number and nothing else",
+       "HistoryCount"},
+      {"a unit", [](JobLines& j) { j.lines[7] = "200000 histories"; }, 8,
+       "one number and nothing else", "HistoryCount"},
+      // What no scan can have.
+      {"negative spectrum weight", [](JobLines& j) { j.SpectrumLine(120) = "0060.0  -1.000E-02"; },
+       131, "weight -0.01 of energy bin 120 is negative", "Spectrum"},
+      {"negative filtration", [](JobLines& j) { j.lines[10] = "010.0 -01.8000"; }, 11,
+       "filtration -1.8 cm is negative", "FilterThickness"},
+      {"positions backwards",
+       [](JobLines& j) {
+         j.lines[8] = "002";
+         j.lines.insert(j.lines.begin() + 11, "005.0  02.0000");
+       },
+       12, "lies before the previous row's 10 cm", "FilterPosition"},
+      {"first position before the centre", [](JobLines& j) { j.lines[9] = "-01.0  00.9000"; }, 10,
+       "lies before the central ray's 0 cm", "FilterPosition"},
   };
   TempFolder folder;
   for (const auto& c : cases) {

@@ -60,7 +60,23 @@ TEST(SpectrumFormat, ErrorsCarryProblemLineAndField) {
   std::string notNumber = good;
   notNumber.replace(notNumber.find("9.360"), 5, "9,x60");
   std::string central = good;
+  // What no spectrum tool can have made: refused where it stands, not plotted.
+  const auto changed = [](void (*change)(SpectrumTable&)) {
+    SpectrumTable table = SmallTable();
+    change(table);
+    return FormatSpectrumText(table);
+  };
   const Case cases[] = {
+      {"negative fluence", changed([](SpectrumTable& t) { t.Fluence[1][119] = -0.01; }),
+       SpectrumProblem::Impossible, 125, "Fluence"},
+      {"negative filtration", changed([](SpectrumTable& t) { t.Filtration[2] = -1; }),
+       SpectrumProblem::Impossible, 5, "Filtration"},
+      {"positions backwards", changed([](SpectrumTable& t) {
+         t.Position = {0, 12.25, 2.5};
+       }),
+       SpectrumProblem::Impossible, 3, "Position"},
+      {"first position before the centre", changed([](SpectrumTable& t) { t.Position[0] = -1; }),
+       SpectrumProblem::Impossible, 3, "Position"},
       {"empty", "", SpectrumProblem::Empty, 0, ""},
       {"ends early", good.substr(0, good.find("\r\n150.0")), SpectrumProblem::EndsEarly, 304,
        "an energy"},

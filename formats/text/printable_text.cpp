@@ -99,4 +99,12 @@ std::string PrintableMessage(std::string_view text) {
   return escaped == withoutBackslashes ? std::string(text) : PrintableText(text);
 }
 
+std::string OneLineMessage(std::string_view text) {
+  std::string line = PrintableMessage(text);
+  for (std::size_t at = 0; (at = line.find('\n', at)) != std::string::npos; at += 2) {
+    line.replace(at, 1, "\\n");
+  }
+  return line;
+}
+
 }  // namespace tsl2

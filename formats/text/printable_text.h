@@ -23,4 +23,9 @@ std::string PrintableText(std::string_view text);
 // PrintableText(text) otherwise.
 std::string PrintableMessage(std::string_view text);
 
+// A message that a program prints as one line (a command's error or warning
+// line): PrintableMessage, with the line feeds it keeps escaped as well, so
+// that a line feed in a file name or an argument cannot split it.
+std::string OneLineMessage(std::string_view text);
+
 }  // namespace tsl2

@@ -159,7 +159,9 @@ StoredAirKerma ParseStoredAirKerma(std::string_view fileText, const fs::path& fi
                       {KEY_ROTATION, header.BeamWidthRotation},
                       {KEY_AXIAL, header.BeamWidthAxial}};
     const std::string spectrum = SpectrumOf(header);
-    bool same = values[KEY_SPECTRUM] == spectrum;
+    // Written escaped; a file written before kept the header's own bytes.
+    bool same =
+        values[KEY_SPECTRUM] == tsl2::PrintableText(spectrum) || values[KEY_SPECTRUM] == spectrum;
     for (const auto& condition : conditions) {
       const std::optional<double> value = ParseNumber(values[condition.Key]);
       same = same && value && *value == condition.Value;
@@ -195,10 +197,10 @@ void WriteAirKerma(const fs::path& resultFile, const ResultHeader& header,
   }
   std::ostringstream text;
   text << "# Free-in-air air kerma at the rotation centre measured for the scan of "
-       << resultFile.filename().string() << ".\n"
+       << tsl2::PrintableText(resultFile.filename().string()) << ".\n"
        << "# It applies only while the scan conditions below match the result's.\n"
        << KEY_KERMA << " = " << Shortest(*milliGray) << '\n'
-       << KEY_SPECTRUM << " = " << SpectrumOf(header) << '\n'
+       << KEY_SPECTRUM << " = " << tsl2::PrintableText(SpectrumOf(header)) << '\n'
        << KEY_SAD << " = " << Shortest(header.SourceAxisDistance) << '\n'
        << KEY_ROTATION << " = " << Shortest(header.BeamWidthRotation) << '\n'
        << KEY_AXIAL << " = " << Shortest(header.BeamWidthAxial) << '\n';

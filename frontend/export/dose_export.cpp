@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "cp932_text.h"
+#include "printable_text.h"
 #include "safe_file.h"
 #include "viewer_geometry.h"
 
@@ -28,12 +29,13 @@ constexpr int AXIS_CELLS[3] = {ViewerDose::CELLS_X, ViewerDose::CELLS_Y, ViewerD
 constexpr double AXIS_SIZE[3] = {tsl2::CELL_SIZE_X_MM, tsl2::CELL_SIZE_Y_MM,
                                  tsl2::CELL_SIZE_Z_MM};  // mm
 
-// A key/value of the NRRD header in plain ASCII: some readers decode the
-// header as ASCII and fail on anything else, so other bytes (a Japanese
-// spectrum name, in UTF-8) are written as %XX, as in a URL.
+// A key/value of the NRRD header in plain ASCII: control bytes escaped as
+// in every other file and message (PrintableText), and since some readers
+// decode the header as ASCII and fail on anything else, the other bytes (a
+// Japanese spectrum name, in UTF-8) written as %XX, as in a URL.
 std::string AsciiValue(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  for (const char c : tsl2::PrintableText(text)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7f && c != '%') {
       out += c;
@@ -185,12 +187,17 @@ class CsvFile {
   void Comments(const CsvSource& source, const std::string& view, const DoseScale& scale,
                 bool errors) {
     const ResultHeader& h = source.Header;
-    text_ += "# " + (source.ResultName.empty() ? std::string("result") : source.ResultName) + ": " +
-             view + "\n";
-    text_ += "# spectrum " + SpectrumName(h) + ", SAD " + Number(h.SourceAxisDistance) +
-             " cm, field " + Number(h.BeamWidthRotation) + " x " + Number(h.BeamWidthAxial) +
-             " cm at the SAD, phantom a " + Number(h.PhantomA) + " cm b " + Number(h.PhantomB) +
-             " cm, " + Number(h.HistoryCount) + " histories\n";
+    // Names come from a file or the command line: a carriage return or a
+    // line feed in one would start a line that is not a comment, an escape
+    // would drive the terminal that shows the file.
+    text_ += "# " +
+             (source.ResultName.empty() ? std::string("result")
+                                        : tsl2::PrintableText(source.ResultName)) +
+             ": " + view + "\n";
+    text_ += "# spectrum " + tsl2::PrintableText(SpectrumName(h)) + ", SAD " +
+             Number(h.SourceAxisDistance) + " cm, field " + Number(h.BeamWidthRotation) + " x " +
+             Number(h.BeamWidthAxial) + " cm at the SAD, phantom a " + Number(h.PhantomA) +
+             " cm b " + Number(h.PhantomB) + " cm, " + Number(h.HistoryCount) + " histories\n";
     text_ += scale.InMilliGray()
                  ? "# doses in mGy, for a free-in-air air kerma of " +
                        Number(scale.AirKermaMilliGray) + " mGy at the rotation centre\n"

@@ -198,10 +198,10 @@ int RunExport(int argc, char* argv[]) {
   // Whatever the messages quote from a file or the command line goes out
   // escaped.
   if (!warning.empty()) {
-    std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::PrintableMessage(warning).c_str());
+    std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::OneLineMessage(warning).c_str());
   }
   if (status != 0) {
-    std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::PrintableMessage(error).c_str());
+    std::fprintf(stderr, "Tessalin --export: %s\n", tsl2::OneLineMessage(error).c_str());
   } else {
     std::fputs(tsl2::PrintableMessage(output).c_str(), stdout);
   }
@@ -296,7 +296,7 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     } else {
       WriteAxialCsv(file, *dose, load.Uncertainty.get(), request.Plane, scale, source);
     }
-    output = request.Output + "\n";
+    output = tsl2::PrintableText(request.Output) + "\n";
     return 0;
   } catch (const ExportError& e) {
     error = Detailed(e.File().string() + "：書き込めません", e.Reason());

@@ -9,6 +9,7 @@
 #include "bounded_file.h"
 #include "file_error.h"
 #include "input_file.h"
+#include "result_commit.h"
 #include "sha256.h"
 
 namespace tessalin {
@@ -121,6 +122,9 @@ std::unique_ptr<ViewerDose> ParseResultFile(std::string_view text, const std::st
 }
 
 ResultHeader ReadResultHeader(const std::string& path) {
+  // A commit a killed engine left half done is completed before the result
+  // is read: its companions then belong to it.
+  tsl2::SettleResultFiles(path);
   // The header sits in the first few hundred bytes; read no more than needed.
   CheckResultPath(path);
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -151,6 +155,7 @@ ResultHeader ReadResultHeader(const std::string& path) {
 }
 
 std::unique_ptr<ViewerDose> ReadResultFile(const std::string& path, ResultHeader& header) {
+  tsl2::SettleResultFiles(path);
   const std::string text = ReadWholeFile(path);
   return ParseResultFile(text, path, header);
 }

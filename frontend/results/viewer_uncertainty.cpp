@@ -8,6 +8,7 @@
 
 #include "file_error.h"
 #include "input_file.h"
+#include "result_commit.h"
 #include "uncertainty_format.h"
 #include "text_codec.h"
 #include "viewer_messages.h"
@@ -33,6 +34,7 @@ void Refuse(UncertaintyLoad& load, const tsl2::FileError& error, const QString& 
 // so it may run on a worker thread.
 UncertaintyLoad ReadUncertainty(const std::string& resultPath) {
   UncertaintyLoad load;
+  tsl2::SettleResultFiles(resultPath);
   load.File = tsl2::UncertaintyFileFor(resultPath).string();
   // A folder or a named pipe under the sidecar's name would fail late or
   // block the load; a file many times a sidecar's size is something else.

@@ -83,6 +83,16 @@ QString ReasonText(const tsl2::SpectrumFileError& error) {
           .arg(MAX_LAST_DIRECTION);
     case tsl2::SpectrumProblem::NoPositiveCentral:
       return QStringLiteral("中心方向のスペクトルに正の値がありません");
+    case tsl2::SpectrumProblem::Impossible:
+      if (error.field() == "Position")
+        return QStringLiteral("%1 行目：位置 %2 cm が前の方向の位置より小さくなっています")
+            .arg(error.line())
+            .arg(error.value());
+      return QStringLiteral("%1 行目：%2 に負の値 %3 があります")
+          .arg(error.line())
+          .arg(error.field() == "Filtration" ? QStringLiteral("フィルタの厚さ")
+                                             : QStringLiteral("スペクトル"))
+          .arg(error.value());
   }
   return QString::fromStdString(error.what());
 }

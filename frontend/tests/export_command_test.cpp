@@ -1,5 +1,7 @@
 // Tessalin --export: a bad result, option or output ends with one line and
 // status 1 and writes nothing; a good one writes one file and names it.
+#include <sys/stat.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -295,6 +297,76 @@ class ExportCommandTest : public QObject {
              err.constData());
     QVERIFY2(err.contains("\\x1b]0;owned\\x07"), err.constData());
     QVERIFY(!QFile::exists(folder.Path("o.csv")));
+  }
+
+  // Control bytes of the spectrum comment (line 1 of the job, copied into the
+  // result's header) and of the result's name reach no file raw: a carriage
+  // return would start a line a CSV reader takes for data, an escape would
+  // drive the terminal that shows the file.
+  void controlBytesReachNoExportRaw() {
+    const Folder& folder = *folder_;
+    fixture::FixtureHeader header;
+    header.Comment = std::string("a\x1b[2J\x07") + "b\rc.csv";
+    folder.Write("ctl\r.tsl2", fixture::ResultFileText(header, fixture::PatternDose));
+    for (const char* output : {"ctl.csv", "ctl.nrrd"}) {
+      const Outcome outcome = Run(folder, {"ctl\r.tsl2", output});
+      QCOMPARE(outcome.Status, 0);
+      std::ifstream in(folder.Path(output).toStdString(), std::ios::binary);
+      std::string head(4096, '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<std::size_t>(in.gcount()));
+      if (QByteArray(output).endsWith(".nrrd")) head = head.substr(0, head.find("\n\n"));
+      for (const char raw : {'\x1b', '\x07', '\r'}) {
+        QVERIFY2(head.find(raw) == std::string::npos, (output + (": " + head)).c_str());
+      }
+      // The volume's key/value doubles the backslash once more, as its
+      // format escapes it.
+      const bool volume = QByteArray(output).endsWith(".nrrd");
+      QVERIFY2(head.find(volume ? "\\\\x1b[2J\\\\x07b\\\\rc.csv" : "\\x1b[2J\\x07b\\rc.csv") !=
+                   std::string::npos,
+               head.c_str());
+      QVERIFY(QFile::remove(folder.Path(output)));
+    }
+    QVERIFY(QFile::remove(folder.Path("ctl\r.tsl2")));
+  }
+
+  // An export never turns a named pipe or a device node into a file.
+  void nothingButARegularFileIsReplaced() {
+    const Folder& folder = *folder_;
+    const std::string pipe = folder.Path("pipe.csv").toStdString();
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    const Outcome outcome = Run(folder, {"run.tsl2", "pipe.csv"});
+    QCOMPARE(outcome.Status, 1);
+    QVERIFY2(outcome.Error.find("not a regular file") != std::string::npos, outcome.Error.c_str());
+    struct stat after {};
+    QCOMPARE(::lstat(pipe.c_str(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+    QVERIFY(QFile::remove(folder.Path("pipe.csv")));
+  }
+
+  // A line feed in an argument does not split the command's one line.
+  void lineFeedsInArgumentsStayOnTheOneLine() {
+    const Folder& folder = *folder_;
+    const struct {
+      QStringList arguments;
+      int status;
+    } cases[] = {
+        {{"run.tsl2", "a\nb.csv"}, 0},
+        {{"no\nsuch.tsl2", "out.csv"}, 1},
+        {{"run.tsl2", "out.csv", "--plane", "1\n2"}, 1},
+    };
+    for (const auto& c : cases) {
+      QProcess program;
+      program.setWorkingDirectory(folder.Path(""));
+      program.start(TESSALIN_EXECUTABLE, QStringList{"--export"} + c.arguments);
+      QVERIFY(program.waitForFinished(60000));
+      QCOMPARE(program.exitCode(), c.status);
+      const QByteArray said =
+          c.status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+      QVERIFY2(said.count('\n') == 1 && said.endsWith('\n'), said.constData());
+      QVERIFY2(said.contains("\\n"), said.constData());
+    }
+    QVERIFY(QFile::remove(folder.Path("a\nb.csv")));
   }
 
   void csvWithRefusedUncertaintySaysSo() {

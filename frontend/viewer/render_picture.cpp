@@ -187,7 +187,7 @@ int RunRender(int argc, char* argv[]) {
   // the command's one line of error stays the only thing on standard error.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-      std::fprintf(stderr, "%s\n", tsl2::PrintableMessage(text.toUtf8().toStdString()).c_str());
+      std::fprintf(stderr, "%s\n", tsl2::OneLineMessage(text.toUtf8().toStdString()).c_str());
   });
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qputenv("QT_FONT_DPI", "96");
@@ -202,7 +202,7 @@ int RunRender(int argc, char* argv[]) {
   // The message may quote a file's bytes or the command line: escaped.
   if (status != 0) {
     std::fprintf(stderr, "Tessalin --render: %s\n",
-                 tsl2::PrintableMessage(error.toUtf8().toStdString()).c_str());
+                 tsl2::OneLineMessage(error.toUtf8().toStdString()).c_str());
   }
   return status;
 }

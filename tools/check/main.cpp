@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     std::cout << tsl2::check::FormatOutcome(outcome);
     return outcome.AllAgree ? 0 : 1;
   } catch (const tsl2::check::CheckInputError& error) {
-    std::cerr << "tessalin-check: " << tsl2::PrintableMessage(error.what()) << "\n";
+    std::cerr << "tessalin-check: " << tsl2::OneLineMessage(error.what()) << "\n";
   } catch (const std::exception& error) {
-    std::cerr << "tessalin-check: " << tsl2::PrintableMessage(error.what()) << "\n";
+    std::cerr << "tessalin-check: " << tsl2::OneLineMessage(error.what()) << "\n";
   }
   return 2;
 }

@@ -8,6 +8,7 @@
 #include "check_error.h"
 #include "engine_error.h"
 #include "physics_tables.h"
+#include "result_commit.h"
 #include "result_file.h"
 #include "result_format.h"
 #include "printable_text.h"
@@ -111,6 +112,8 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   }
 
   const std::filesystem::path resultPath = result.is_absolute() ? result : folder / result;
+  // A commit a killed engine left half done is completed first.
+  SettleResultFiles(resultPath);
   const ResultPrimary dose = ReadResultPrimary(resultPath);
   const std::string resultMismatch = HeaderDifferences(dose.HeaderLines, ExpectedHeader(conditions),
                                                        "the result", "joken.dat gives");
