@@ -277,7 +277,8 @@ class SetupWindowTest : public QObject {
   void windowsHaveTheirSizesAndTitles() {
     QCOMPARE(app_->StartWindow().size(), QSize(734, 396));
     QCOMPARE(app_->StartWindow().windowTitle(), QString("Tessalin"));
-    QCOMPARE(EnterSetup().size(), QSize(1056, 623));
+    // The specified 1056 x 623 and a strip for the run's estimate.
+    QCOMPARE(EnterSetup().size(), QSize(1056, 663));
     QCOMPARE(Setup().windowTitle(), QString("Tessalin"));
     QCOMPARE(app_->IllustrationWindow().size(), QSize(366, 292));
     QCOMPARE(app_->IllustrationWindow().windowTitle(), QString("Phantom"));
@@ -309,9 +310,10 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.Text2->text(), QString("60"));
     QCOMPARE(setup.Text3->text(), QString("40"));
     QCOMPARE(setup.Text4->text(), QString("10"));
-    QCOMPARE(setup.Text5->text(), QString("900000000"));
+    // The run's own choices stay for the next run of a series.
+    QCOMPARE(setup.Text5->text(), QString("7"));
     QVERIFY(setup.Text6->text().isEmpty());
-    QVERIFY(setup.Text7->text().isEmpty());
+    QCOMPARE(setup.Text7->text(), QString("7"));
     QVERIFY(IsBlank(*setup.Picture3));
     QVERIFY(IsBlank(*setup.Picture4));
     QVERIFY(!setup.Command1->isEnabled());
@@ -323,6 +325,67 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.File1->Folder(), setup.Dir1->Path());
     QVERIFY(setup.File1->FileName().isEmpty());
     QCOMPARE(setup.File1->count(), 0);
+  }
+
+  // The first entry of a session starts from the count's default; a load
+  // proposes a name only in place of an empty box or of its own last
+  // proposal, never over a name the user typed.
+  void countAndNameStayWithinASession() {
+    Form4& setup = EnterSetup();
+    QCOMPARE(setup.Text5->text(), QString("900000000"));
+    QVERIFY(setup.Text7->text().isEmpty());
+    LoadFixture("spectrum_16dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));
+    setup.Text5->setText("1e6");
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Text5->text(), QString("1e6"));
+    QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));
+    LoadFixture("example_W120kV_body_21dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("example_W120kV_body_21dir"));  // its own proposal replaced
+    setup.Text7->setText("series_a");
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("series_a"));
+    setup.Text5->clear();
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Text5->text(), QString("900000000"));
+  }
+
+  // The estimate follows the count and the cores as they are typed, from
+  // the working folder's latest run record of the run's mode.
+  void estimateFollowsCountAndCores() {
+    Form4& setup = EnterSetup();
+    QVERIFY2(setup.EstimateLabel->text().contains("記録"), qPrintable(setup.EstimateLabel->text()));
+    QVERIFY(setup.EstimateLabel->isVisible());
+    QVERIFY(setup.rect().contains(setup.EstimateLabel->geometry()));
+    // 1e6 histories in 100 s on one core, 4 % median error.
+    QVERIFY(fixture::WriteText(
+        work_->filePath("run0.run.json").toStdString(),
+        R"({"format": "tessalin-run-record", "format_version": 1,
+  "result": {"file": "run0.tsl2", "sha256": ")" + std::string(64, 'b') + R"("},
+  "program": {"name": "TSL2-calc", "version": "0.1.0"},
+  "start_time": "t", "end_time": "t", "wall_seconds": 100, "cpu_seconds": 100,
+  "histories": 1000000, "seed": 0, "threads": 1, "ranks": 1, "mode": "classic",
+  "estimator": "collision", "host": "h", "median_relative_error_total": 0.04})"));
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    setup.Spin1->setValue(1);
+    setup.Text5->selectAll();
+    QTest::keyClicks(setup.Text5, "4e6");
+    QVERIFY2(setup.EstimateLabel->text().contains("約 7 分（1 コア）") &&
+                 setup.EstimateLabel->text().contains("約 2.00 %") &&
+                 setup.EstimateLabel->text().contains("run0.run.json"),
+             qPrintable(setup.EstimateLabel->text()));
+    if (setup.Spin1->maximum() >= 2) {
+      setup.Spin1->setValue(2);  // the classic record serves, per core
+      QVERIFY2(setup.EstimateLabel->text().contains("約 3 分（2 コア）"),
+               qPrintable(setup.EstimateLabel->text()));
+    }
+    setup.Text5->setText("2.5");
+    QVERIFY(setup.EstimateLabel->text().contains("ヒストリー数を入力"));
   }
 
   // The folder list shows the working folder on every entry, also after the
