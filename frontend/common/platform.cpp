@@ -57,6 +57,22 @@ QStringList EngineSearchPlaces(const QString& workingFolder) {
           QDir::toNativeSeparators(QCoreApplication::applicationDirPath()), QStringLiteral("PATH")};
 }
 
+QString TerminalScript() {
+  // The terminal closes when its program ends. After a failure the user must
+  // still be able to read the program's report, so the window then waits
+  // for Enter. Ctrl+C reaches the shell as well as the program: the trap
+  // keeps the shell alive through it (the program, exec'd with the signal's
+  // default action, still stops and says so). The program is passed as $0
+  // and its arguments as $1..., never spliced into the script.
+  return QStringLiteral(
+      "trap : INT; \"$0\" \"$@\"; status=$?; if [ $status -ne 0 ]; then "
+      "if [ $status -gt 128 ]; then "
+      "printf '\\n  TSL2-calc was stopped (exit status %s).\\n' $status; "
+      "else printf '\\n  TSL2-calc ended with exit status %s.\\n' $status; fi; "
+      "printf '  ---  Push Enter key to close  ---\\n'; read answer; fi; "
+      "exit $status");
+}
+
 bool StartInTerminal(QProcess& process, const QString& program, const QStringList& programArguments,
                      const QString& workingFolder, const QString& title, QString* error) {
   QString terminal = qEnvironmentVariable("TESSALIN_TERMINAL");
@@ -76,18 +92,10 @@ bool StartInTerminal(QProcess& process, const QString& program, const QStringLis
           .contains(QLatin1String("xterm")) &&
       qEnvironmentVariable("TESSALIN_TERMINAL").isEmpty()) {
     arguments << QStringLiteral("-fa") << QStringLiteral("Monospace") << QStringLiteral("-fs")
-              << QStringLiteral("11");
+              << QStringLiteral("11") << QStringLiteral("-geometry") << QStringLiteral("80x24+0+0");
   }
-  // The terminal closes when its program ends. After a failure the user must
-  // still be able to read the engine's report, so the window then waits for
-  // Enter. The program is passed as $0 and its arguments as $1..., never
-  // spliced into the script.
   arguments << QStringLiteral("-e") << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-            << QStringLiteral(
-                   "\"$0\" \"$@\"; status=$?; if [ $status -ne 0 ]; then "
-                   "printf '\\n  TSL2-calc ended with exit status %s.\\n"
-                   "  ---  Push Enter key to close  ---\\n' $status; read answer; fi; "
-                   "exit $status")
+            << TerminalScript()
             << program << programArguments;
   process.setProgram(terminal);
   process.setArguments(arguments);

@@ -28,10 +28,18 @@ QString FindEngine(const QString& workingFolder);
 // folder, titled title; does not wait for it to end. The terminal is
 // TESSALIN_TERMINAL when set (a program taking the same arguments as
 // x-terminal-emulator: -T title -e program), else x-terminal-emulator, else
-// xterm. Returns false, with the reason in *error, when nothing could be
+// xterm. xterm opens at the top left of the screen, so that it covers no
+// window placed at the bottom right (RunWindowPlace). Returns false, with the reason in *error, when nothing could be
 // started.
 bool StartInTerminal(QProcess& process, const QString& program, const QStringList& arguments,
                      const QString& workingFolder, const QString& title, QString* error);
+
+// The script the terminal's shell runs, with the program as $0 and its
+// arguments as $1...: it runs the program and, when it fails or is stopped
+// (Ctrl+C included, which the shell itself outlives), says so and waits for
+// Enter so that the program's last lines can be read; it ends with the
+// program's status.
+QString TerminalScript();
 
 // The places FindEngine looks in, in its order, for messages: the working
 // folder, this program's folder, and "PATH".

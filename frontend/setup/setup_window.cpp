@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QThread>
 #include <QtDebug>
@@ -469,6 +470,8 @@ void Form4::OnCommand3Click() {
   }
   progress->Follow();
   app_.ReturnToStart(this);
+  // Clear of the terminal, which opens at the top left (StartInTerminal).
+  progress->move(RunWindowPlace(screen()->availableGeometry(), progress->size()));
   progress->show();
   progress->raise();
   progress->activateWindow();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include "file_lists.h"
 #include "illustration_window.h"
 #include "message_box.h"
+#include "platform.h"
 #include "question_box.h"
 #include "run_progress.h"
 #include "setup_window.h"
@@ -959,6 +961,114 @@ class SetupWindowTest : public QObject {
     QVERIFY(!app_->StartWindow().isVisible());
     QCOMPARE(app_->ViewerWindow().File1->currentItem()->text(), QString("run1.tsl2"));
     QTRY_VERIFY(!Progress());
+  }
+
+  // OK during the run asks first and then only hides the window; the start
+  // window offers the way back, and the run's end brings the window back
+  // by itself.
+  void okDuringTheRunAsksAndTheStartWindowLeadsBack() {
+    PrepareFakeEngine();
+    QStringList asked;
+    int answer = 1;  // "キャンセル" first
+    SetQuestionHandler([&](const QString& text, const QStringList&) {
+      asked << text;
+      return answer;
+    });
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    QPointer<RunProgress> progress = Progress();
+    QVERIFY(progress);
+    QTRY_COMPARE_WITH_TIMEOUT(progress->RunBar->value(), 50, 10000);
+    Form1& start = app_->StartWindow();
+    QVERIFY(!start.RunButton->isVisible());
+    QTest::mouseClick(progress->Command1, Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains("計算の進行状況"), qPrintable(asked[0]));
+    QVERIFY(progress->isVisible());
+    answer = 0;  // "閉じる"
+    QTest::mouseClick(progress->Command1, Qt::LeftButton);
+    QVERIFY(progress && !progress->isVisible());
+    QVERIFY(start.RunButton->isVisible());
+    QTest::mouseClick(start.RunButton, Qt::LeftButton);
+    QVERIFY(progress->isVisible());
+    QVERIFY(!start.RunButton->isVisible());
+    progress->close();  // the frame asks as OK does
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(progress && !progress->isVisible() && start.RunButton->isVisible());
+    Touch("release");
+    QTRY_VERIFY_WITH_TIMEOUT(progress && progress->isVisible(), 10000);
+    QVERIFY(progress->OpenResult->isEnabled() || progress->RunState->text().contains("終わ"));
+    QVERIFY(!start.RunButton->isVisible());
+    QTest::mouseClick(progress->Command1, Qt::LeftButton);  // ended: no question
+    QCOMPARE(asked.size(), 3);
+    QTRY_VERIFY(!progress);
+  }
+
+  // A run that ends without a result says that the earlier one of the same
+  // name is still there.
+  void failedRunSaysTheEarlierResultWasKept() {
+    PrepareFakeEngine();
+    Touch("fail");
+    QVERIFY(fixture::WriteText(work_->filePath("run1.tsl2").toStdString(),
+                               fixture::ResultFileText({}, fixture::PatternDose)));
+    SetQuestionHandler([](const QString&, const QStringList& answers) {
+      return static_cast<int>(answers.indexOf(QStringLiteral("置き換える")));
+    });
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    RunProgress* progress = Progress();
+    QVERIFY(progress);
+    Touch("release");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->RunState->text().contains("異常終了"), 10000);
+    QVERIFY2(progress->RunState->text().contains("前の結果「run1.tsl2」はそのまま残っています"),
+             qPrintable(progress->RunState->text()));
+    // Every line of it is seen whole.
+    QVERIFY(progress->RunState->heightForWidth(progress->RunState->width()) <=
+            progress->RunState->height());
+  }
+
+  // Ctrl+C in the terminal stops the engine but not the shell around it,
+  // which says so and waits for Enter before the window closes.
+  void terminalOutlivesCtrlC() {
+    QTemporaryDir folder;
+    const QString program = folder.filePath("engine");
+    WriteScript(program,
+                "#!/bin/sh\necho 'TSL2-calc: stopped by SIGINT (interrupt)'\nkill -INT 0\n"
+                "sleep 5\n");
+    QProcess shell;
+    shell.start("setsid", {"/bin/sh", "-c", TerminalScript(), program});
+    QVERIFY(shell.waitForStarted());
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown += shell.readAllStandardOutput()).contains("Push Enter") ||
+                                 shell.state() == QProcess::NotRunning,
+                             5000);
+    QVERIFY2(shown.contains("stopped by SIGINT"), shown.constData());
+    QVERIFY2(shown.contains("TSL2-calc was stopped (exit status 130)"), shown.constData());
+    QVERIFY(shell.state() != QProcess::NotRunning);  // waiting for Enter
+    shell.write("\n");
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(5000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.exitCode(), 130);
+  }
+
+  // The waiting window lies clear of the terminal, which opens at the top
+  // left with 80 x 24 characters (about 740 x 460 pixels with its frame).
+  void waitingWindowIsClearOfTheTerminal_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::newRow("1366 x 768") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1920 x 1080") << QRect(0, 0, 1920, 1050);
+  }
+  void waitingWindowIsClearOfTheTerminal() {
+    QFETCH(QRect, screen);
+    const QSize size(560, 240);
+    const QRect place(RunWindowPlace(screen, size), size);
+    QVERIFY(screen.contains(place));
+    QVERIFY(!place.intersects(QRect(0, 0, 740, 460)));
   }
 
   // The status file's lines as the engine writes them, and what is not one.
