@@ -11,6 +11,25 @@
 
 namespace tessalin {
 
+bool IsUserVolume(const QString& root, const QByteArray& type) {
+  // Kernel and memory file systems, and the images packages are mounted
+  // from, hold no user files worth browsing.
+  static const QList<QByteArray> pseudo = {
+      "proc",     "sysfs",     "devpts",     "devtmpfs",    "cgroup",    "cgroup2",   "securityfs",
+      "debugfs",  "tracefs",   "mqueue",     "pstore",      "bpf",       "configfs",  "fusectl",
+      "hugetlbfs", "autofs",   "binfmt_misc", "nsfs",       "tmpfs",     "ramfs",     "efivarfs",
+      "squashfs", "rpc_pipefs", "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal"};
+  if (pseudo.contains(type)) return false;
+  // The system's own trees: a mount point there is the system's, not a
+  // drive of the user's (removable media under /run/media excepted).
+  if (root.startsWith(QLatin1String("/run/media/"))) return true;
+  static const QStringList system = {"/proc", "/sys", "/dev", "/run", "/boot", "/efi", "/snap",
+                                     "/usr", "/etc", "/lib", "/var/lib", "/var/snap", "/var/run"};
+  for (const QString& tree : system)
+    if (root == tree || root.startsWith(tree + QLatin1Char('/'))) return false;
+  return true;
+}
+
 QStringList MountedVolumes() {
   QStringList others;
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
@@ -18,13 +37,7 @@ QStringList MountedVolumes() {
     const QString root = volume.rootPath();
     // Containers mount single files (/etc/hosts) too: only folders are drives.
     if (root == QLatin1String("/") || !QFileInfo(root).isDir()) continue;
-    const QByteArray type = volume.fileSystemType();
-    // Kernel and memory file systems hold no user files worth browsing.
-    static const QList<QByteArray> pseudo = {
-        "proc",       "sysfs",   "devpts",    "devtmpfs", "cgroup",      "cgroup2",
-        "securityfs", "debugfs", "tracefs",   "mqueue",   "pstore",      "bpf",
-        "configfs",   "fusectl", "hugetlbfs", "autofs",   "binfmt_misc", "nsfs"};
-    if (pseudo.contains(type)) continue;
+    if (!IsUserVolume(root, volume.fileSystemType())) continue;
     if (!others.contains(root)) others << root;
   }
   std::sort(others.begin(), others.end());

@@ -12,8 +12,15 @@ namespace tessalin {
 inline const QString ENGINE_PROGRAM = QStringLiteral("TSL2-calc");
 
 // The mounted volumes standing for drives: their mount points, the root
-// first, then the others in name order. Pseudo file systems are left out.
+// first, then the others in name order, each one IsUserVolume takes.
 QStringList MountedVolumes();
+
+// Whether a mount point (other than the root) is a drive for the user:
+// not a kernel, memory or package-image file system, and not in a tree of
+// the system's own (/proc, /sys, /dev, /run but for /run/media, /boot,
+// /snap, /usr, /etc, /var/lib and the like). Everything stays reachable
+// from the root drive.
+bool IsUserVolume(const QString& root, const QByteArray& type);
 
 // The volume (from volumes) that holds path: the longest mount point that is
 // a prefix of it; the first volume when none is.

@@ -95,19 +95,21 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
   Drive1->setFont(GothicFont(11));
   Dir1 = new FolderList(this);
   Dir1->setObjectName("Dir1");
-  Dir1->setGeometry(TwipsRect(360, 1680, 3495, 990));
-  // Small rows, so that the folder list in its specified place shows four
-  // folders rather than two and a half.
+  // Taller than the specified 990 twips, at the file list's expense: with
+  // the chain of folders above the chosen one, four rows left no room to
+  // see where to go next. Small rows for the same reason.
+  Dir1->setGeometry(TwipsRect(360, 1680, 3495, 1740));
   Dir1->setFont(GothicFont(9));
   Dir1->setIconSize(QSize(12, 12));
   Dir1->setUniformItemSizes(true);
   Dir1->setSpacing(0);
   File1 = new FileList(this, QStringLiteral("*.csv"));
   File1->setObjectName("File1");
-  File1->setGeometry(TwipsRect(360, 2640, 3495, 2340));
+  File1->setGeometry(TwipsRect(360, 3480, 3495, 1500));
   File1->setFont(GothicFont(11));
   // Only spectrum files: the tables the viewer exports are CSV files too.
   File1->SetAcceptor(LooksLikeSpectrumFile);
+  File1->SetEmptyText(QStringLiteral("このフォルダーにはスペクトルファイル（*.csv）がありません"));
 
   MakeLabel(this, "Label10", "このファイルのコメント", 840, 5040, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
@@ -272,9 +274,13 @@ void Form4::OnFile1Click() {
     ShowMessage(this, error.Message(), MessageIcon::Exclamation);
     return;
   }
-  Text6->setText(spectrum_.SpectrumComment);
-  Text6->setCursorPosition(0);                   // a long comment shows its beginning
-  Text6->setToolTip(spectrum_.SpectrumComment);  // and the whole of it here
+  // A comment longer than the box ends in "…", so that it is seen to go
+  // on; the tool tip shows the whole of it.
+  Text6->setText(QFontMetrics(Text6->font())
+                     .elidedText(spectrum_.SpectrumComment, Qt::ElideRight,
+                                 Text6->contentsRect().width() - 12));
+  Text6->setCursorPosition(0);
+  Text6->setToolTip(spectrum_.SpectrumComment);
   Command1->setEnabled(true);
 }
 

@@ -1071,6 +1071,97 @@ class SetupWindowTest : public QObject {
     QVERIFY(!place.intersects(QRect(0, 0, 740, 460)));
   }
 
+  // The drive list offers the user's volumes, not the system's mounts.
+  void drivesAreTheUsersVolumes_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("home") << "/home" << QByteArray("ext4") << true;
+    QTest::newRow("USB stick") << "/media/ana/STICK" << QByteArray("vfat") << true;
+    QTest::newRow("removable under /run/media") << "/run/media/ana/DISK" << QByteArray("exfat")
+                                                << true;
+    QTest::newRow("network share") << "/mnt/lab" << QByteArray("nfs4") << true;
+    QTest::newRow("shared memory") << "/dev/shm" << QByteArray("tmpfs") << false;
+    QTest::newRow("control groups") << "/sys/fs/cgroup" << QByteArray("tmpfs") << false;
+    QTest::newRow("cgroup on ext4?") << "/sys/fs/cgroup/x" << QByteArray("ext4") << false;
+    QTest::newRow("runtime folder") << "/run/user/1000" << QByteArray("tmpfs") << false;
+    QTest::newRow("lock folder") << "/run/lock" << QByteArray("ext4") << false;
+    QTest::newRow("boot") << "/boot" << QByteArray("ext4") << false;
+    QTest::newRow("EFI") << "/boot/efi" << QByteArray("vfat") << false;
+    QTest::newRow("snap image") << "/snap/core/1" << QByteArray("squashfs") << false;
+    QTest::newRow("tool mount in /mnt") << "/mnt/tools/python" << QByteArray("tmpfs") << false;
+    QTest::newRow("/var/lib") << "/var/lib/docker" << QByteArray("overlay") << false;
+  }
+  void drivesAreTheUsersVolumes() {
+    QFETCH(QString, root);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, offered);
+    QCOMPARE(IsUserVolume(root, type), offered);
+  }
+
+  // Deep in a tree, the chosen folder's subfolders are in view at once and
+  // one click opens one; a double click out of habit opens one only.
+  void folderListShowsTheWayDown() {
+    QTemporaryDir tree;
+    const QString deep = tree.filePath("a/b/c/d/e/f/example");
+    QVERIFY(QDir().mkpath(deep + "/spectra/old"));
+    QVERIFY(QDir().mkpath(deep + "/jobs"));
+    Form4& setup = EnterSetup();
+    FolderList* list = setup.Dir1;
+    QVERIFY(list->height() >= 110);  // about seven rows, not four
+    list->SetPath(deep);
+    const QList<QListWidgetItem*> found = list->findItems("spectra", Qt::MatchEndsWith);
+    QCOMPARE(found.size(), 1);
+    const QRect row = list->visualItemRect(found.first());
+    QVERIFY2(list->viewport()->rect().contains(row), "the subfolder is scrolled out of view");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
+    QCOMPARE(setup.File1->Folder(), list->Path());
+    // The second click of a double click lands on the new list: not taken.
+    const QList<QListWidgetItem*> old = list->findItems("old", Qt::MatchEndsWith);
+    QCOMPARE(old.size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(old.first()).center());
+    QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(old.first()).center());
+    QCOMPARE(list->Path(), QDir(deep + "/spectra/old").absolutePath());
+    // Enter opens the current folder too.
+    list->setCurrentRow(list->currentRow() - 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
+  }
+
+  // A folder without spectrum files says so in the list, and says when
+  // CSV files of another kind are there.
+  void emptyFolderSaysSo() {
+    QTemporaryDir folder;
+    Form4& setup = EnterSetup();
+    setup.Dir1->SetPath(folder.path());
+    QCOMPARE(setup.File1->count(), 0);
+    QVERIFY2(setup.File1->ShownEmptyText().contains("スペクトルファイル（*.csv）がありません"),
+             qPrintable(setup.File1->ShownEmptyText()));
+    QVERIFY(fixture::WriteText(folder.filePath("table.csv").toStdString(), "a,b\n1.5,2\n"));
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    setup.Dir1->SetPath(folder.path());
+    QVERIFY2(setup.File1->ShownEmptyText().contains("1 個"),
+             qPrintable(setup.File1->ShownEmptyText()));
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    QVERIFY(setup.File1->ShownEmptyText().isEmpty());
+  }
+
+  // A comment longer than its box is seen to go on, and read whole in the
+  // tool tip.
+  void longCommentEndsInAnEllipsis() {
+    Form4& setup = EnterSetup();
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    ClickFile("example_W120kV_body_21dir.csv");
+    const QString whole = app_->Spectrum().SpectrumComment;
+    QVERIFY(whole.size() > 60);
+    QVERIFY2(setup.Text6->text().endsWith(QChar(0x2026)), qPrintable(setup.Text6->text()));
+    QVERIFY(whole.startsWith(setup.Text6->text().chopped(1)));
+    QCOMPARE(setup.Text6->toolTip(), whole);
+  }
+
   // The status file's lines as the engine writes them, and what is not one.
   void statusFileIsRead() {
     const auto running =
