@@ -113,7 +113,9 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
 
   MakeLabel(this, "Label10", "このファイルのコメント", 840, 5040, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
-  Text6 = MakeTextBox(this, "Text6", QRect(360, 5280, 3495, 375), GothicFont(11));
+  // A smaller type than the other boxes': a spectrum's comment is often
+  // longer than the box.
+  Text6 = MakeTextBox(this, "Text6", QRect(360, 5280, 3495, 375), GothicFont(9));
   Command1 = MakeButton(this, "Command1", "OK,  グラフ表示", QRect(840, 5640, 2415, 495));
   auto* arrow = new PictureWidget(this, "Picture1", DrawGreyArrow);
   arrow->setGeometry(TwipsRect(3360, 5640, 480, 480));
@@ -278,7 +280,7 @@ void Form4::OnFile1Click() {
   // on; the tool tip shows the whole of it.
   Text6->setText(QFontMetrics(Text6->font())
                      .elidedText(spectrum_.SpectrumComment, Qt::ElideRight,
-                                 Text6->contentsRect().width() - 12));
+                                 Text6->contentsRect().width() - 8));
   Text6->setCursorPosition(0);
   Text6->setToolTip(spectrum_.SpectrumComment);
   Command1->setEnabled(true);

@@ -49,7 +49,7 @@ QString PositionsText(const SpectrumVariables& spectrum, const QList<int>& direc
 }  // namespace
 
 void SetSpectrumPlotScale(Canvas& canvas) { canvas.SetScale(0, 0, 6000, 2500); }
-void SetFiltrationPlotScale(Canvas& canvas) { canvas.SetScale(-1.8, 88, 20.2, -8); }
+void SetFiltrationPlotScale(Canvas& canvas) { canvas.SetScale(-1.8, 88, 20.8, -8); }
 
 std::vector<SpectrumCurve> DistinctSpectra(const SpectrumVariables& spectrum) {
   std::vector<SpectrumCurve> curves;
@@ -71,7 +71,7 @@ std::vector<SpectrumCurve> DistinctSpectra(const SpectrumVariables& spectrum) {
   // curve alone keeps the plot's red.
   const int n = static_cast<int>(curves.size());
   for (int i = 0; i < n; ++i)
-    curves[i].Colour = n == 1 ? TRACE : QColor::fromHsvF(0.67 * i / (n - 1), 1.0, 0.9);
+    curves[i].Colour = n == 1 ? TRACE : QColor::fromHsvF(0.67 * i / (n - 1), 1.0, 0.9).toRgb();
   if (n > 1) curves[0].Colour = TRACE;
   return curves;
 }
@@ -156,7 +156,8 @@ void DrawFiltrationPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
   for (int x = 0; x <= 20; ++x) canvas.Line(x, 0, x, 80, GRID);
   for (int y = 0; y <= 80; y += 10) canvas.Line(0, y, 20, y, GRID);
   // The unit above its axis, clear of the grid; every fifth centimetre
-  // numbered to the last, the unit with the axis' caption.
+  // numbered to the last (the right margin makes room for it), the unit
+  // with the axis' caption.
   const struct {
     const char* text;
     double x, y;
@@ -165,7 +166,7 @@ void DrawFiltrationPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
                {"20", -1.5, 21.5},    {"0", -1, 1.5},
                {"0", -0.2, -0.5},     {"5", 4.7, -0.5},
                {"10", 9.5, -0.5},     {"15", 14.5, -0.5},
-               {"20", 19.3, -0.5},    {"Direction (distance from center at SAD, cm)", -0.2, -4}};
+               {"20", 19.5, -0.5},    {"Direction (distance from center at SAD, cm)", -0.2, -4}};
   for (const auto& t : texts) canvas.Text(t.x, t.y, QString::fromLatin1(t.text), Qt::black);
 
   canvas.SetLineWidth(2);

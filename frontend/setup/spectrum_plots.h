@@ -13,7 +13,7 @@ class Canvas;
 
 // The canvases' user coordinates.
 void SetSpectrumPlotScale(Canvas& canvas);    // x 0..6000, y 0 (top)..2500
-void SetFiltrationPlotScale(Canvas& canvas);  // x -1.8..20.2, y 88 (top)..-8
+void SetFiltrationPlotScale(Canvas& canvas);  // x -1.8..20.8, y 88 (top)..-8
 
 // The relative fluence at the top of the spectrum plot's box: the central
 // maximum (1) lies below it, so that no peak runs into the frame.

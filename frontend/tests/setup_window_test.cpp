@@ -238,9 +238,14 @@ class SetupWindowTest : public QObject {
     QTest::newRow("Form4 filtration plot") << "Form4"
                                            << "Picture4"
                                            << "" << QRect(10440, 720, 4935, 5415);
+    // The file list gives up its top to a taller folder list; its foot
+    // stays where it is.
+    QTest::newRow("Form4 folders") << "Form4"
+                                   << "Dir1"
+                                   << "" << QRect(360, 1680, 3495, 1740);
     QTest::newRow("Form4 files") << "Form4"
                                  << "File1"
-                                 << "" << QRect(360, 2640, 3495, 2340);
+                                 << "" << QRect(360, 3480, 3495, 1500);
     QTest::newRow("Form4 length") << "Form4"
                                   << "Label17"
                                   << "長さ (length) ＝            一定" << QRect(6240, 7560, 0, 0);
@@ -496,8 +501,14 @@ class SetupWindowTest : public QObject {
     QVERIFY(messages_.isEmpty());
     setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
     ClickFile("spectrum_16dir.csv");
-    QCOMPARE(setup.Text6->text(), QString::fromUtf8("試験用スペクトル 120kV ～ 16方向 (C:\\data)"));
-    QCOMPARE(setup.Text6->toolTip(), setup.Text6->text());  // a long comment can be read whole
+    // The comment, its end cut to "…" when it does not fit, whole in the
+    // tool tip.
+    const QString comment = QString::fromUtf8("試験用スペクトル 120kV ～ 16方向 (C:\\data)");
+    QVERIFY2(setup.Text6->text() == comment ||
+                 (setup.Text6->text().endsWith(QChar(0x2026)) &&
+                  comment.startsWith(setup.Text6->text().chopped(1))),
+             qPrintable(setup.Text6->text()));
+    QCOMPARE(setup.Text6->toolTip(), comment);
     QVERIFY(setup.Command1->isEnabled());
     QVERIFY(IsBlank(*setup.Picture3));  // a click only shows the comment
     QTest::mouseClick(setup.Command1, Qt::LeftButton);

@@ -38,9 +38,10 @@ int TraceRunsInColumn(const QImage& image, int x) {
   return runs;
 }
 
-int TopmostTraceRow(const QImage& image) {
+// The legend lies in the top right corner: only columns left of maxX.
+int TopmostTraceRow(const QImage& image, int maxX) {
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
+    for (int x = 0; x < maxX; ++x)
       if (image.pixelColor(x, y) == TRACE) return y;
   return -1;
 }
@@ -62,7 +63,7 @@ class SpectrumPlotsTest : public QObject {
     const int column = qRound(canvas.Scale().ToPixel(1000 + 15 * 150, 0).x());
     QCOMPARE(TraceRunsInColumn(canvas.Image(), column), 26);
     // The central trace at 0.95 of the central maximum, red.
-    QVERIFY(qAbs(TopmostTraceRow(canvas.Image()) -
+    QVERIFY(qAbs(TopmostTraceRow(canvas.Image(), qRound(canvas.Scale().ToPixel(3500, 0).x())) -
                  canvas.Scale().ToPixel(0, 2100 - 2000 * 0.95 / SPECTRUM_PLOT_TOP).y()) < 1.5);
   }
 
@@ -75,7 +76,7 @@ class SpectrumPlotsTest : public QObject {
     Canvas canvas;
     MakePlotCanvas(canvas, true);
     DrawSpectrumPlot(canvas, s);
-    QVERIFY(qAbs(TopmostTraceRow(canvas.Image()) -
+    QVERIFY(qAbs(TopmostTraceRow(canvas.Image(), qRound(canvas.Scale().ToPixel(3500, 0).x())) -
                  canvas.Scale().ToPixel(0, 2100 - 2000 * 0.5 / SPECTRUM_PLOT_TOP).y()) <
             1.5);  // a 2-pixel line
     // Each trace starts at the box's origin with a slanted stroke.
@@ -118,7 +119,7 @@ class SpectrumPlotsTest : public QObject {
       bool found = false;
       for (int x = legendFrom; x < canvas.Image().width() && !found; ++x)
         for (int y = frame; y < canvas.Image().height() / 3 && !found; ++y)
-          found = canvas.Image().pixelColor(x, y) == curve.Colour;
+          found = canvas.Image().pixel(x, y) == curve.Colour.rgb();
       QVERIFY(found);
     }
     // Identical spectra in every direction: one red curve and no legend.
@@ -168,7 +169,7 @@ class SpectrumPlotsTest : public QObject {
     const QPoint last = canvas.Scale().ToPixel(20, 0).toPoint();
     bool ink = false;
     for (int y = last.y() + 3; y < last.y() + 20; ++y)
-      for (int x = last.x() - 6; x < last.x() + 6; ++x) ink |= IsInk(image.pixelColor(x, y));
+      for (int x = last.x() - 6; x < std::min(last.x() + 6, image.width()); ++x) ink |= IsInk(image.pixelColor(x, y));
     QVERIFY(ink);
   }
 
