@@ -75,11 +75,19 @@ QString TerminalScript() {
   // still be able to read the program's report, so the window then waits
   // for Enter. Ctrl+C reaches the shell as well as the program: the trap
   // keeps the shell alive through it (the program, exec'd with the signal's
-  // default action, still stops and says so). The program is passed as $0
-  // and its arguments as $1..., never spliced into the script.
+  // default action, still stops and says so). A program ended by a signal
+  // cannot write its status file's last state: the shell writes it, so that
+  // the waiting window learns at once, not when the terminal closes. The
+  // program is passed as $0 and its arguments as $1..., never spliced into
+  // the script.
   return QStringLiteral(
-      "trap : INT; \"$0\" \"$@\"; status=$?; if [ $status -ne 0 ]; then "
+      "trap : INT; sf=; prev=; for a in \"$@\"; do "
+      "if [ \"$prev\" = --status-file ]; then sf=$a; fi; prev=$a; done; "
+      "\"$0\" \"$@\"; status=$?; if [ $status -ne 0 ]; then "
       "if [ $status -gt 128 ]; then "
+      "if [ -n \"$sf\" ]; then printf 'state = failed\\ndone = 0\\ntotal = 0\\n"
+      "elapsed = 0.0\\nstatus = %s\\nmessage = TSL2-calc was stopped by signal %s\\n' "
+      "$status $((status - 128)) > \"$sf.new\" && mv \"$sf.new\" \"$sf\"; fi; "
       "printf '\\n  TSL2-calc was stopped (exit status %s).\\n' $status; "
       "else printf '\\n  TSL2-calc ended with exit status %s.\\n' $status; fi; "
       "printf '  ---  Push Enter key to close  ---\\n'; read answer; fi; "

@@ -94,7 +94,9 @@ QString RunStatusText(const RunStatus& status) {
     return QStringLiteral("計算が終わりました（終了状態 %1、所要 %2）")
         .arg(code)
         .arg(Seconds(status.Elapsed));
-  QString text = QStringLiteral("計算が異常終了しました（終了状態 %1）").arg(code);
+  // Beyond 128: ended by a signal, Ctrl+C in the engine's window for one.
+  QString text = code > 128 ? QStringLiteral("計算が中断されました（終了状態 %1）").arg(code)
+                            : QStringLiteral("計算が異常終了しました（終了状態 %1）").arg(code);
   if (!status.Message.isEmpty()) text += QStringLiteral("\n詳細: ") + status.Message;
   return text;
 }
@@ -282,8 +284,9 @@ void RunProgress::Show(const RunStatus& reading) {
       RunState->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
       RunState->setText(RunState->text() + QLatin1Char('\n') + EarlierResultLine());
     }
-    Label1->setText(success ? QStringLiteral("*** 計算が終わりました ***")
-                            : QStringLiteral("*** 計算が異常終了しました ***"));
+    Label1->setText(success                          ? QStringLiteral("*** 計算が終わりました ***")
+                    : status.ExitStatus.value_or(1) > 128 ? QStringLiteral("*** 計算が中断されました ***")
+                                                          : QStringLiteral("*** 計算が異常終了しました ***"));
     Label1->adjustSize();
     ShowAgainIfHidden();
   }

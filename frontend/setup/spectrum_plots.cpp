@@ -166,7 +166,7 @@ void DrawFiltrationPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
                {"20", -1.5, 21.5},    {"0", -1, 1.5},
                {"0", -0.2, -0.5},     {"5", 4.7, -0.5},
                {"10", 9.5, -0.5},     {"15", 14.5, -0.5},
-               {"20", 19.5, -0.5},    {"Direction (distance from center at SAD, cm)", -0.2, -4}};
+               {"20", 19.5, -0.5},    {"Direction (cm from center at SAD)", -0.2, -4}};
   for (const auto& t : texts) canvas.Text(t.x, t.y, QString::fromLatin1(t.text), Qt::black);
 
   canvas.SetLineWidth(2);

@@ -1051,7 +1051,10 @@ class SetupWindowTest : public QObject {
                 "#!/bin/sh\necho 'TSL2-calc: stopped by SIGINT (interrupt)'\nkill -INT 0\n"
                 "sleep 5\n");
     QProcess shell;
-    shell.start("setsid", {"/bin/sh", "-c", TerminalScript(), program});
+    const QString status = folder.filePath("status");
+    QVERIFY(fixture::WriteText(status.toStdString(), "state = running\ndone = 5\ntotal = 9\n"));
+    shell.start("setsid",
+                {"/bin/sh", "-c", TerminalScript(), program, "--batch", "--status-file", status});
     QVERIFY(shell.waitForStarted());
     QByteArray shown;
     QTRY_VERIFY_WITH_TIMEOUT((shown += shell.readAllStandardOutput()).contains("Push Enter") ||
@@ -1060,6 +1063,12 @@ class SetupWindowTest : public QObject {
     QVERIFY2(shown.contains("stopped by SIGINT"), shown.constData());
     QVERIFY2(shown.contains("TSL2-calc was stopped (exit status 130)"), shown.constData());
     QVERIFY(shell.state() != QProcess::NotRunning);  // waiting for Enter
+    // The waiting window learns at once what the engine could not write.
+    const auto last = ParseRunStatus(ReadAll(status));
+    QVERIFY(last);
+    QCOMPARE(last->State, QString("failed"));
+    QCOMPARE(last->ExitStatus, std::optional<int>(130));
+    QVERIFY(RunStatusText(*last).contains("中断"));
     shell.write("\n");
     shell.closeWriteChannel();
     QVERIFY(shell.waitForFinished(5000));
