@@ -15,16 +15,19 @@ bool IsUserVolume(const QString& root, const QByteArray& type) {
   // Kernel and memory file systems, and the images packages are mounted
   // from, hold no user files worth browsing.
   static const QList<QByteArray> pseudo = {
-      "proc",     "sysfs",     "devpts",     "devtmpfs",    "cgroup",    "cgroup2",   "securityfs",
-      "debugfs",  "tracefs",   "mqueue",     "pstore",      "bpf",       "configfs",  "fusectl",
-      "hugetlbfs", "autofs",   "binfmt_misc", "nsfs",       "tmpfs",     "ramfs",     "efivarfs",
-      "squashfs", "rpc_pipefs", "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal"};
+      "proc",       "sysfs",       "devpts",     "devtmpfs",  "cgroup",
+      "cgroup2",    "securityfs",  "debugfs",    "tracefs",   "mqueue",
+      "pstore",     "bpf",         "configfs",   "fusectl",   "hugetlbfs",
+      "autofs",     "binfmt_misc", "nsfs",       "tmpfs",     "ramfs",
+      "efivarfs",   "squashfs",    "rpc_pipefs", "selinuxfs", "fuse.gvfsd-fuse",
+      "fuse.portal"};
   if (pseudo.contains(type)) return false;
   // The system's own trees: a mount point there is the system's, not a
   // drive of the user's (removable media under /run/media excepted).
   if (root.startsWith(QLatin1String("/run/media/"))) return true;
-  static const QStringList system = {"/proc", "/sys", "/dev", "/run", "/boot", "/efi", "/snap",
-                                     "/usr", "/etc", "/lib", "/var/lib", "/var/snap", "/var/run"};
+  static const QStringList system = {"/proc",    "/sys",      "/dev",    "/run", "/boot",
+                                     "/efi",     "/snap",     "/usr",    "/etc", "/lib",
+                                     "/var/lib", "/var/snap", "/var/run"};
   for (const QString& tree : system)
     if (root == tree || root.startsWith(tree + QLatin1Char('/'))) return false;
   return true;
@@ -116,8 +119,7 @@ bool StartInTerminal(QProcess& process, const QString& program, const QStringLis
               << QStringLiteral("11") << QStringLiteral("-geometry") << QStringLiteral("80x24+0+0");
   }
   arguments << QStringLiteral("-e") << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-            << TerminalScript()
-            << program << programArguments;
+            << TerminalScript() << program << programArguments;
   process.setProgram(terminal);
   process.setArguments(arguments);
   process.setWorkingDirectory(workingFolder);

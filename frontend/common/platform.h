@@ -36,8 +36,8 @@ QString FindEngine(const QString& workingFolder);
 // TESSALIN_TERMINAL when set (a program taking the same arguments as
 // x-terminal-emulator: -T title -e program), else x-terminal-emulator, else
 // xterm. xterm opens at the top left of the screen, so that it covers no
-// window placed at the bottom right (RunWindowPlace). Returns false, with the reason in *error, when nothing could be
-// started.
+// window placed at the bottom right (RunWindowPlace). Returns false, with the reason in *error,
+// when nothing could be started.
 bool StartInTerminal(QProcess& process, const QString& program, const QStringList& arguments,
                      const QString& workingFolder, const QString& title, QString* error);
 

@@ -284,9 +284,10 @@ void RunProgress::Show(const RunStatus& reading) {
       RunState->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
       RunState->setText(RunState->text() + QLatin1Char('\n') + EarlierResultLine());
     }
-    Label1->setText(success                          ? QStringLiteral("*** 計算が終わりました ***")
-                    : status.ExitStatus.value_or(1) > 128 ? QStringLiteral("*** 計算が中断されました ***")
-                                                          : QStringLiteral("*** 計算が異常終了しました ***"));
+    Label1->setText(success ? QStringLiteral("*** 計算が終わりました ***")
+                    : status.ExitStatus.value_or(1) > 128
+                        ? QStringLiteral("*** 計算が中断されました ***")
+                        : QStringLiteral("*** 計算が異常終了しました ***"));
     Label1->adjustSize();
     ShowAgainIfHidden();
   }

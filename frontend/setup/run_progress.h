@@ -108,7 +108,7 @@ class RunProgress : public QWidget {
   bool ended_ = false;
   bool saved_ = false;
   bool earlierResult_ = false;  // a result of this name was there before the run
-  double runElapsed_ = 0;  // seconds of histories at the last "running"
+  double runElapsed_ = 0;       // seconds of histories at the last "running"
 };
 
 }  // namespace tessalin

@@ -80,7 +80,8 @@ void DrawSpectrumPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
   canvas.Clear();
   canvas.SetLineWidth(1);
   for (int x = 1300; x <= 5200; x += 300) canvas.Line(x, BOX_TOP, x, BOX_BOTTOM, GRID);
-  for (int i = 1; i <= 10; ++i) canvas.Line(BOX_LEFT, FluenceY(0.1 * i), BOX_RIGHT, FluenceY(0.1 * i), GRID);
+  for (int i = 1; i <= 10; ++i)
+    canvas.Line(BOX_LEFT, FluenceY(0.1 * i), BOX_RIGHT, FluenceY(0.1 * i), GRID);
   const struct {
     const char* text;
     double x, y;
@@ -127,13 +128,15 @@ void DrawSpectrumPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
   if (n <= LEGEND_ROWS) {
     for (int i = 0; i < n; ++i) shown << i;
   } else {
-    for (int r = 0; r < LEGEND_ROWS; ++r) shown << (r * (n - 1) + (LEGEND_ROWS - 1) / 2) / (LEGEND_ROWS - 1);
+    for (int r = 0; r < LEGEND_ROWS; ++r)
+      shown << (r * (n - 1) + (LEGEND_ROWS - 1) / 2) / (LEGEND_ROWS - 1);
   }
   const QString title = QStringLiteral("Direction at SAD");
   const double row = TextSize(canvas, title).height();
   double width = TextSize(canvas, title).width();
   for (int i : shown)
-    width = std::max(width, 260 + TextSize(canvas, PositionsText(spectrum, curves[i].Directions)).width());
+    width = std::max(width,
+                     260 + TextSize(canvas, PositionsText(spectrum, curves[i].Directions)).width());
   const double left = BOX_RIGHT - 60 - width;
   double y = BOX_TOP + 40;
   canvas.FillRectangle(left - 40, y - 20, BOX_RIGHT - 20, y + row * (shown.size() + 1) + 20,
@@ -161,12 +164,11 @@ void DrawFiltrationPlot(Canvas& canvas, const SpectrumVariables& spectrum) {
   const struct {
     const char* text;
     double x, y;
-  } texts[] = {{"mm Al", -1.8, 87.5}, {"80", -1.5, 81.5},
-               {"60", -1.5, 61.5},    {"40", -1.5, 41.5},
-               {"20", -1.5, 21.5},    {"0", -1, 1.5},
-               {"0", -0.2, -0.5},     {"5", 4.7, -0.5},
-               {"10", 9.5, -0.5},     {"15", 14.5, -0.5},
-               {"20", 19.5, -0.5},    {"Direction (cm from center at SAD)", -0.2, -4}};
+  } texts[] = {
+      {"mm Al", -1.8, 87.5}, {"80", -1.5, 81.5}, {"60", -1.5, 61.5},
+      {"40", -1.5, 41.5},    {"20", -1.5, 21.5}, {"0", -1, 1.5},
+      {"0", -0.2, -0.5},     {"5", 4.7, -0.5},   {"10", 9.5, -0.5},
+      {"15", 14.5, -0.5},    {"20", 19.5, -0.5}, {"Direction (cm from center at SAD)", -0.2, -4}};
   for (const auto& t : texts) canvas.Text(t.x, t.y, QString::fromLatin1(t.text), Qt::black);
 
   canvas.SetLineWidth(2);

@@ -107,8 +107,8 @@ class RunEstimateTest : public QObject {
     reference.WallSeconds = 100;
     reference.MedianError = 0.04;
     const QString text = EstimateText(reference, 9e8, 2);
-    for (const char* part : {"約 25 時間 0 分", "2 コア", "0.13 %", "run1.run.json",
-                             "1.0E+06", "並列計算 2 コア", "4.00 %"})
+    for (const char* part : {"約 25 時間 0 分", "2 コア", "0.13 %", "run1.run.json", "1.0E+06",
+                             "並列計算 2 コア", "4.00 %"})
       QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
     QVERIFY(EstimateText(reference, std::nullopt, 2).contains("ヒストリー数を入力"));
     QVERIFY(EstimateText(std::nullopt, 1000000, 2).contains("記録"));

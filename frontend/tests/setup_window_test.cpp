@@ -349,7 +349,8 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.Text5->text(), QString("1e6"));
     QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));
     LoadFixture("example_W120kV_body_21dir.csv");
-    QCOMPARE(setup.Text7->text(), QString("example_W120kV_body_21dir"));  // its own proposal replaced
+    QCOMPARE(setup.Text7->text(),
+             QString("example_W120kV_body_21dir"));  // its own proposal replaced
     setup.Text7->setText("series_a");
     QTest::mouseClick(setup.Command2, Qt::LeftButton);
     EnterSetup();
@@ -369,10 +370,10 @@ class SetupWindowTest : public QObject {
     QVERIFY(setup.EstimateLabel->isVisible());
     QVERIFY(setup.rect().contains(setup.EstimateLabel->geometry()));
     // 1e6 histories in 100 s on one core, 4 % median error.
-    QVERIFY(fixture::WriteText(
-        work_->filePath("run0.run.json").toStdString(),
-        R"({"format": "tessalin-run-record", "format_version": 1,
-  "result": {"file": "run0.tsl2", "sha256": ")" + std::string(64, 'b') + R"("},
+    QVERIFY(fixture::WriteText(work_->filePath("run0.run.json").toStdString(),
+                               R"({"format": "tessalin-run-record", "format_version": 1,
+  "result": {"file": "run0.tsl2", "sha256": ")" +
+                                   std::string(64, 'b') + R"("},
   "program": {"name": "TSL2-calc", "version": "0.1.0"},
   "start_time": "t", "end_time": "t", "wall_seconds": 100, "cpu_seconds": 100,
   "histories": 1000000, "seed": 0, "threads": 1, "ranks": 1, "mode": "classic",
@@ -504,9 +505,8 @@ class SetupWindowTest : public QObject {
     // The comment, its end cut to "…" when it does not fit, whole in the
     // tool tip.
     const QString comment = QString::fromUtf8("試験用スペクトル 120kV ～ 16方向 (C:\\data)");
-    QVERIFY2(setup.Text6->text() == comment ||
-                 (setup.Text6->text().endsWith(QChar(0x2026)) &&
-                  comment.startsWith(setup.Text6->text().chopped(1))),
+    QVERIFY2(setup.Text6->text() == comment || (setup.Text6->text().endsWith(QChar(0x2026)) &&
+                                                comment.startsWith(setup.Text6->text().chopped(1))),
              qPrintable(setup.Text6->text()));
     QCOMPARE(setup.Text6->toolTip(), comment);
     QVERIFY(setup.Command1->isEnabled());
@@ -1098,8 +1098,8 @@ class SetupWindowTest : public QObject {
     QTest::addColumn<bool>("offered");
     QTest::newRow("home") << "/home" << QByteArray("ext4") << true;
     QTest::newRow("USB stick") << "/media/ana/STICK" << QByteArray("vfat") << true;
-    QTest::newRow("removable under /run/media") << "/run/media/ana/DISK" << QByteArray("exfat")
-                                                << true;
+    QTest::newRow("removable under /run/media")
+        << "/run/media/ana/DISK" << QByteArray("exfat") << true;
     QTest::newRow("network share") << "/mnt/lab" << QByteArray("nfs4") << true;
     QTest::newRow("shared memory") << "/dev/shm" << QByteArray("tmpfs") << false;
     QTest::newRow("control groups") << "/sys/fs/cgroup" << QByteArray("tmpfs") << false;
@@ -1140,10 +1140,12 @@ class SetupWindowTest : public QObject {
     // The second click of a double click lands on the new list: not taken.
     const QList<QListWidgetItem*> old = list->findItems("old", Qt::MatchEndsWith);
     QCOMPARE(old.size(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(old.first()).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(old.first()).center());
     QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(old.first()).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(old.first()).center());
     QCOMPARE(list->Path(), QDir(deep + "/spectra/old").absolutePath());
     // Enter opens the current folder too.
     list->setCurrentRow(list->currentRow() - 1);

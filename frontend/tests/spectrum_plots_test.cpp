@@ -169,7 +169,8 @@ class SpectrumPlotsTest : public QObject {
     const QPoint last = canvas.Scale().ToPixel(20, 0).toPoint();
     bool ink = false;
     for (int y = last.y() + 3; y < last.y() + 20; ++y)
-      for (int x = last.x() - 6; x < std::min(last.x() + 6, image.width()); ++x) ink |= IsInk(image.pixelColor(x, y));
+      for (int x = last.x() - 6; x < std::min(last.x() + 6, image.width()); ++x)
+        ink |= IsInk(image.pixelColor(x, y));
     QVERIFY(ink);
   }
 
