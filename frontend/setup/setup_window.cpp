@@ -302,10 +302,14 @@ void Form4::OnCommand1Click() {
   }
   DrawSpectrumPlot(*Picture3, spectrum);
   DrawFiltrationPlot(*Picture4, spectrum);
-  if (Text7->text().isEmpty() || Text7->text() == proposedName_) {
+  // A name the user typed stays for the next run of the same spectrum (a
+  // series: the start then offers name_2); another spectrum gets its own.
+  const bool sameSpectrum = File1->FileName() == nameSpectrum_;
+  if (Text7->text().trimmed().isEmpty() || Text7->text() == proposedName_ || !sameSpectrum) {
     proposedName_ = ProposeResultName(File1->FileName());
     Text7->setText(proposedName_);
   }
+  nameSpectrum_ = File1->FileName();
   Command3->setEnabled(true);
 }
 

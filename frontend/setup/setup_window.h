@@ -30,8 +30,9 @@ class Form4 : public QWidget {
 
   // The start window's reset before every entry: blank plots, default texts,
   // both action buttons disabled, the lists at the selected drive's folder.
-  // The history count and the result name the user gave are kept from one
-  // entry to the next within a session (the count's default on the first).
+  // The history count and the cores are kept from one entry to the next
+  // within a session (the defaults on the first), and the result name until
+  // a load of another spectrum file proposes its own.
   void PrepareForEntry();
 
   DriveList* Drive1;
@@ -86,9 +87,11 @@ class Form4 : public QWidget {
   WindowMoves& app_;
   SpectrumVariables& spectrum_;
   bool entered_ = false;
-  // The name the last load proposed: a load replaces only that (or an empty
-  // box), never a name the user typed.
+  // The name the last load proposed and the spectrum file it was for: a
+  // load of the same file replaces only that name (or an empty box), never
+  // one the user typed.
   QString proposedName_;
+  QString nameSpectrum_;
   // The working folder's latest run records, looked up on every entry.
   std::optional<SpeedReference> classicReference_;
   std::optional<SpeedReference> parallelReference_;

@@ -334,9 +334,9 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.File1->count(), 0);
   }
 
-  // The first entry of a session starts from the count's default; a load
-  // proposes a name only in place of an empty box or of its own last
-  // proposal, never over a name the user typed.
+  // The first entry of a session starts from the count's default; the count
+  // stays from entry to entry, and a name the user typed stays for the same
+  // spectrum, while another spectrum file gets its own proposal.
   void countAndNameStayWithinASession() {
     Form4& setup = EnterSetup();
     QCOMPARE(setup.Text5->text(), QString("900000000"));
@@ -349,13 +349,15 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.Text5->text(), QString("1e6"));
     QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));
     LoadFixture("example_W120kV_body_21dir.csv");
-    QCOMPARE(setup.Text7->text(),
-             QString("example_W120kV_body_21dir"));  // its own proposal replaced
+    QCOMPARE(setup.Text7->text(), QString("example_W120kV_body_21dir"));
     setup.Text7->setText("series_a");
     QTest::mouseClick(setup.Command2, Qt::LeftButton);
     EnterSetup();
-    LoadFixture("spectrum_16dir.csv");
     QCOMPARE(setup.Text7->text(), QString("series_a"));
+    LoadFixture("example_W120kV_body_21dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("series_a"));  // the same spectrum: kept
+    LoadFixture("spectrum_16dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));  // another: its own
     setup.Text5->clear();
     QTest::mouseClick(setup.Command2, Qt::LeftButton);
     EnterSetup();
