@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <streambuf>
+#include <sstream>
 #include <string>
 
 #include "conditions.h"
@@ -214,17 +215,56 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
   NoteResultsSaved();
   holdStops.reset();
+  // How far the result can be trusted is said in both modes: at the console
+  // the user reads it before the last Enter closes the window.
+  out << UncertaintyLines(uncertainty, options.parallel ? options.estimator : Estimator::Collision);
   if (!options.batch) {
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << UncertaintyLines(uncertainty,
-                            options.parallel ? options.estimator : Estimator::Collision)
-        << BLANK_LINE;
+    out << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();
   CheckConsole(out);
+}
+
+}  // namespace
+
+namespace {
+
+// The status file's place in folder. Written at once, so checked at once:
+// never in the place of an input or of a file the run writes.
+std::filesystem::path StatusFilePlace(const std::filesystem::path& folder,
+                                      const std::string& statusFile, const std::string& jobFile) {
+  const std::filesystem::path path = folder / statusFile;
+  std::vector<std::filesystem::path> inputs = {folder / "joken.dat", folder / "ICRUSoft.dat",
+                                               folder / "AirMUtr.dat", folder / "Mus.dat"};
+  if (!jobFile.empty()) inputs.push_back(folder / jobFile);
+  std::string extension = path.extension().string();
+  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const auto& refused = RefusedResultExtensions();
+  if (extension == ".tsl2" ||
+      std::find(refused.begin(), refused.end(), extension) != refused.end()) {
+    throw EngineError(FailedOperation::Open, path.string(),
+                      "--status-file: the status file would take the name of one of the "
+                      "programs' other files; give it a name of its own, such as run.status");
+  }
+  CheckStatusFilePath(path, inputs);
+  return path;
+}
+
+// The value of --status-file on a command line that could not be read as a
+// whole, or empty: the program following the run then learns why it ended
+// instead of seeing its window close without a word.
+std::string StatusFileNamed(int argc, const char* const* argv) {
+  const std::string option = "--status-file";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == option && i + 1 < argc) return argv[i + 1];
+    if (argument.rfind(option + "=", 0) == 0) return argument.substr(option.size() + 1);
+  }
+  return {};
 }
 
 }  // namespace
@@ -244,24 +284,8 @@ int RunEngine(const std::filesystem::path& folder, std::istream& in, std::ostrea
   std::optional<StatusFile> statusFile;
   try {
     if (ranks.isRoot() && !mode.options.statusFile.empty()) {
-      // Written at once, so checked at once: never in the place of an input
-      // or of a file the run writes.
-      const std::filesystem::path path = folder / mode.options.statusFile;
-      std::vector<std::filesystem::path> inputs = {folder / "joken.dat", folder / "ICRUSoft.dat",
-                                                   folder / "AirMUtr.dat", folder / "Mus.dat"};
-      if (!mode.options.jobFile.empty()) inputs.push_back(folder / mode.options.jobFile);
-      std::string extension = path.extension().string();
-      for (char& ch : extension)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      const auto& refused = RefusedResultExtensions();
-      if (extension == ".tsl2" ||
-          std::find(refused.begin(), refused.end(), extension) != refused.end()) {
-        throw EngineError(FailedOperation::Open, path.string(),
-                          "--status-file: the status file would take the name of one of the "
-                          "programs' other files; give it a name of its own, such as run.status");
-      }
-      CheckStatusFilePath(path, inputs);
-      statusFile.emplace(path, err);
+      statusFile.emplace(StatusFilePlace(folder, mode.options.statusFile, mode.options.jobFile),
+                         err);
     }
     if (!mode.options.jobFile.empty()) {
       PhantomRunOptions phantom;
@@ -326,8 +350,24 @@ int RunEngineCommand(int argc, const char* const* argv, const RankGroup& ranks, 
   std::ostream& console = ranks.isRoot() ? out : discard;
   std::ostream& errors = ranks.isRoot() ? err : discard;
 
-  const ParsedCommandLine parsed = ParseCommandLine(argc, argv, console, errors);
-  if (!parsed.run) return parsed.exitStatus;
+  std::ostringstream parseErrors;
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv, console, parseErrors);
+  errors << parseErrors.str() << std::flush;
+  if (!parsed.run) {
+    const std::string statusFile = StatusFileNamed(argc, argv);
+    if (parsed.exitStatus != 0 && ranks.isRoot() && !statusFile.empty()) {
+      // The message's first line says what is wrong; the pointer to --help
+      // is for the console.
+      const std::string message = parseErrors.str();
+      try {
+        StatusFile(StatusFilePlace(".", statusFile, {}), err)
+            .Ended(parsed.exitStatus, message.substr(0, message.find('\n')));
+      } catch (const EngineError&) {
+        // A place refused for the status file is no place for its last word.
+      }
+    }
+    return parsed.exitStatus;
+  }
   RunMode mode;
   mode.options = parsed.options;
   mode.ranks = ranks;

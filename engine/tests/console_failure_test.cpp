@@ -85,9 +85,6 @@ class FailingAfter : public std::streambuf {
 TEST(ConsoleFailure, FailureAfterTheResultKeepsTheCompleteResult) {
   // The closing block follows the result; a console that fails there ends
   // the run with status 1, and the result is whole on disk.
-  const std::string closing =
-      " \n  -- Simulation result were saved --\n  ---  Push Enter key to finish  ---\n \n"
-      "Stop - Program terminated.\n";
   struct Case {
     const char* what;
     std::size_t closingBytesTaken;
@@ -98,7 +95,12 @@ TEST(ConsoleFailure, FailureAfterTheResultKeepsTheCompleteResult) {
   std::ostringstream referenceOut;
   std::ostringstream referenceErr;
   ASSERT_EQ(RunEngine(reference.path(), referenceIn, referenceOut, referenceErr), 0);
-  const std::size_t beforeClosing = referenceOut.str().size() - closing.size();
+  // The closing block from its first line on, the lines on the uncertainty
+  // included.
+  const std::string full = referenceOut.str();
+  const std::string closing = full.substr(full.rfind(" \n  -- Simulation result were saved --"));
+  ASSERT_NE(closing.find("median relative standard error"), std::string::npos) << closing;
+  const std::size_t beforeClosing = full.size() - closing.size();
   const Case cases[] = {
       {"at the first closing line", 0},
       {"at the last line", closing.size() - 5},

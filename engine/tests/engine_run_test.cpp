@@ -31,6 +31,18 @@ const std::string CLOSING =
     " \n"
     "Stop - Program terminated.\n";
 
+// The closing lines on the uncertainty, written after the result is saved
+// in every mode, checked and taken out, so that the rest of the dialogue
+// compares byte for byte; nothing changes when they are not there.
+std::string WithoutUncertaintyLines(const std::string& out) {
+  static const std::regex lines(
+      "  -- Simulation result were saved --\n"
+      "  Air-kerma reference: relative standard error [0-9]+\\.[0-9]{2} %\n"
+      "  Total dose \\((collision|track-length) estimator\\): median relative standard error "
+      "[0-9]+\\.[0-9]{2} % over [1-9][0-9]* cells with dose\n");
+  return std::regex_replace(out, lines, "  -- Simulation result were saved --\n");
+}
+
 struct RunOutput {
   int status;
   std::string out;
@@ -118,9 +130,14 @@ TEST(EngineRunTest, CompleteRunShowsTheWholeDialogue) {
   TempFolder folder;
   PrepareRun(folder);
   // Text typed before Enter is ignored like a bare Enter.
-  const RunOutput run = RunInProcess(folder, "go\n\n");
+  RunOutput run = RunInProcess(folder, "go\n\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  // The median error is read before the last Enter, as the batch mode
+  // prints it.
+  const std::string lines = WithoutUncertaintyLines(run.out);
+  EXPECT_NE(lines, run.out) << run.out;
+  run.out = lines;
   const std::string head = OPENING + " Start time = 8: 0: 5\n \n";
   const std::string tail = " \n Start time = 8: 0: 5\n \n Finish time =15: 2: 7\n" + CLOSING;
   ASSERT_GE(run.out.size(), head.size() + tail.size());
@@ -189,6 +206,41 @@ TEST(EngineRunTest, StatusFileTellsHowTheRunEnded) {
       EXPECT_NE(status.find("\nstatus = 0\n"), std::string::npos) << status;
     }
   }
+}
+
+// A command line the engine cannot read ends the run before it begins; the
+// program following it through the status file learns why.
+TEST(EngineProgramTest, BadOptionsEndInTheStatusFileWithTheirLine) {
+  struct Case {
+    const char* arguments;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"--batch --status-file run.status --bogus", "--bogus"},
+      {"--status-file=run.status --threads x", "--threads"},
+      {"--seed 3 --status-file run.status", "--seed requires --threads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempFolder folder;
+    PrepareRun(folder);
+    const RunOutput run = RunProgram(folder, "", c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    const std::string status = ReadFile(folder.path() / "run.status");
+    EXPECT_EQ(status.rfind("state = failed\n", 0), 0u) << status;
+    EXPECT_NE(status.find("\nstatus = 2\n"), std::string::npos) << status;
+    const std::size_t message = status.find("\nmessage = TSL2-calc: ");
+    ASSERT_NE(message, std::string::npos) << status;
+    EXPECT_NE(status.find(c.named, message), std::string::npos) << status;
+    EXPECT_EQ(status.find("--help"), std::string::npos) << status;
+  }
+  // The status file is never put in the place of an input, even then.
+  TempFolder folder;
+  PrepareRun(folder);
+  const std::string job = ReadFile(folder.path() / "joken.dat");
+  EXPECT_EQ(RunProgram(folder, "", "--status-file joken.dat --bogus").status, 2);
+  EXPECT_EQ(ReadFile(folder.path() / "joken.dat"), job);
 }
 
 TEST(EngineRunTest, JobsTheTransportCannotRunAreRefusedBeforeThePrompt) {
@@ -261,8 +313,9 @@ TEST(EngineRunTest, EndOfInputAtEitherWaitIsAFailure) {
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, report);
   const std::string closing = CLOSING.substr(0, CLOSING.rfind("Stop"));
-  ASSERT_GE(second.out.size(), closing.size());
-  EXPECT_EQ(second.out.substr(second.out.size() - closing.size()), closing);
+  const std::string secondOut = WithoutUncertaintyLines(second.out);
+  ASSERT_GE(secondOut.size(), closing.size());
+  EXPECT_EQ(secondOut.substr(secondOut.size() - closing.size()), closing);
 }
 
 TEST(EngineProgramTest, MissingPhysicsFileEndsWithStatusOneAndNoOutput) {
@@ -297,7 +350,7 @@ TEST(EngineProgramTest, CompleteRunWithTwoEnterPresses) {
       " \n Start time =\\1\n \n Finish time =[ 1-2][0-9]:[ 0-5][0-9]:[ 0-5][0-9]\n"
       " \n  -- Simulation result were saved --\n  ---  Push Enter key to finish  ---\n \n"
       "Stop - Program terminated.\n");
-  EXPECT_TRUE(std::regex_match(frame, pattern)) << run.out;
+  EXPECT_TRUE(std::regex_match(WithoutUncertaintyLines(frame), pattern)) << run.out;
 }
 
 TEST(EngineProgramTest, EndOfInputAtTheFirstWait) {
@@ -380,8 +433,11 @@ TEST(EngineProgramTest, FailuresAfterTheFirstWaitKeepTheLinesAlreadyShown) {
 TEST(EngineRunTest, ParallelRunShowsTheDialogueAndEveryProgressLineInOrder) {
   TempFolder folder;
   PrepareRun(folder);
-  const RunOutput run = RunInProcess(folder, "\n\n", ParallelMode(3));
+  RunOutput run = RunInProcess(folder, "\n\n", ParallelMode(3));
   EXPECT_EQ(run.status, 0) << run.err;
+  const std::string lines = WithoutUncertaintyLines(run.out);
+  EXPECT_NE(lines, run.out) << run.out;
+  run.out = lines;
   const std::string head =
       " \n <<< Monte Carlo Simulation >>>\n \n"
       "  Parallel mode: 3 threads x 1 process, seed 0, track-length estimator\n \n"

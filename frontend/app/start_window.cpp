@@ -1,5 +1,6 @@
 #include "start_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include "message_box.h"
 #include "picture_widget.h"
 #include "pictures.h"
+#include "run_progress.h"
 #include "tessalin_app.h"
 
 namespace tessalin {
@@ -60,6 +62,13 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,
                                  Qt::black, GothicFont(9));
 
+  // In the free corner beside the program's name, and only while needed.
+  RunButton = MakeButton(this, "RunButton", "計算の進行状況", QRect(7920, 120, 2640, 405),
+                         RoundedGothicFont(11));
+  RunButton->setToolTip(QStringLiteral("閉じた待ち窓（計算中の進み具合）をもう一度表示します"));
+  RunButton->hide();
+  connect(RunButton, &QPushButton::clicked, this, &Form1::OnRunButtonClick);
+
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::OnCommand2Click);
@@ -69,6 +78,30 @@ void Form1::ShowWorkingFolder(const QString& line) {
   // A long path runs past the window: the tool tip shows it whole.
   WorkingFolderLabel->setText(line);
   WorkingFolderLabel->setToolTip(line);
+}
+
+namespace {
+
+QList<RunProgress*> HiddenRuns() {
+  QList<RunProgress*> runs;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* run = qobject_cast<RunProgress*>(widget);
+    if (run && run->HiddenWhileRunning()) runs << run;
+  }
+  return runs;
+}
+
+}  // namespace
+
+void Form1::UpdateRunButton() { RunButton->setVisible(!HiddenRuns().isEmpty()); }
+
+void Form1::OnRunButtonClick() {
+  for (RunProgress* run : HiddenRuns()) {
+    run->show();
+    run->raise();
+    run->activateWindow();
+  }
+  UpdateRunButton();
 }
 
 void Form1::OnCommand3Click() { app_.OpenSetup(); }

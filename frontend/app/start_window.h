@@ -19,9 +19,14 @@ class Form1 : public QWidget {
   QPushButton* Command1;       // "結果検索": search results
   QPushButton* Command2;       // exit sign: ends the program
   QLabel* WorkingFolderLabel;  // the working folder, at the window's foot
+  // "計算の進行状況": shown only while a run's waiting window is hidden and
+  // its run goes on; brings the window back.
+  QPushButton* RunButton;
 
   // Says in the foot line where Tessalin works (WorkingFolderLine).
   void ShowWorkingFolder(const QString& line);
+  // Shows RunButton when a run's waiting window is hidden, hides it when none.
+  void UpdateRunButton();
 
  protected:
   // Closing the start window through its frame ends the program.
@@ -31,6 +36,7 @@ class Form1 : public QWidget {
   void OnCommand3Click();
   void OnCommand1Click();
   void OnCommand2Click();
+  void OnRunButtonClick();
 
   TessalinApp& app_;
 };

@@ -96,6 +96,10 @@ void TessalinApp::OpenResult(const QString& resultPath) {
   if (viewer.Command14->isEnabled()) viewer.Command14->click();
 }
 
+void TessalinApp::RunWindowsChanged() {
+  if (form1_) form1_->UpdateRunButton();
+}
+
 void TessalinApp::EndProgram() {
   if (endProgram_) endProgram_();
 }

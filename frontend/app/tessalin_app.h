@@ -46,6 +46,7 @@ class TessalinApp : public QObject, public WindowMoves {
   void ReturnToStart(QWidget* leaving) override;
   void ViewerClosed() override;
   void OpenResult(const QString& resultPath) override;
+  void RunWindowsChanged() override;
   void EndProgram() override;
   // Tests put another action in place of ending the process.
   void SetEndProgramAction(std::function<void()> action) { endProgram_ = std::move(action); }

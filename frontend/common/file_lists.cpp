@@ -1,7 +1,10 @@
 #include "file_lists.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QStyle>
 
 #include "platform.h"
@@ -38,8 +41,21 @@ void DriveList::RememberFolder(const QString& folder) {
 }
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
-  connect(this, &QListWidget::itemActivated, this,
-          [this](QListWidgetItem* item) { SetPath(item->data(Qt::UserRole).toString()); });
+  connect(this, &QListWidget::itemClicked, this, &FolderList::OpenClicked);
+}
+
+void FolderList::OpenClicked(QListWidgetItem* item) {
+  if (lastOpen_.isValid() && lastOpen_.elapsed() < QApplication::doubleClickInterval()) return;
+  lastOpen_.start();
+  SetPath(item->data(Qt::UserRole).toString());
+}
+
+void FolderList::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+    SetPath(currentItem()->data(Qt::UserRole).toString());
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 void FolderList::SetPath(const QString& folder) {
@@ -74,6 +90,9 @@ void FolderList::Fill() {
     auto* item = new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + child, this);
     item->setData(Qt::UserRole, QDir(path_).filePath(child));
   }
+  // The way down in view: the chain above scrolls away, the subfolders
+  // are seen at once.
+  if (currentItem()) scrollToItem(currentItem(), QAbstractItemView::PositionAtTop);
 }
 
 FileList::FileList(QWidget* parent, const QString& pattern)
@@ -95,14 +114,34 @@ void FileList::Refresh() {
   // listed too.
   QStringList names = QDir(folder_).entryList({pattern_}, QDir::Files | QDir::Readable,
                                               QDir::Name | QDir::IgnoreCase);
+  refused_ = 0;
   if (accept_) {
     const QDir folder(folder_);
-    names.removeIf([&](const QString& name) { return !accept_(folder.filePath(name)); });
+    refused_ = static_cast<int>(
+        names.removeIf([&](const QString& name) { return !accept_(folder.filePath(name)); }));
   }
   addItems(names);
   // A name wider than the list can still be read whole.
   for (int i = 0; i < count(); ++i) item(i)->setToolTip(item(i)->text());
   setCurrentRow(-1);
+}
+
+QString FileList::ShownEmptyText() const {
+  if (count() > 0 || folder_.isEmpty() || emptyText_.isEmpty()) return QString();
+  if (refused_ == 0) return emptyText_;
+  return emptyText_ + QStringLiteral("\n（%1 に合う別の種類のファイル %2 個は表示していません）")
+                          .arg(pattern_)
+                          .arg(refused_);
+}
+
+void FileList::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  const QString text = ShownEmptyText();
+  if (text.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(viewport()->rect().adjusted(6, 6, -6, -6),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
 }
 
 QString FileList::FileName() const {

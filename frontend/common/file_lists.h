@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QListWidget>
 #include <QString>
@@ -34,7 +35,9 @@ class DriveList : public QComboBox {
 };
 
 // The folder list: the chain of folders from the root down to the chosen one,
-// then the chosen folder's subfolders. A double-click or Enter opens a folder.
+// then the chosen folder's subfolders, scrolled so that the chosen folder
+// is the top row and its subfolders lie beneath it. A click or Enter opens
+// a folder.
 class FolderList : public QListWidget {
   Q_OBJECT
  public:
@@ -47,9 +50,16 @@ class FolderList : public QListWidget {
  signals:
   void folderChanged(const QString& folder);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Fill();
+  void OpenClicked(QListWidgetItem* item);
   QString path_;
+  // A double click out of habit would open a second folder with its second
+  // click: clicks that soon after an opening are not taken.
+  QElapsedTimer lastOpen_;
 };
 
 // The file list: the names in one folder that match a pattern, in order.
@@ -59,6 +69,11 @@ class FileList : public QListWidget {
   FileList(QWidget* parent, const QString& pattern);
 
   void SetFolder(const QString& folder);  // and lists it
+  // What the list says in its place when the folder has no matching file;
+  // empty (the default) for nothing.
+  void SetEmptyText(const QString& text) { emptyText_ = text; }
+  // The text shown now: empty while the list has names.
+  QString ShownEmptyText() const;
   // Lists only the matching files that accept (given the file's path) takes.
   void SetAcceptor(std::function<bool(const QString& path)> accept) { accept_ = std::move(accept); }
   QString Folder() const { return folder_; }
@@ -70,8 +85,13 @@ class FileList : public QListWidget {
   // A name was clicked (selected by the user).
   void fileClicked(const QString& name);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   QString folder_;
+  QString emptyText_;
+  int refused_ = 0;  // matching names the acceptor did not take
   QString pattern_;
   std::function<bool(const QString& path)> accept_;
 };

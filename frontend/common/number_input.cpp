@@ -1,5 +1,6 @@
 #include "number_input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -43,31 +44,27 @@ std::optional<std::string> Compact(const QString& text, QString* reason) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether compact is wholly [sign] digits [. digits] [e [sign] digits] (the
-// fraction and exponent only for a decimal), with the reason when not.
+// Whether compact is wholly [sign] digits [. digits] [e [sign] digits], with
+// the reason when not. A whole number may be written with a point or an
+// exponent too, as long as its value is whole (PlainWholeDigits).
 bool IsNumberText(const std::string& compact, Kind kind, const QString& text, QString* reason) {
   std::size_t i = 0;
   const std::size_t n = compact.size();
   if (compact[i] == '+' || compact[i] == '-') ++i;
   std::size_t digits = 0;
   while (i < n && IsDigit(compact[i])) ++i, ++digits;
-  bool fraction = false;
   if (i < n && compact[i] == '.') {
-    fraction = true;
     ++i;
     while (i < n && IsDigit(compact[i])) ++i, ++digits;
   }
-  bool exponent = false;
   if (digits > 0 && i < n && (compact[i] == 'e' || compact[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < n && (compact[j] == '+' || compact[j] == '-')) ++j;
     if (j < n && IsDigit(compact[j])) {
       while (j < n && IsDigit(compact[j])) ++j;
-      exponent = true;
       i = j;
     }
   }
-  const QString shown = text.trimmed();
   if (compact.find(',') != std::string::npos) {
     // "1,000,000" and "60,5" both: a comma is never part of a number here.
     Say(reason,
@@ -81,11 +78,53 @@ bool IsNumberText(const std::string& compact, Kind kind, const QString& text, QS
     Say(reason, NotANumber(text));
     return false;
   }
-  if (kind == Kind::Whole && (fraction || exponent)) {
-    Say(reason, QStringLiteral("整数を入力してください（「%1」は整数ではありません）").arg(shown));
-    return false;
-  }
   return true;
+}
+
+QString NotWhole(const QString& text) {
+  return QStringLiteral("整数を入力してください（「%1」は整数ではありません）").arg(text.trimmed());
+}
+
+// A whole number written with a point or an exponent ("1e6", "1.0E+06",
+// "2.5e3", the notation the viewer and the run record show counts in),
+// rewritten as plain digits with its sign; nullopt with the reason when its
+// value has a fraction. compact has passed IsNumberText.
+std::optional<std::string> PlainWholeDigits(const std::string& compact, const QString& text,
+                                            QString* reason) {
+  std::size_t i = 0;
+  std::string sign;
+  if (compact[i] == '+' || compact[i] == '-') sign = compact[i++] == '-' ? "-" : "";
+  std::string digits;
+  long long exponent = 0;
+  for (; i < compact.size() && IsDigit(compact[i]); ++i) digits += compact[i];
+  if (i < compact.size() && compact[i] == '.') {
+    for (++i; i < compact.size() && IsDigit(compact[i]); ++i, --exponent) digits += compact[i];
+  }
+  if (i < compact.size()) {  // the exponent: e, sign, digits
+    ++i;
+    const bool negative = compact[i] == '-';
+    if (compact[i] == '+' || compact[i] == '-') ++i;
+    long long written = 0;
+    // Saturated: beyond a few dozen places the number is too large or not
+    // whole either way.
+    for (; i < compact.size(); ++i) written = std::min(written * 10 + (compact[i] - '0'), 100000LL);
+    exponent += negative ? -written : written;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return std::string("0");
+  digits.erase(0, first);
+  while (exponent < 0 && !digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (exponent < 0) {
+    Say(reason, NotWhole(text));
+    return std::nullopt;
+  }
+  // 19 digits already reach past the largest long long: leave "too large"
+  // to the conversion.
+  digits.append(static_cast<std::size_t>(std::min<long long>(exponent, 20)), '0');
+  return sign + digits;
 }
 
 // The number of a text that IsNumberText accepted, read without the locale
@@ -118,6 +157,11 @@ template <class T>
 std::optional<T> ReadInput(const QString& text, Kind kind, QString* reason) {
   const auto compact = Compact(text, reason);
   if (!compact || !IsNumberText(*compact, kind, text, reason)) return std::nullopt;
+  if (kind == Kind::Whole && compact->find_first_of(".eE") != std::string::npos) {
+    const auto digits = PlainWholeDigits(*compact, text, reason);
+    if (!digits) return std::nullopt;
+    return Convert<T>(*digits, text, reason);
+  }
   return Convert<T>(*compact, text, reason);
 }
 

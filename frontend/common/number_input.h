@@ -18,8 +18,9 @@ namespace tessalin {
 // puts the field's name in front of it. Infinite and NaN texts are refused.
 std::optional<double> ReadDecimalInput(const QString& text, QString* reason);
 
-// A whole number ("1000000", "+12"), or nullopt with *reason as above: a
-// fraction, an exponent or digit-group commas are refused.
+// A whole number ("1000000", "+12", also "1e6" or "1.0E+06", as counts are
+// shown elsewhere), or nullopt with *reason as above: a value with a
+// fraction ("2.5", "1e-3") or digit-group commas are refused.
 std::optional<long long> ReadWholeInput(const QString& text, QString* reason);
 
 }  // namespace tessalin

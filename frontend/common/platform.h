@@ -12,8 +12,15 @@ namespace tessalin {
 inline const QString ENGINE_PROGRAM = QStringLiteral("TSL2-calc");
 
 // The mounted volumes standing for drives: their mount points, the root
-// first, then the others in name order. Pseudo file systems are left out.
+// first, then the others in name order, each one IsUserVolume takes.
 QStringList MountedVolumes();
+
+// Whether a mount point (other than the root) is a drive for the user:
+// not a kernel, memory or package-image file system, and not in a tree of
+// the system's own (/proc, /sys, /dev, /run but for /run/media, /boot,
+// /snap, /usr, /etc, /var/lib and the like). Everything stays reachable
+// from the root drive.
+bool IsUserVolume(const QString& root, const QByteArray& type);
 
 // The volume (from volumes) that holds path: the longest mount point that is
 // a prefix of it; the first volume when none is.
@@ -28,10 +35,18 @@ QString FindEngine(const QString& workingFolder);
 // folder, titled title; does not wait for it to end. The terminal is
 // TESSALIN_TERMINAL when set (a program taking the same arguments as
 // x-terminal-emulator: -T title -e program), else x-terminal-emulator, else
-// xterm. Returns false, with the reason in *error, when nothing could be
-// started.
+// xterm. xterm opens at the top left of the screen, so that it covers no
+// window placed at the bottom right (RunWindowPlace). Returns false, with the reason in *error,
+// when nothing could be started.
 bool StartInTerminal(QProcess& process, const QString& program, const QStringList& arguments,
                      const QString& workingFolder, const QString& title, QString* error);
+
+// The script the terminal's shell runs, with the program as $0 and its
+// arguments as $1...: it runs the program and, when it fails or is stopped
+// (Ctrl+C included, which the shell itself outlives), says so and waits for
+// Enter so that the program's last lines can be read; it ends with the
+// program's status.
+QString TerminalScript();
 
 // The places FindEngine looks in, in its order, for messages: the working
 // folder, this program's folder, and "PATH".

@@ -27,6 +27,9 @@ class WindowMoves {
   // Shows the viewer with resultPath (a result in the working folder) picked
   // and loaded, as the user would by a click and "OK"; hides the start.
   virtual void OpenResult(const QString& resultPath) { (void)resultPath; }
+  // A run's waiting window was hidden while its run goes on, or shown
+  // again: the start window offers the way back to it.
+  virtual void RunWindowsChanged() {}
   // Ends the program at once, without any window's closing handling.
   virtual void EndProgram() = 0;
 };

@@ -1,5 +1,6 @@
 #include "run_progress.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 #include "appearance.h"
 #include "message_box.h"
+#include "question_box.h"
 #include "pictures.h"
 #include "window_moves.h"
 
@@ -92,9 +94,19 @@ QString RunStatusText(const RunStatus& status) {
     return QStringLiteral("計算が終わりました（終了状態 %1、所要 %2）")
         .arg(code)
         .arg(Seconds(status.Elapsed));
-  QString text = QStringLiteral("計算が異常終了しました（終了状態 %1）").arg(code);
+  // Beyond 128: ended by a signal, Ctrl+C in the engine's window for one.
+  QString text = code > 128 ? QStringLiteral("計算が中断されました（終了状態 %1）").arg(code)
+                            : QStringLiteral("計算が異常終了しました（終了状態 %1）").arg(code);
   if (!status.Message.isEmpty()) text += QStringLiteral("\n詳細: ") + status.Message;
   return text;
+}
+
+QPoint RunWindowPlace(const QRect& available, const QSize& size) {
+  // Room for the window manager's frame and title bar.
+  constexpr int MARGIN = 24;
+  constexpr int TITLE = 40;
+  return {std::max(available.left(), available.right() + 1 - size.width() - MARGIN),
+          std::max(available.top(), available.bottom() + 1 - size.height() - MARGIN - TITLE)};
 }
 
 RunProgress::RunProgress(WindowMoves& app, const QString& resultPath, const QString& description)
@@ -108,7 +120,8 @@ RunProgress::RunProgress(WindowMoves& app, const QString& resultPath, const QStr
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(PROGRAM_TITLE);
   setWindowIcon(ProgramIcon());
-  setFixedSize(560, 210);
+  setFixedSize(560, 240);
+  earlierResult_ = QFileInfo::exists(resultPath);
 
   Label1 =
       MakeLabel(this, "Label1", PLEASE_WAIT, 300, 240, -1, -1, Qt::black, RoundedGothicFont(12));
@@ -121,17 +134,18 @@ RunProgress::RunProgress(WindowMoves& app, const QString& resultPath, const QStr
   RunBar->setFormat(QStringLiteral("%p %"));
   RunState = new QLabel(this);
   RunState->setObjectName("RunState");
-  RunState->setGeometry(20, 106, 520, 52);
+  RunState->setGeometry(20, 106, 520, 78);
   RunState->setWordWrap(true);
   RunState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   RunState->setFont(GothicFont(10));
   RunState->setTextInteractionFlags(Qt::TextSelectableByMouse);
   RunState->setText(QStringLiteral("計算エンジンを起動しています"));
-  OpenResult = MakeButton(this, "OpenResult", "結果を表示", QRect(4200, 2460, 2400, 450));
+  OpenResult = MakeButton(this, "OpenResult", "結果を表示", QRect(4200, 2880, 2400, 450));
   OpenResult->setEnabled(false);
   OpenResult->setToolTip(QStringLiteral("計算が終わると、結果をビューアで開けます"));
-  Command1 = MakeButton(this, "Command1", "OK", QRect(6300 + 450, 2460, 1200, 450));
-  Command1->setToolTip(QStringLiteral("この窓を閉じます（計算は続きます）"));
+  Command1 = MakeButton(this, "Command1", "OK", QRect(6300 + 450, 2880, 1200, 450));
+  Command1->setToolTip(QStringLiteral(
+      "この窓を閉じます（計算は続きます。スタート画面の「計算の進行状況」で戻れます）"));
 
   connect(OpenResult, &QPushButton::clicked, this, [this] {
     app_.OpenResult(resultPath_);
@@ -153,6 +167,46 @@ RunProgress::~RunProgress() {
   // (a few bytes, once per run still going when its window closes).
   process_->disconnect(this);
   process_->setParent(nullptr);
+}
+
+bool RunProgress::ConfirmCloseDuringRun() {
+  const QStringList answers = {QStringLiteral("閉じる"), QStringLiteral("キャンセル")};
+  return AskQuestion(this,
+                     QStringLiteral("計算はまだ続いています。この窓を閉じても計算は止まりません。\n"
+                                    "進み具合は、スタート画面の「計算の進行状況」で"
+                                    "もう一度表示できます。"),
+                     answers) == 0;
+}
+
+void RunProgress::closeEvent(QCloseEvent* event) {
+  if (!Running()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (ConfirmCloseDuringRun()) hide();
+}
+
+void RunProgress::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  app_.RunWindowsChanged();
+}
+
+void RunProgress::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  app_.RunWindowsChanged();
+}
+
+void RunProgress::ShowAgainIfHidden() {
+  if (!isHidden()) return;
+  show();
+  raise();
+}
+
+QString RunProgress::EarlierResultLine() const {
+  const QString name = QFileInfo(resultPath_).fileName();
+  return earlierResult_ ? QStringLiteral("前の結果「%1」はそのまま残っています").arg(name)
+                        : QStringLiteral("結果「%1」は書かれていません").arg(name);
 }
 
 QString RunProgress::StatusFilePath() const { return folder_->filePath("status"); }
@@ -201,6 +255,7 @@ void RunProgress::ShowSaved(const RunStatus& status) {
                         .arg(Seconds(status.Elapsed)));
   if (saved_) return;
   saved_ = true;
+  ShowAgainIfHidden();
   Label1->setText(QStringLiteral("*** 計算が終わりました ***"));
   Label1->adjustSize();
   OpenResult->setEnabled(true);
@@ -227,10 +282,14 @@ void RunProgress::Show(const RunStatus& reading) {
       OpenResult->setFocus();
     } else {
       RunState->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+      RunState->setText(RunState->text() + QLatin1Char('\n') + EarlierResultLine());
     }
     Label1->setText(success ? QStringLiteral("*** 計算が終わりました ***")
-                            : QStringLiteral("*** 計算が異常終了しました ***"));
+                    : status.ExitStatus.value_or(1) > 128
+                        ? QStringLiteral("*** 計算が中断されました ***")
+                        : QStringLiteral("*** 計算が異常終了しました ***"));
     Label1->adjustSize();
+    ShowAgainIfHidden();
   }
 }
 
@@ -246,7 +305,8 @@ void RunProgress::TerminalEnded(int exitCode) {
   // status tells the user something.
   QString text = QStringLiteral("計算エンジンの窓が閉じられたか、計算が中断されました");
   if (exitCode != 0) text += QStringLiteral("（終了状態 %1）").arg(exitCode);
-  RunState->setText(text + QStringLiteral("。\n結果は書かれていません"));
+  RunState->setText(text + QStringLiteral("。\n") + EarlierResultLine());
+  ShowAgainIfHidden();
 }
 
 }  // namespace tessalin

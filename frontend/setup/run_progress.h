@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -43,6 +45,11 @@ QString RunStatusText(const RunStatus& status);
 // when nothing has run yet.
 QString TimeLeftText(long long done, long long total, double elapsed);
 
+// Where a waiting window of size goes on the screen's available area: its
+// bottom-right corner, clear of the engine's terminal, which opens at the
+// top left.
+QPoint RunWindowPlace(const QRect& available, const QSize& size);
+
 class RunProgress : public QWidget {
   Q_OBJECT
  public:
@@ -58,6 +65,9 @@ class RunProgress : public QWidget {
   QProcess& Process() { return *process_; }
   // Begins following the run (after the process has started).
   void Follow();
+  // Whether the run goes on with this window hidden (closed by the user
+  // during the run): the start window then offers it again.
+  bool HiddenWhileRunning() const { return isHidden() && Running(); }
 
   QLabel* Label1;           // "*** 計算終了までしばらくお待ちください。 ***"
   QLabel* RunName;          // the result and the run's settings
@@ -66,7 +76,22 @@ class RunProgress : public QWidget {
   QPushButton* OpenResult;  // "結果を表示": the result in the viewer
   QPushButton* Command1;    // "OK": closes this window, the run goes on
 
+ protected:
+  // During the run, OK and the frame ask first and then only hide the
+  // window; once the run has ended they close it.
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  bool Running() const { return !ended_ && !saved_; }
+  // Asks whether to close the window during the run; true to close it.
+  bool ConfirmCloseDuringRun();
+  // The run ended: a hidden window comes back to say how.
+  void ShowAgainIfHidden();
+  // The line on the earlier result of the same name, for a run that wrote
+  // none.
+  QString EarlierResultLine() const;
   void Poll();
   void TerminalEnded(int exitCode);
   // Whether the result and its sidecar have been written since the start.
@@ -82,7 +107,8 @@ class RunProgress : public QWidget {
   QDateTime startedAt_;
   bool ended_ = false;
   bool saved_ = false;
-  double runElapsed_ = 0;  // seconds of histories at the last "running"
+  bool earlierResult_ = false;  // a result of this name was there before the run
+  double runElapsed_ = 0;       // seconds of histories at the last "running"
 };
 
 }  // namespace tessalin

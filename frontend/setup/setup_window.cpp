@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QThread>
 #include <QtDebug>
@@ -30,6 +31,8 @@ namespace {
 
 const QString INPUT_ERROR = QStringLiteral("*** 入力に誤りがあります ***");
 const QString NO_FILE_SELECTED = QStringLiteral("ファイルが選択されていません");
+constexpr int ESTIMATE_STRIP_TWIPS = 600;
+const QString DEFAULT_HISTORY_COUNT = QStringLiteral("900000000");
 
 QLineEdit* MakeTextBox(QWidget* parent, const QString& name, const QRect& twips,
                        const QFont& font) {
@@ -68,7 +71,8 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
   setObjectName("Form4");
   setWindowTitle(PROGRAM_TITLE);
   setWindowIcon(ProgramIcon());
-  setFixedSize(Twips(15840), Twips(9345));
+  // A strip beneath the panels for the run's estimate.
+  setFixedSize(Twips(15840), Twips(9345 + ESTIMATE_STRIP_TWIPS));
 
   // Panel frames first, so that the controls they hold lie above them.
   MakeShape(this, "Shape3", TwipsRect(120, 120, 15495, 6255), Qt::black, false);
@@ -91,23 +95,27 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
   Drive1->setFont(GothicFont(11));
   Dir1 = new FolderList(this);
   Dir1->setObjectName("Dir1");
-  Dir1->setGeometry(TwipsRect(360, 1680, 3495, 990));
-  // Small rows, so that the folder list in its specified place shows four
-  // folders rather than two and a half.
+  // Taller than the specified 990 twips, at the file list's expense: with
+  // the chain of folders above the chosen one, four rows left no room to
+  // see where to go next. Small rows for the same reason.
+  Dir1->setGeometry(TwipsRect(360, 1680, 3495, 1740));
   Dir1->setFont(GothicFont(9));
   Dir1->setIconSize(QSize(12, 12));
   Dir1->setUniformItemSizes(true);
   Dir1->setSpacing(0);
   File1 = new FileList(this, QStringLiteral("*.csv"));
   File1->setObjectName("File1");
-  File1->setGeometry(TwipsRect(360, 2640, 3495, 2340));
+  File1->setGeometry(TwipsRect(360, 3480, 3495, 1500));
   File1->setFont(GothicFont(11));
   // Only spectrum files: the tables the viewer exports are CSV files too.
   File1->SetAcceptor(LooksLikeSpectrumFile);
+  File1->SetEmptyText(QStringLiteral("このフォルダーにはスペクトルファイル（*.csv）がありません"));
 
   MakeLabel(this, "Label10", "このファイルのコメント", 840, 5040, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
-  Text6 = MakeTextBox(this, "Text6", QRect(360, 5280, 3495, 375), GothicFont(11));
+  // A smaller type than the other boxes': a spectrum's comment is often
+  // longer than the box.
+  Text6 = MakeTextBox(this, "Text6", QRect(360, 5280, 3495, 375), GothicFont(9));
   Command1 = MakeButton(this, "Command1", "OK,  グラフ表示", QRect(840, 5640, 2415, 495));
   auto* arrow = new PictureWidget(this, "Picture1", DrawGreyArrow);
   arrow->setGeometry(TwipsRect(3360, 5640, 480, 480));
@@ -186,7 +194,10 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
       "計算エンジンが使うコアの数（初期値はこの計算機のすべてのコア）\n"
       "1 : 従来の 1 系列の計算（毎回同じ結果）\n"
       "2 以上 : 並列計算。結果はコア数によらず同じで、乱数シードを変えると独立な計算になります");
-  connect(Spin1, &QSpinBox::valueChanged, this, [this](int) { UpdateSeedBox(); });
+  connect(Spin1, &QSpinBox::valueChanged, this, [this](int) {
+    UpdateSeedBox();
+    UpdateEstimate();
+  });
 
   // The seed of the parallel mode, in the free strip under panel 3: another
   // seed makes an independent run that can be pooled with the others.
@@ -194,6 +205,18 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
             RoundedGothicFont(11));
   SeedBox = MakeTextBox(this, "SeedBox", QRect(7860, 8940, 1875, 360), SerifFont(12));
   SeedBox->setText("0");
+
+  EstimateLabel = new QLabel(this);
+  EstimateLabel->setObjectName("EstimateLabel");
+  EstimateLabel->setGeometry(TwipsRect(360, 9330, 15255, 570));
+  EstimateLabel->setFont(GothicFont(10));
+  EstimateLabel->setWordWrap(true);
+  EstimateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  EstimateLabel->setToolTip(QStringLiteral(
+      "所要時間は、作業フォルダーにある最新の計算記録（*.run.json）の速さ（ヒストリー/秒・コア）と"
+      "使用コア数から、\n誤差はその記録の誤差の中央値をヒストリー数の平方根に反比例させて"
+      "見積もります。\n幾何やスペクトルが記録の計算と違えば、実際の値はずれます"));
+  connect(Text5, &QLineEdit::textChanged, this, [this] { UpdateEstimate(); });
 
   Drive1->SetVolumes(MountedVolumes(), app_.WorkingFolder());
   Dir1->SetPath(Drive1->CurrentFolder());
@@ -216,11 +239,16 @@ void Form4::PrepareForEntry() {
   Text2->setText("60");
   Text3->setText("40");
   Text4->setText("10");
-  Text5->setText("900000000");
+  // A count that needs 20 minutes is a poor start for each new run of a
+  // series: the count the user chose last stays, as does the name.
+  if (!entered_ || Text5->text().trimmed().isEmpty()) Text5->setText(DEFAULT_HISTORY_COUNT);
   Text6->clear();
   Text6->setToolTip(QString());
-  Text7->clear();
-  Spin1->setValue(Spin1->maximum());  // every core of the machine
+  classicReference_ = FindSpeedReference(app_.WorkingFolder(), 1);
+  parallelReference_ = FindSpeedReference(app_.WorkingFolder(), 2);
+  if (!entered_) Spin1->setValue(Spin1->maximum());  // every core of the machine
+  entered_ = true;
+  UpdateEstimate();
   // The seed is kept from entry to entry: the run's own setting, which the
   // user changes to make a run independent of the last one.
   UpdateSeedBox();
@@ -248,9 +276,13 @@ void Form4::OnFile1Click() {
     ShowMessage(this, error.Message(), MessageIcon::Exclamation);
     return;
   }
-  Text6->setText(spectrum_.SpectrumComment);
-  Text6->setCursorPosition(0);                   // a long comment shows its beginning
-  Text6->setToolTip(spectrum_.SpectrumComment);  // and the whole of it here
+  // A comment longer than the box ends in "…", so that it is seen to go
+  // on; the tool tip shows the whole of it.
+  Text6->setText(QFontMetrics(Text6->font())
+                     .elidedText(spectrum_.SpectrumComment, Qt::ElideRight,
+                                 Text6->contentsRect().width() - 8));
+  Text6->setCursorPosition(0);
+  Text6->setToolTip(spectrum_.SpectrumComment);
   Command1->setEnabled(true);
 }
 
@@ -270,7 +302,14 @@ void Form4::OnCommand1Click() {
   }
   DrawSpectrumPlot(*Picture3, spectrum);
   DrawFiltrationPlot(*Picture4, spectrum);
-  Text7->setText(ProposeResultName(File1->FileName()));
+  // A name the user typed stays for the next run of the same spectrum (a
+  // series: the start then offers name_2); another spectrum gets its own.
+  const bool sameSpectrum = File1->FileName() == nameSpectrum_;
+  if (Text7->text().trimmed().isEmpty() || Text7->text() == proposedName_ || !sameSpectrum) {
+    proposedName_ = ProposeResultName(File1->FileName());
+    Text7->setText(proposedName_);
+  }
+  nameSpectrum_ = File1->FileName();
   Command3->setEnabled(true);
 }
 
@@ -295,6 +334,13 @@ void Form4::UpdateSeedBox() {
                                 "別の値にすると独立な計算になり、結果を合わせて使えます")
                : QStringLiteral("乱数シードは並列計算（使用コア数 2 以上）だけで使われます。\n"
                                 "使用コア数 1 の従来の計算は毎回同じ乱数列です"));
+}
+
+void Form4::UpdateEstimate() {
+  const int cores = Spin1->value();
+  const auto histories = ReadWholeInput(Text5->text(), nullptr);
+  EstimateLabel->setText(
+      EstimateText(cores > 1 ? parallelReference_ : classicReference_, histories, cores));
 }
 
 bool Form4::CheckWorkingFolder(QString* engine) {
@@ -436,6 +482,8 @@ void Form4::OnCommand3Click() {
   }
   progress->Follow();
   app_.ReturnToStart(this);
+  // Clear of the terminal, which opens at the top left (StartInTerminal).
+  progress->move(RunWindowPlace(screen()->availableGeometry(), progress->size()));
   progress->show();
   progress->raise();
   progress->activateWindow();

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
+#include "run_estimate.h"
+
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -26,6 +30,9 @@ class Form4 : public QWidget {
 
   // The start window's reset before every entry: blank plots, default texts,
   // both action buttons disabled, the lists at the selected drive's folder.
+  // The history count and the cores are kept from one entry to the next
+  // within a session (the defaults on the first), and the result name until
+  // a load of another spectrum file proposes its own.
   void PrepareForEntry();
 
   DriveList* Drive1;
@@ -47,6 +54,7 @@ class Form4 : public QWidget {
   QPushButton* Command2;  // "前画面へ戻る"
   QSpinBox* Spin1;        // cores for the engine: 1 = the classic run
   QLineEdit* SeedBox;     // seed of the parallel mode's random streams
+  QLabel* EstimateLabel;  // time and median error the run will take and give
 
  protected:
   // Closing the setup window through its frame returns to the start window,
@@ -73,9 +81,20 @@ class Form4 : public QWidget {
   // Asks before a result of the same name is replaced; may change Text7 to
   // a free name. False when the user keeps the old result.
   bool ConfirmResultName();
+  // The estimate line for the count in Text5 and the cores in Spin1.
+  void UpdateEstimate();
 
   WindowMoves& app_;
   SpectrumVariables& spectrum_;
+  bool entered_ = false;
+  // The name the last load proposed and the spectrum file it was for: a
+  // load of the same file replaces only that name (or an empty box), never
+  // one the user typed.
+  QString proposedName_;
+  QString nameSpectrum_;
+  // The working folder's latest run records, looked up on every entry.
+  std::optional<SpeedReference> classicReference_;
+  std::optional<SpeedReference> parallelReference_;
 };
 
 }  // namespace tessalin

@@ -121,7 +121,15 @@ class SetupChecksTest : public QObject {
                                    << "Text5" << histories;
     QTest::newRow("histories 9e8") << "Text5"
                                    << "9e8"
-                                   << "Text5" << histories;
+                                   << ""
+                                   << "";
+    QTest::newRow("histories 1.0E+06") << "Text5"
+                                       << "1.0E+06"
+                                       << ""
+                                       << "";
+    QTest::newRow("histories 1.5e-1") << "Text5"
+                                      << "1.5e-1"
+                                      << "Text5" << histories;
     QTest::newRow("distance with a decimal comma") << "Text2"
                                                    << "60,5"
                                                    << "Text2" << distance;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include "file_lists.h"
 #include "illustration_window.h"
 #include "message_box.h"
+#include "platform.h"
 #include "question_box.h"
 #include "run_progress.h"
 #include "setup_window.h"
@@ -236,9 +238,14 @@ class SetupWindowTest : public QObject {
     QTest::newRow("Form4 filtration plot") << "Form4"
                                            << "Picture4"
                                            << "" << QRect(10440, 720, 4935, 5415);
+    // The file list gives up its top to a taller folder list; its foot
+    // stays where it is.
+    QTest::newRow("Form4 folders") << "Form4"
+                                   << "Dir1"
+                                   << "" << QRect(360, 1680, 3495, 1740);
     QTest::newRow("Form4 files") << "Form4"
                                  << "File1"
-                                 << "" << QRect(360, 2640, 3495, 2340);
+                                 << "" << QRect(360, 3480, 3495, 1500);
     QTest::newRow("Form4 length") << "Form4"
                                   << "Label17"
                                   << "長さ (length) ＝            一定" << QRect(6240, 7560, 0, 0);
@@ -277,7 +284,8 @@ class SetupWindowTest : public QObject {
   void windowsHaveTheirSizesAndTitles() {
     QCOMPARE(app_->StartWindow().size(), QSize(734, 396));
     QCOMPARE(app_->StartWindow().windowTitle(), QString("Tessalin"));
-    QCOMPARE(EnterSetup().size(), QSize(1056, 623));
+    // The specified 1056 x 623 and a strip for the run's estimate.
+    QCOMPARE(EnterSetup().size(), QSize(1056, 663));
     QCOMPARE(Setup().windowTitle(), QString("Tessalin"));
     QCOMPARE(app_->IllustrationWindow().size(), QSize(366, 292));
     QCOMPARE(app_->IllustrationWindow().windowTitle(), QString("Phantom"));
@@ -309,9 +317,10 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.Text2->text(), QString("60"));
     QCOMPARE(setup.Text3->text(), QString("40"));
     QCOMPARE(setup.Text4->text(), QString("10"));
-    QCOMPARE(setup.Text5->text(), QString("900000000"));
+    // The run's own choices stay for the next run of a series.
+    QCOMPARE(setup.Text5->text(), QString("7"));
     QVERIFY(setup.Text6->text().isEmpty());
-    QVERIFY(setup.Text7->text().isEmpty());
+    QCOMPARE(setup.Text7->text(), QString("7"));
     QVERIFY(IsBlank(*setup.Picture3));
     QVERIFY(IsBlank(*setup.Picture4));
     QVERIFY(!setup.Command1->isEnabled());
@@ -323,6 +332,70 @@ class SetupWindowTest : public QObject {
     QCOMPARE(setup.File1->Folder(), setup.Dir1->Path());
     QVERIFY(setup.File1->FileName().isEmpty());
     QCOMPARE(setup.File1->count(), 0);
+  }
+
+  // The first entry of a session starts from the count's default; the count
+  // stays from entry to entry, and a name the user typed stays for the same
+  // spectrum, while another spectrum file gets its own proposal.
+  void countAndNameStayWithinASession() {
+    Form4& setup = EnterSetup();
+    QCOMPARE(setup.Text5->text(), QString("900000000"));
+    QVERIFY(setup.Text7->text().isEmpty());
+    LoadFixture("spectrum_16dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));
+    setup.Text5->setText("1e6");
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Text5->text(), QString("1e6"));
+    QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));
+    LoadFixture("example_W120kV_body_21dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("example_W120kV_body_21dir"));
+    setup.Text7->setText("series_a");
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Text7->text(), QString("series_a"));
+    LoadFixture("example_W120kV_body_21dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("series_a"));  // the same spectrum: kept
+    LoadFixture("spectrum_16dir.csv");
+    QCOMPARE(setup.Text7->text(), QString("spectrum_16dir"));  // another: its own
+    setup.Text5->clear();
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    QCOMPARE(setup.Text5->text(), QString("900000000"));
+  }
+
+  // The estimate follows the count and the cores as they are typed, from
+  // the working folder's latest run record of the run's mode.
+  void estimateFollowsCountAndCores() {
+    Form4& setup = EnterSetup();
+    QVERIFY2(setup.EstimateLabel->text().contains("記録"), qPrintable(setup.EstimateLabel->text()));
+    QVERIFY(setup.EstimateLabel->isVisible());
+    QVERIFY(setup.rect().contains(setup.EstimateLabel->geometry()));
+    // 1e6 histories in 100 s on one core, 4 % median error.
+    QVERIFY(fixture::WriteText(work_->filePath("run0.run.json").toStdString(),
+                               R"({"format": "tessalin-run-record", "format_version": 1,
+  "result": {"file": "run0.tsl2", "sha256": ")" +
+                                   std::string(64, 'b') + R"("},
+  "program": {"name": "TSL2-calc", "version": "0.1.0"},
+  "start_time": "t", "end_time": "t", "wall_seconds": 100, "cpu_seconds": 100,
+  "histories": 1000000, "seed": 0, "threads": 1, "ranks": 1, "mode": "classic",
+  "estimator": "collision", "host": "h", "median_relative_error_total": 0.04})"));
+    QTest::mouseClick(setup.Command2, Qt::LeftButton);
+    EnterSetup();
+    setup.Spin1->setValue(1);
+    setup.Text5->selectAll();
+    QTest::keyClicks(setup.Text5, "4e6");
+    QVERIFY2(setup.EstimateLabel->text().contains("約 7 分（1 コア）") &&
+                 setup.EstimateLabel->text().contains("約 2.00 %") &&
+                 setup.EstimateLabel->text().contains("run0.run.json"),
+             qPrintable(setup.EstimateLabel->text()));
+    if (setup.Spin1->maximum() >= 2) {
+      setup.Spin1->setValue(2);  // the classic record serves, per core
+      QVERIFY2(setup.EstimateLabel->text().contains("約 3 分（2 コア）"),
+               qPrintable(setup.EstimateLabel->text()));
+    }
+    setup.Text5->setText("2.5");
+    QVERIFY(setup.EstimateLabel->text().contains("ヒストリー数を入力"));
   }
 
   // The folder list shows the working folder on every entry, also after the
@@ -431,8 +504,13 @@ class SetupWindowTest : public QObject {
     QVERIFY(messages_.isEmpty());
     setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
     ClickFile("spectrum_16dir.csv");
-    QCOMPARE(setup.Text6->text(), QString::fromUtf8("試験用スペクトル 120kV ～ 16方向 (C:\\data)"));
-    QCOMPARE(setup.Text6->toolTip(), setup.Text6->text());  // a long comment can be read whole
+    // The comment, its end cut to "…" when it does not fit, whole in the
+    // tool tip.
+    const QString comment = QString::fromUtf8("試験用スペクトル 120kV ～ 16方向 (C:\\data)");
+    QVERIFY2(setup.Text6->text() == comment || (setup.Text6->text().endsWith(QChar(0x2026)) &&
+                                                comment.startsWith(setup.Text6->text().chopped(1))),
+             qPrintable(setup.Text6->text()));
+    QCOMPARE(setup.Text6->toolTip(), comment);
     QVERIFY(setup.Command1->isEnabled());
     QVERIFY(IsBlank(*setup.Picture3));  // a click only shows the comment
     QTest::mouseClick(setup.Command1, Qt::LeftButton);
@@ -896,6 +974,216 @@ class SetupWindowTest : public QObject {
     QVERIFY(!app_->StartWindow().isVisible());
     QCOMPARE(app_->ViewerWindow().File1->currentItem()->text(), QString("run1.tsl2"));
     QTRY_VERIFY(!Progress());
+  }
+
+  // OK during the run asks first and then only hides the window; the start
+  // window offers the way back, and the run's end brings the window back
+  // by itself.
+  void okDuringTheRunAsksAndTheStartWindowLeadsBack() {
+    PrepareFakeEngine();
+    QStringList asked;
+    int answer = 1;  // "キャンセル" first
+    SetQuestionHandler([&](const QString& text, const QStringList&) {
+      asked << text;
+      return answer;
+    });
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    QPointer<RunProgress> progress = Progress();
+    QVERIFY(progress);
+    QTRY_COMPARE_WITH_TIMEOUT(progress->RunBar->value(), 50, 10000);
+    Form1& start = app_->StartWindow();
+    QVERIFY(!start.RunButton->isVisible());
+    QTest::mouseClick(progress->Command1, Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains("計算の進行状況"), qPrintable(asked[0]));
+    QVERIFY(progress->isVisible());
+    answer = 0;  // "閉じる"
+    QTest::mouseClick(progress->Command1, Qt::LeftButton);
+    QVERIFY(progress && !progress->isVisible());
+    QVERIFY(start.RunButton->isVisible());
+    QTest::mouseClick(start.RunButton, Qt::LeftButton);
+    QVERIFY(progress->isVisible());
+    QVERIFY(!start.RunButton->isVisible());
+    progress->close();  // the frame asks as OK does
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(progress && !progress->isVisible() && start.RunButton->isVisible());
+    Touch("release");
+    QTRY_VERIFY_WITH_TIMEOUT(progress && progress->isVisible(), 10000);
+    QVERIFY(progress->OpenResult->isEnabled() || progress->RunState->text().contains("終わ"));
+    QVERIFY(!start.RunButton->isVisible());
+    QTest::mouseClick(progress->Command1, Qt::LeftButton);  // ended: no question
+    QCOMPARE(asked.size(), 3);
+    QTRY_VERIFY(!progress);
+  }
+
+  // A run that ends without a result says that the earlier one of the same
+  // name is still there.
+  void failedRunSaysTheEarlierResultWasKept() {
+    PrepareFakeEngine();
+    Touch("fail");
+    QVERIFY(fixture::WriteText(work_->filePath("run1.tsl2").toStdString(),
+                               fixture::ResultFileText({}, fixture::PatternDose)));
+    SetQuestionHandler([](const QString&, const QStringList& answers) {
+      return static_cast<int>(answers.indexOf(QStringLiteral("置き換える")));
+    });
+    Form4& setup = EnterSetup();
+    LoadFixture("spectrum_16dir.csv");
+    setup.Text7->setText("run1");
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    RunProgress* progress = Progress();
+    QVERIFY(progress);
+    Touch("release");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->RunState->text().contains("異常終了"), 10000);
+    QVERIFY2(progress->RunState->text().contains("前の結果「run1.tsl2」はそのまま残っています"),
+             qPrintable(progress->RunState->text()));
+    // Every line of it is seen whole.
+    QVERIFY(progress->RunState->heightForWidth(progress->RunState->width()) <=
+            progress->RunState->height());
+  }
+
+  // Ctrl+C in the terminal stops the engine but not the shell around it,
+  // which says so and waits for Enter before the window closes.
+  void terminalOutlivesCtrlC() {
+    QTemporaryDir folder;
+    const QString program = folder.filePath("engine");
+    WriteScript(program,
+                "#!/bin/sh\necho 'TSL2-calc: stopped by SIGINT (interrupt)'\nkill -INT 0\n"
+                "sleep 5\n");
+    QProcess shell;
+    const QString status = folder.filePath("status");
+    QVERIFY(fixture::WriteText(status.toStdString(), "state = running\ndone = 5\ntotal = 9\n"));
+    shell.start("setsid",
+                {"/bin/sh", "-c", TerminalScript(), program, "--batch", "--status-file", status});
+    QVERIFY(shell.waitForStarted());
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown += shell.readAllStandardOutput()).contains("Push Enter") ||
+                                 shell.state() == QProcess::NotRunning,
+                             5000);
+    QVERIFY2(shown.contains("stopped by SIGINT"), shown.constData());
+    QVERIFY2(shown.contains("TSL2-calc was stopped (exit status 130)"), shown.constData());
+    QVERIFY(shell.state() != QProcess::NotRunning);  // waiting for Enter
+    // The waiting window learns at once what the engine could not write.
+    const auto last = ParseRunStatus(ReadAll(status));
+    QVERIFY(last);
+    QCOMPARE(last->State, QString("failed"));
+    QCOMPARE(last->ExitStatus, std::optional<int>(130));
+    QVERIFY(RunStatusText(*last).contains("中断"));
+    shell.write("\n");
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(5000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.exitCode(), 130);
+  }
+
+  // The waiting window lies clear of the terminal, which opens at the top
+  // left with 80 x 24 characters (about 740 x 460 pixels with its frame).
+  void waitingWindowIsClearOfTheTerminal_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::newRow("1366 x 768") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1920 x 1080") << QRect(0, 0, 1920, 1050);
+  }
+  void waitingWindowIsClearOfTheTerminal() {
+    QFETCH(QRect, screen);
+    const QSize size(560, 240);
+    const QRect place(RunWindowPlace(screen, size), size);
+    QVERIFY(screen.contains(place));
+    QVERIFY(!place.intersects(QRect(0, 0, 740, 460)));
+  }
+
+  // The drive list offers the user's volumes, not the system's mounts.
+  void drivesAreTheUsersVolumes_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("home") << "/home" << QByteArray("ext4") << true;
+    QTest::newRow("USB stick") << "/media/ana/STICK" << QByteArray("vfat") << true;
+    QTest::newRow("removable under /run/media")
+        << "/run/media/ana/DISK" << QByteArray("exfat") << true;
+    QTest::newRow("network share") << "/mnt/lab" << QByteArray("nfs4") << true;
+    QTest::newRow("shared memory") << "/dev/shm" << QByteArray("tmpfs") << false;
+    QTest::newRow("control groups") << "/sys/fs/cgroup" << QByteArray("tmpfs") << false;
+    QTest::newRow("cgroup on ext4?") << "/sys/fs/cgroup/x" << QByteArray("ext4") << false;
+    QTest::newRow("runtime folder") << "/run/user/1000" << QByteArray("tmpfs") << false;
+    QTest::newRow("lock folder") << "/run/lock" << QByteArray("ext4") << false;
+    QTest::newRow("boot") << "/boot" << QByteArray("ext4") << false;
+    QTest::newRow("EFI") << "/boot/efi" << QByteArray("vfat") << false;
+    QTest::newRow("snap image") << "/snap/core/1" << QByteArray("squashfs") << false;
+    QTest::newRow("tool mount in /mnt") << "/mnt/tools/python" << QByteArray("tmpfs") << false;
+    QTest::newRow("/var/lib") << "/var/lib/docker" << QByteArray("overlay") << false;
+  }
+  void drivesAreTheUsersVolumes() {
+    QFETCH(QString, root);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, offered);
+    QCOMPARE(IsUserVolume(root, type), offered);
+  }
+
+  // Deep in a tree, the chosen folder's subfolders are in view at once and
+  // one click opens one; a double click out of habit opens one only.
+  void folderListShowsTheWayDown() {
+    QTemporaryDir tree;
+    const QString deep = tree.filePath("a/b/c/d/e/f/example");
+    QVERIFY(QDir().mkpath(deep + "/spectra/old"));
+    QVERIFY(QDir().mkpath(deep + "/jobs"));
+    Form4& setup = EnterSetup();
+    FolderList* list = setup.Dir1;
+    QVERIFY(list->height() >= 110);  // about seven rows, not four
+    list->SetPath(deep);
+    const QList<QListWidgetItem*> found = list->findItems("spectra", Qt::MatchEndsWith);
+    QCOMPARE(found.size(), 1);
+    const QRect row = list->visualItemRect(found.first());
+    QVERIFY2(list->viewport()->rect().contains(row), "the subfolder is scrolled out of view");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
+    QCOMPARE(setup.File1->Folder(), list->Path());
+    // The second click of a double click lands on the new list: not taken.
+    const QList<QListWidgetItem*> old = list->findItems("old", Qt::MatchEndsWith);
+    QCOMPARE(old.size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(old.first()).center());
+    QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(old.first()).center());
+    QCOMPARE(list->Path(), QDir(deep + "/spectra/old").absolutePath());
+    // Enter opens the current folder too.
+    list->setCurrentRow(list->currentRow() - 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(list->Path(), QDir(deep + "/spectra").absolutePath());
+  }
+
+  // A folder without spectrum files says so in the list, and says when
+  // CSV files of another kind are there.
+  void emptyFolderSaysSo() {
+    QTemporaryDir folder;
+    Form4& setup = EnterSetup();
+    setup.Dir1->SetPath(folder.path());
+    QCOMPARE(setup.File1->count(), 0);
+    QVERIFY2(setup.File1->ShownEmptyText().contains("スペクトルファイル（*.csv）がありません"),
+             qPrintable(setup.File1->ShownEmptyText()));
+    QVERIFY(fixture::WriteText(folder.filePath("table.csv").toStdString(), "a,b\n1.5,2\n"));
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    setup.Dir1->SetPath(folder.path());
+    QVERIFY2(setup.File1->ShownEmptyText().contains("1 個"),
+             qPrintable(setup.File1->ShownEmptyText()));
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    QVERIFY(setup.File1->ShownEmptyText().isEmpty());
+  }
+
+  // A comment longer than its box is seen to go on, and read whole in the
+  // tool tip.
+  void longCommentEndsInAnEllipsis() {
+    Form4& setup = EnterSetup();
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    ClickFile("example_W120kV_body_21dir.csv");
+    const QString whole = app_->Spectrum().SpectrumComment;
+    QVERIFY(whole.size() > 60);
+    QVERIFY2(setup.Text6->text().endsWith(QChar(0x2026)), qPrintable(setup.Text6->text()));
+    QVERIFY(whole.startsWith(setup.Text6->text().chopped(1)));
+    QCOMPARE(setup.Text6->toolTip(), whole);
   }
 
   // The status file's lines as the engine writes them, and what is not one.
