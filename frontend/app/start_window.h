@@ -20,8 +20,9 @@ class Form1 : public QWidget {
   QPushButton* Command2;       // exit sign: ends the program
   QLabel* WorkingFolderLabel;  // the working folder, at the window's foot
 
-  // Says in the foot line where Tessalin works (WorkingFolderLine).
-  void ShowWorkingFolder(const QString& line);
+  // Says in the foot line where Tessalin works (WorkingFolderLine), in red
+  // when no run can start there.
+  void ShowWorkingFolder(const QString& line, bool problem = false);
 
  protected:
   // Closing the start window through its frame ends the program.
