@@ -115,10 +115,11 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   std::unique_ptr<SquareTally> squares;
   std::unique_ptr<ParallelSimulation> parallel;
   std::unique_ptr<RunOutputs> outputs;
+  std::string jobText;  // joken.dat as read, for the run record
   OnEveryRank(ranks, [&] {
     random = std::make_unique<RandomGenerator>();
     tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder));
-    conditions = std::make_unique<Conditions>(ReadConditions(folder / "joken.dat"));
+    conditions = std::make_unique<Conditions>(ReadConditions(folder / "joken.dat", &jobText));
     // A job the transport cannot run is refused now, not after the user has
     // pressed Enter.
     CheckConditionsForSimulation(*conditions);
@@ -154,6 +155,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     });
   }
   reached.pastAgreement = true;
+  if (status != nullptr) status->HistoriesRequested(conditions->HistoryCount);
 
   RunFacts facts;
   facts.Mode = options.parallel ? "parallel" : "classic";
@@ -163,6 +165,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   facts.Seed = options.parallel ? options.seed : 0;
   facts.Threads = options.parallel ? options.threads : 1;
   facts.Ranks = ranks.size();
+  facts.JobText = std::move(jobText);
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   CheckConsole(out);
@@ -210,7 +213,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << UncertaintyLines(uncertainty,
+    out << HistoryCountLine(conditions->HistoryCount, RunHistoryCount(*conditions))
+        << UncertaintyLines(uncertainty,
                             options.parallel ? options.estimator : Estimator::Collision)
         << BLANK_LINE;
   }

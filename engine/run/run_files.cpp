@@ -13,6 +13,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "bounded_file.h"
 #include "engine_error.h"
 #include "file_name_text.h"
@@ -236,6 +237,7 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
   record["wall_seconds"] = wall;
   record["cpu_seconds"] = CpuSeconds();
   record["histories"] = conditions.HistoryCount;
+  record["histories_simulated"] = histories;
   record["seed"] = facts.Seed;
   record["threads"] = facts.Threads;
   record["ranks"] = facts.Ranks;
@@ -243,7 +245,7 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
   record["estimator"] = facts.Estimator;
   const fs::path job = outputs.Folder() / "joken.dat";
   record["job"] = {{"file", "joken.dat"},
-                   {"sha256", FileSha256(job)},
+                   {"sha256", facts.JobText.empty() ? FileSha256(job) : Sha256Hex(facts.JobText)},
                    {"comment", JsonText(TrimmedRight(conditions.Comment()))},
                    {"result_name", JsonText(conditions.ResultName())},
                    {"source_axis_distance_cm", conditions.SourceAxisDistance},
@@ -253,6 +255,12 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
                    {"phantom_b_cm", conditions.PhantomB},
                    {"history_count", conditions.HistoryCount},
                    {"filter_rows", conditions.FilterRowCount}};
+  // The job itself, byte for byte: the folder's joken.dat is the next
+  // run's as soon as the user sets one up, and the self-check of this
+  // result needs this one's spectrum and filtration.
+  if (!facts.JobText.empty() && facts.JobText.size() <= RUN_RECORD_MAX_JOB_BYTES) {
+    record["job"]["text_base64"] = Base64Encode(facts.JobText);
+  }
   nlohmann::ordered_json physics;
   for (const char* table : PHYSICS_FILES) physics[table] = FileSha256(outputs.Folder() / table);
   record["physics_data"] = physics;

@@ -27,6 +27,9 @@ struct RunFacts {
   int Ranks = 1;
   std::chrono::system_clock::time_point Start = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point SteadyStart = std::chrono::steady_clock::now();
+  // joken.dat's bytes as the run read them; empty: read the file when the
+  // record is written.
+  std::string JobText;
 };
 
 // The facts every run record holds: the host's name, a time as ISO 8601

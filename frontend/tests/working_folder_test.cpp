@@ -2,6 +2,7 @@
 // and filled from the installed data the first time, used as it is later.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -232,6 +233,29 @@ class WorkingFolderTest : public QObject {
     QVERIFY(!later.Created);
     QVERIFY(!WorkingFolderAdvice(later).contains("作成しました"));
     QVERIFY(WorkingFolderLine(later).contains("物理データがありません"));
+  }
+
+  // The program itself, as a user's shell starts it without a display: it
+  // reports and quits, and needs no window system at all.
+  void checkSetupNeedsNoDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      environment.remove(name);
+    environment.insert("HOME", home_);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(started_);
+    program.start(TESSALIN_EXECUTABLE, {"--check-setup"});
+    QVERIFY(program.waitForFinished(60000));
+    const QString report = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(report.startsWith("working folder: " + home_ + "/Tessalin (made now)\n"),
+             qPrintable(report + program.readAllStandardError()));
+    // The build's program finds no installed data, or this machine's.
+    QVERIFY2(report.contains("\ninstalled data: "), qPrintable(report));
+    QCOMPARE(
+        program.exitCode(),
+        report.contains("physics data: present") && !report.contains("engine: not found") ? 0 : 1);
   }
 
   void aFileInTheFoldersPlaceLeavesTheStartFolder() {
