@@ -62,7 +62,7 @@ class RunConditionsTest : public QObject {
     tsl2::RunRecord record = ExampleRunRecord();
     record.Histories = 1e6;
     record.HistoriesSimulated = 999072;
-    QCOMPARE(RecordSummaryLine(record), QString("track-length, 999 072 simulated, run 3 min 20 s"));
+    QCOMPARE(RecordSummaryLine(record), QString("track-length, 999 072 in 3 min 20 s"));
     QVERIFY2(RecordDetails(record).contains("Histories: 999 072 simulated of 1 000 000 requested"),
              qPrintable(RecordDetails(record)));
     tsl2::ResultHeader header = ExampleHeader();

@@ -65,15 +65,15 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
 
 QString RecordSummaryLine(const std::optional<tsl2::RunRecord>& record) {
   if (!record) return {};
-  // The header's count above is the one asked for; the record knows the
-  // histories run.
-  const QString simulated =
-      record->HistoriesSimulated
-          ? QStringLiteral(", %1 simulated").arg(WholeCount(*record->HistoriesSimulated))
-          : QString();
-  return QStringLiteral("%1%2, run %3")
-      .arg(Printable(record->Estimator), simulated,
-           QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds)));
+  // The header's count above it is the one asked for; the record knows the
+  // histories run. Short, to fit the one line under the summary: the tool
+  // tip says it in full.
+  const QString runTime = QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds));
+  if (record->HistoriesSimulated) {
+    return QStringLiteral("%1, %2 in %3")
+        .arg(Printable(record->Estimator), WholeCount(*record->HistoriesSimulated), runTime);
+  }
+  return QStringLiteral("%1, run %2").arg(Printable(record->Estimator), runTime);
 }
 
 QString RecordDetails(const std::optional<tsl2::RunRecord>& record) {

@@ -24,8 +24,8 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
                           const QDateTime& resultTime);
 
 // The viewer summary's line of the record: estimator, the histories run when
-// the record says, and run time ("track-length, 999 072 simulated, run 3 min
-// 20 s"); empty without a record.
+// the record says, and run time ("track-length, 999 072 in 3 min 20 s", or
+// "track-length, run 3 min 20 s"); empty without a record.
 QString RecordSummaryLine(const std::optional<tsl2::RunRecord>& record);
 
 // The record's details for the summary's tool tip: program and version,

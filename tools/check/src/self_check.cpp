@@ -215,7 +215,13 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
       static_cast<double>(conditions.BeamWidthAxial), static_cast<double>(conditions.PhantomA),
       static_cast<double>(conditions.PhantomB), static_cast<double>(conditions.HistoryCount));
   outcome.JobSummary = summary;
-  outcome.MadeBy = MadeByLine(ReadRunRecordFor(resultPath));
+  const std::optional<RunRecord> record = ReadRunRecordFor(resultPath);
+  if (record && record->HistoriesSimulated) {
+    // The count asked for is the job's; the record knows the histories run.
+    std::snprintf(summary, sizeof summary, " (%.0f simulated)", *record->HistoriesSimulated);
+    outcome.JobSummary += summary;
+  }
+  outcome.MadeBy = MadeByLine(record);
   outcome.ReferenceError = sidecar.ReferenceError;
   outcome.AllAgree = true;
   for (const Region& region : regions) {

@@ -197,6 +197,8 @@ TEST(SelfCheckTest, TheJobOfTheRunRecordOutlivesTheNextSetup) {
                        "W120kV_body.run.json"),
             std::string::npos)
       << table;
+  // Both history counts, the job's and the record's.
+  EXPECT_NE(table.find("2e+07 histories (19998432 simulated)"), std::string::npos) << table;
 
   const auto refusal = [&](const std::filesystem::path& conditions) {
     try {
