@@ -192,7 +192,7 @@ class SetupWindowTest : public QObject {
   // (its lists would otherwise be empty without a word).
   void aFolderWithoutDataIsExplainedAtNewCalculation() {
     app_->SetWorkingFolderState("no data here", "what to do");
-    app_->Run();  // as the program starts
+    app_->Run();                        // as the program starts
     QTRY_COMPARE(messages_.size(), 1);  // once the start window is up
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_[0].text, QString("what to do"));
