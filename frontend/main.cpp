@@ -1,10 +1,8 @@
 // Tessalin: the front end's entry point.
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 #include <QtGlobal>
 #include <csignal>
-#include <cstdio>
 
 #include "export_command.h"
 #include "platform.h"
@@ -35,7 +33,8 @@ int main(int argc, char* argv[]) {
   if (exportRequest) return tessalin::RunExport(argc, argv);
   // The headless picture makes its own application object and opens no window.
   if (tessalin::IsRenderRequest(argc, argv)) return tessalin::RunRender(argc, argv);
-  const bool checkSetup = tessalin::IsCheckSetupRequest(argc, argv);
+  // What a start from the menu would find, without a window or a display.
+  if (tessalin::IsCheckSetupRequest(argc, argv)) return tessalin::RunCheckSetup(argc, argv);
   QApplication application(argc, argv);
   tessalin::KeepNumbersInCLocale();
   application.setStyle(QStringLiteral("Fusion"));
@@ -44,19 +43,12 @@ int main(int argc, char* argv[]) {
   application.setQuitOnLastWindowClosed(false);
 
   const tessalin::WorkingFolderChoice folder = tessalin::ChooseWorkingFolder(
-      QDir::currentPath(), QDir::homePath(), tessalin::InstalledDataFolder());
+      QDir::currentPath(), QDir::homePath(), tessalin::FindInstalledData());
   // The file lists and the engine start in the current folder.
   QDir::setCurrent(folder.Folder);
   tessalin::TessalinApp tessalin(folder.Folder);
-  tessalin.StartWindow().ShowWorkingFolder(tessalin::WorkingFolderLine(folder));
+  tessalin.SetWorkingFolderState(tessalin::WorkingFolderLine(folder),
+                                 tessalin::WorkingFolderAdvice(folder));
   tessalin.Run();
-  if (checkSetup) {
-    // Once the start window is up: what a start from the menu would find.
-    QTimer::singleShot(0, &application, [&folder] {
-      const QString engine = tessalin::FindEngine(folder.Folder);
-      std::fputs(tessalin::SetupReport(folder, engine).toUtf8().constData(), stdout);
-      QCoreApplication::exit(tessalin::SetupStatus(folder, engine));
-    });
-  }
   return application.exec();
 }

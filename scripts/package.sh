@@ -7,15 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT=$(mkdir -p "${1:-out}" && cd "${1:-out}" && pwd)
-BUILD=${PACKAGE_BUILD_DIR:-build}
+# A build folder of its own: the package's configuration builds only what the
+# package ships (cmake/PackageBuild.cmake), which the tests' build does not.
+BUILD=${PACKAGE_BUILD_DIR:-build-package}
 bash scripts/setup.sh
 launcher=()
 if command -v ccache > /dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-# /usr is where the package puts everything, so it is also the place the
-# programs fall back on for their data.
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}"
-cmake --build "$BUILD" -j "$(nproc)" \
-  --target TSL2-calc Tessalin tessalin-check tessalin-spectrum man_pages
+cmake -S . -B "$BUILD" -C cmake/PackageBuild.cmake "${launcher[@]}"
+cmake --build "$BUILD" -j "$(nproc)"
 (cd "$BUILD" && cpack -G DEB -B "$OUT/.cpack")
 mv "$OUT"/.cpack/tessalin_*.deb "$OUT"/
 rm -rf "$OUT/.cpack"

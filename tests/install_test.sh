@@ -84,13 +84,16 @@ tessalin-spectrum --kv 100 -o W100kV_test.csv > spectrum.log 2>&1 ||
   { cat spectrum.log >&2; fail "tessalin-spectrum did not find the installed data"; }
 grep -q "share/tessalin" spectrum.log || { cat spectrum.log >&2; fail "the coefficients' source is not named"; }
 
-# Tessalin as from the menu: started in a folder without physics data.
+# Tessalin as from the menu: started in a folder without physics data. The
+# check opens no window, so it needs no display at all.
 cd "$top/empty"
-Tessalin --check-setup > "$top/setup.log" 2>&1 || { cat "$top/setup.log" >&2; fail "Tessalin's first start is not ready to run"; }
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY Tessalin --check-setup > "$top/setup.log" 2>&1 ||
+  { cat "$top/setup.log" >&2; fail "Tessalin's first start is not ready to run (or needed a display)"; }
 folder=$HOME/Tessalin
 grep -qx "working folder: $folder (made now)" "$top/setup.log" || { cat "$top/setup.log" >&2; fail "no user folder"; }
 grep -qx "engine: $prefix/bin/TSL2-calc" "$top/setup.log" || { cat "$top/setup.log" >&2; fail "engine not found beside Tessalin"; }
-for file in ICRUSoft.dat AirMUtr.dat Mus.dat joken.dat W80kV_body.csv W120kV_body.csv; do
+for file in ICRUSoft.dat AirMUtr.dat Mus.dat material_water.dat material_adipose.dat joken.dat \
+  W80kV_body.csv W120kV_body.csv; do
   [ -s "$folder/$file" ] || fail "$file not copied into the user's folder"
 done
 cmp -s "$folder/Mus.dat" "$share/Mus.dat" || fail "Mus.dat copied wrongly"
@@ -103,4 +106,38 @@ Tessalin --check-setup > "$top/setup2.log" 2>&1 || { cat "$top/setup2.log" >&2; 
 grep -qx "working folder: $folder (the user's folder)" "$top/setup2.log" || { cat "$top/setup2.log" >&2; fail "second start's folder"; }
 [ "$(cat "$folder/joken.dat")" = $'mine\r' ] || fail "the user's joken.dat was overwritten"
 [ ! -e "$folder/W80kV_body.csv" ] || fail "a spectrum the user removed came back"
+# A first start cut short: the next one brings what is missing, examples
+# included, and keeps what is there.
+export HOME=$top/home2
+mkdir -p "$HOME/Tessalin"
+printf 'mine\r\n' > "$HOME/Tessalin/joken.dat"
+cp "$share/Mus.dat" "$HOME/Tessalin/"
+Tessalin --check-setup > "$top/setup3.log" 2>&1 || { cat "$top/setup3.log" >&2; fail "start after a cut first start"; }
+for file in ICRUSoft.dat AirMUtr.dat material_lung.dat W80kV_body.csv W140kV_body.csv; do
+  [ -s "$HOME/Tessalin/$file" ] || fail "$file not copied after a first start cut short"
+done
+[ "$(cat "$HOME/Tessalin/joken.dat")" = $'mine\r' ] || fail "the user's joken.dat was overwritten"
+
+# A physics data file that is a link is not the data: the check says so.
+rm "$HOME/Tessalin/Mus.dat"
+ln -s /etc/hostname "$HOME/Tessalin/Mus.dat"
+if Tessalin --check-setup > "$top/setup4.log" 2>&1; then cat "$top/setup4.log" >&2; fail "a linked Mus.dat passed"; fi
+grep -q '^physics data: Mus.dat is a link to /etc/hostname, not a file$' "$top/setup4.log" ||
+  { cat "$top/setup4.log" >&2; fail "the link is not named"; }
+[ -L "$HOME/Tessalin/Mus.dat" ] || fail "the user's link was replaced"
+
+# Without installed data (a build tree, a damaged installation): where the
+# data were looked for and what to do.
+export HOME=$top/home3
+mkdir -p "$HOME" "$top/bare/bin"
+cp "$prefix/bin/Tessalin" "$top/bare/bin/"
+"$top/bare/bin/Tessalin" --check-setup > "$top/setup5.log" 2>&1 && status=0 || status=$?
+if grep -q '^installed data: /' "$top/setup5.log"; then
+  echo "note: this machine has data in the build's own prefix; the start without data is not tried"
+else
+  [ "$status" = 1 ] || { cat "$top/setup5.log" >&2; fail "a start without data ended with status $status"; }
+  grep -q "^installed data: not found (looked in $top/bare/share/tessalin, " "$top/setup5.log" ||
+    { cat "$top/setup5.log" >&2; fail "the places looked in are not named"; }
+  grep -q '^to do: reinstall the package' "$top/setup5.log" || { cat "$top/setup5.log" >&2; fail "no advice"; }
+fi
 echo "install test: installed programs, data, desktop entry, icon and manual pages OK"

@@ -62,6 +62,14 @@ grep -qx 'Exec=Tessalin' "$entry" || fail "the menu entry does not start Tessali
 grep -q '^Name\[ja\]=' "$entry" || fail "no Japanese name"
 grep -qx 'Categories=Science;MedicalSoftware;' "$entry" || fail "categories"
 
+# Tessalin's own terms (MIT, "Expat" in Debian's names) for its files, and the
+# bow-tie profiles' BSD notice kept for theirs.
+copyright=$top/root/usr/share/doc/tessalin/copyright
+awk '/^Files: \*$/{f=1} f&&/^License:/{print; exit}' "$copyright" | grep -qx 'License: Expat' ||
+  fail "the copyright file does not give Tessalin's files the MIT (Expat) licence"
+awk '/^Files: tools\/spectrum\/data\/\*$/{f=1} f&&/^License:/{print; exit}' "$copyright" |
+  grep -qx 'License: BSD-3-Clause' || fail "the bow-tie profiles lost their BSD notice"
+
 # Debian's own checks of a binary package: an error (a missing copyright file,
 # a changelog that is not gzipped, a misplaced file) fails the test; warnings
 # are shown.
@@ -69,5 +77,19 @@ if command -v lintian > /dev/null; then
   lintian --tag-display-limit 0 --fail-on error "$deb" || fail "lintian found errors"
 else
   echo "no lintian: its checks skipped (scripts/setup.sh installs it)"
+fi
+# The package's own configuration (scripts/package.sh) builds what the package
+# ships and nothing else: CPack builds every target of it before it installs,
+# and a test or a benchmark there is minutes of building for nothing.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+cmake -S "$source_dir" -B "$top/package-build" -G "$generator" -C "$source_dir/cmake/PackageBuild.cmake" \
+  > "$top/configure.log" 2>&1 || { cat "$top/configure.log" >&2; fail "the package's configuration"; }
+cmake --build "$top/package-build" --target help | sed 's/^\.\.\. //; s/:.*//' > "$top/targets.txt"
+for target in TSL2-calc Tessalin tessalin-check tessalin-spectrum man_pages; do
+  grep -qx -- "$target" "$top/targets.txt" || fail "the package's configuration lacks $target"
+done
+if grep -E '_test$|_tests$|^tsl2_bench|^viewer_bench|^fuzz_|generate_physics_data|gtest|gmock' "$top/targets.txt"; then
+  fail "the package's configuration builds the targets above, which the package does not ship"
 fi
 echo "package test: $(basename "$deb") OK"

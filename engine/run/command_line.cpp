@@ -30,7 +30,9 @@ const CLI::Validator DECIMAL_THREADS(
       }
       return std::string();
     },
-    "N");
+    // No description: CLI11 would show it after the value's name in --help
+    // ("N:N").
+    "");
 
 // An option whose value is missing: "--threads=" or "--threads --batch".
 // CLI11 would take the next option as the value and word it as a range.
@@ -64,7 +66,7 @@ const CLI::Validator UNSIGNED_NUMBER(
       }
       return std::string();
     },
-    "UINT64");
+    "");
 }  // namespace
 
 const char* VersionText() { return "TSL2-calc " TSL2_VERSION; }

@@ -56,6 +56,15 @@ std::string UncertaintyLines(const DoseUncertainty& uncertainty, Estimator estim
   return lines;
 }
 
+std::string HistoryCountLine(double requested, std::int64_t simulated) {
+  char line[200];
+  std::snprintf(
+      line, sizeof line, "  Histories: %lld simulated of %.0f requested%s\n",
+      static_cast<long long>(simulated), requested,
+      static_cast<double>(simulated) == requested ? "" : " (each energy bin's share rounded down)");
+  return line;
+}
+
 void CheckConsole(const std::ostream& out) {
   if (out) return;
   const int error = errno;

@@ -32,6 +32,11 @@ std::string RankReport(const std::string& report, int rank);
 // estimator that scored the dose (the classic run's is the collision one).
 std::string UncertaintyLines(const DoseUncertainty& uncertainty, Estimator estimator);
 
+// The batch mode's closing line on the histories: those run and those asked
+// for in joken.dat. They differ by the rounding down of each energy bin's
+// share; the dose, a ratio to the air kerma of the same histories, does not.
+std::string HistoryCountLine(double requested, std::int64_t simulated);
+
 // " Start time = 9: 5: 0" and the like: label followed by I2:I2:I2.
 std::string TimeLine(const char* label, const TimeOfDay& time);
 

@@ -117,10 +117,11 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   std::unique_ptr<ParallelSimulation> parallel;
   std::unique_ptr<RunOutputs> outputs;
   FileHashes physicsHashes;
+  std::string jobText;  // joken.dat as read, for the run record
   OnEveryRank(ranks, [&] {
     random = std::make_unique<RandomGenerator>();
     tables = std::make_unique<PhysicsTables>(ReadPhysicsTables(folder, &physicsHashes));
-    conditions = std::make_unique<Conditions>(ReadConditions(folder / "joken.dat"));
+    conditions = std::make_unique<Conditions>(ReadConditions(folder / "joken.dat", &jobText));
     // A job the transport cannot run is refused now, not after the user has
     // pressed Enter.
     CheckConditionsForSimulation(*conditions);
@@ -156,6 +157,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     });
   }
   reached.pastAgreement = true;
+  if (status != nullptr) status->HistoriesRequested(conditions->HistoryCount);
 
   RunFacts facts;
   facts.Mode = options.parallel ? "parallel" : "classic";
@@ -167,6 +169,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   facts.Ranks = ranks.size();
   facts.JobSha256 = conditions->SourceSha256;
   facts.PhysicsSha256 = physicsHashes;
+  facts.JobText = std::move(jobText);
   const TimeOfDay start = clock();
   out << TimeLine(" Start time =", start) << '\n' << BLANK_LINE;
   CheckConsole(out);
@@ -222,7 +225,8 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << BLANK_LINE;
+    out << HistoryCountLine(conditions->HistoryCount, RunHistoryCount(*conditions))
+        << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "bounded_file.h"
 #include "engine_error.h"
 #include "file_name_text.h"
@@ -266,13 +267,17 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
   record["wall_seconds"] = wall;
   record["cpu_seconds"] = CpuSeconds();
   record["histories"] = conditions.HistoryCount;
+  record["histories_simulated"] = histories;
   record["seed"] = facts.Seed;
   record["threads"] = facts.Threads;
   record["ranks"] = facts.Ranks;
   record["mode"] = facts.Mode;
   record["estimator"] = facts.Estimator;
   record["job"] = {{"file", "joken.dat"},
-                   {"sha256", facts.JobSha256},
+                   {"sha256", !facts.JobSha256.empty() ? facts.JobSha256
+                              : !facts.JobText.empty()
+                                  ? Sha256Hex(facts.JobText)
+                                  : FileSha256(outputs.Folder() / "joken.dat")},
                    {"comment", JsonText(TrimmedRight(conditions.Comment()))},
                    {"result_name", JsonText(conditions.ResultName())},
                    {"source_axis_distance_cm", conditions.SourceAxisDistance},
@@ -282,6 +287,12 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
                    {"phantom_b_cm", conditions.PhantomB},
                    {"history_count", conditions.HistoryCount},
                    {"filter_rows", conditions.FilterRowCount}};
+  // The job itself, byte for byte: the folder's joken.dat is the next
+  // run's as soon as the user sets one up, and the self-check of this
+  // result needs this one's spectrum and filtration.
+  if (!facts.JobText.empty() && facts.JobText.size() <= RUN_RECORD_MAX_JOB_BYTES) {
+    record["job"]["text_base64"] = Base64Encode(facts.JobText);
+  }
   nlohmann::ordered_json physics;
   for (const auto& [table, sha] : facts.PhysicsSha256) physics[table] = sha;
   record["physics_data"] = physics;

@@ -34,6 +34,9 @@ struct RunFacts {
   // must not change what the record says this run was made from.
   std::string JobSha256;
   std::vector<std::pair<std::string, std::string>> PhysicsSha256;  // file, hash
+  // joken.dat's bytes as the run read them; empty: read the file when the
+  // record is written.
+  std::string JobText;
 };
 
 // The facts every run record holds: the host's name, a time as ISO 8601

@@ -114,11 +114,18 @@ void StatusFile::Ended(int status, std::string_view report) {
 }
 
 std::string StatusFile::Text(std::string_view state, std::int64_t done, std::int64_t total,
-                             double elapsed, const int* status, std::string_view message) {
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, "done = %lld\ntotal = %lld\nelapsed = %.1f\n",
-                static_cast<long long>(done), static_cast<long long>(total), elapsed);
+                             double elapsed, const int* status, std::string_view message,
+                             double requested) {
+  char numbers[200];
+  std::snprintf(numbers, sizeof numbers, "done = %lld\ntotal = %lld\n",
+                static_cast<long long>(done), static_cast<long long>(total));
   std::string text = "state = " + std::string(state) + "\n" + numbers;
+  if (requested > 0) {
+    std::snprintf(numbers, sizeof numbers, "requested = %.0f\n", requested);
+    text += numbers;
+  }
+  std::snprintf(numbers, sizeof numbers, "elapsed = %.1f\n", elapsed);
+  text += numbers;
   if (status != nullptr) text += "status = " + std::to_string(*status) + "\n";
   if (!message.empty()) text += "message = " + PrintableText(message) + "\n";
   return text;
@@ -131,7 +138,7 @@ void StatusFile::Write(std::string_view state, const int* status, std::string_vi
   // but the user hears of it once, and an earlier run's file must not stay
   // to be taken for this run's.
   SafeFileWriter writer(path_);
-  writer.Write(Text(state, done_, total_, elapsed, status, message));
+  writer.Write(Text(state, done_, total_, elapsed, status, message, requested_));
   if (writer.Commit() || warned_) return;
   warned_ = true;
   std::error_code ignored;

@@ -4,6 +4,7 @@
 //
 //   state = waiting | running | finished | failed
 //   done = <histories run>          total = <histories of the run>
+//   requested = <histories asked for in the job>  (once the job is read)
 //   elapsed = <seconds since the histories started>
 //   status = <exit status>          (finished and failed only)
 //   message = <the failure's report on one line, control bytes escaped>  (failed only)
@@ -59,6 +60,9 @@ class StatusFile : public ProgressSink {
 
   void StepBinReached(int angleStep, int energyBin, int topEnergyBin) override;
   void HistoriesDone(std::int64_t done, std::int64_t total) override;
+  // The job's count, which total falls short of by the rounding down of
+  // each energy bin's share; written from the next state on.
+  void HistoriesRequested(double requested) { requested_ = requested; }
   void Finished() override;
 
   // The last state: status 0 is "finished", anything else "failed" with the
@@ -66,8 +70,10 @@ class StatusFile : public ProgressSink {
   void Ended(int status, std::string_view report);
 
   // The file's text for a state (for tests).
+  // requested 0: not known, not written.
   static std::string Text(std::string_view state, std::int64_t done, std::int64_t total,
-                          double elapsed, const int* status, std::string_view message);
+                          double elapsed, const int* status, std::string_view message,
+                          double requested = 0);
 
  private:
   void Write(std::string_view state, const int* status, std::string_view message);
@@ -82,6 +88,7 @@ class StatusFile : public ProgressSink {
   double lastWrite_ = -1e300;
   std::int64_t done_ = 0;
   std::int64_t total_ = 0;
+  double requested_ = 0;
 };
 
 }  // namespace tsl2

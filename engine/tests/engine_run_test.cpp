@@ -204,6 +204,8 @@ TEST(EngineRunTest, StatusFileTellsHowTheRunEnded) {
     EXPECT_EQ(status.rfind(c.expected, 0), 0u) << status;
     if (c.remove == nullptr) {
       EXPECT_NE(status.find("\nstatus = 0\n"), std::string::npos) << status;
+      // The job's own count beside the histories run.
+      EXPECT_NE(status.find("\ntotal = 1980\nrequested = 2000\n"), std::string::npos) << status;
     }
   }
 }
@@ -469,6 +471,7 @@ TEST(EngineRunTest, BatchModeNeverWaitsAndDropsBothPrompts) {
     // The last lines say how far the run can be trusted.
     const std::regex tail(
         " \n Finish time =15: 2: 7\n \n  -- Simulation result were saved --\n"
+        "  Histories: [1-9][0-9]* simulated of [1-9][0-9]* requested[^\n]*\n"
         "  Air-kerma reference: relative standard error [0-9]+\\.[0-9]{2} %\n"
         "  Total dose \\(" +
         std::string(parallel ? "track-length" : "collision") +
@@ -585,12 +588,10 @@ TEST(EngineProgramTest, HelpAndVersionRunNothing) {
     const char* arguments;
     const char* shown;
   };
-  const Case cases[] = {{"--help", "--threads N"},
-                        {"--help", "--estimator NAME"},
-                        {"--help", "track-length (default"},
-                        {"-h", "--batch"},
-                        {"--help", "--job FILE"},
-                        {"--version", "TSL2-calc "}};
+  const Case cases[] = {
+      {"--help", "--threads N "},          {"--help", "--seed S "}, {"--help", "--estimator NAME"},
+      {"--help", "track-length (default"}, {"-h", "--batch"},       {"--help", "--job FILE"},
+      {"--version", "TSL2-calc "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     TempFolder folder;
@@ -598,6 +599,10 @@ TEST(EngineProgramTest, HelpAndVersionRunNothing) {
     const RunOutput run = RunProgram(folder, "", c.arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    // The value's name alone, not the checker's after it ("N:N").
+    for (const char* noise : {"N:N", "S:UINT64", ":INT", " TEXT"}) {
+      EXPECT_EQ(run.out.find(noise), std::string::npos) << noise << "\n" << run.out;
+    }
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "run1.tsl2"));
   }

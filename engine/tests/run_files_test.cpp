@@ -24,9 +24,12 @@
 #include "command_line.h"
 #include "engine_run.h"
 #include "engine_test_files.h"
+#include "conditions.h"
 #include "memory_check.h"
+#include "projection_plan.h"
 #include "result_format.h"
 #include "result_commit.h"
+#include "run_record.h"
 #include "sha256.h"
 #include "status_file.h"
 #include "uncertainty_format.h"
@@ -107,6 +110,18 @@ TEST(RunFiles, ARunWritesThreeFilesThatNameEachOther) {
     EXPECT_NE(record.find(expected), std::string::npos) << expected << "\n" << record;
   }
   EXPECT_EQ(LeftOvers(folder.path()), std::vector<std::string>{});
+
+  // The record carries the job byte for byte, and both history counts, so
+  // that the result can be checked after joken.dat has become another job.
+  const std::string job = ReadFile(folder.path() / "joken.dat");
+  const std::optional<RunRecord> parsed = ReadRunRecordFor(folder.path() / "run1.tsl2");
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->JobText == job);
+  EXPECT_EQ(parsed->JobSha256, Sha256Hex(job));
+  EXPECT_DOUBLE_EQ(parsed->Histories, ParseConditionsText("joken.dat", job).HistoryCount);
+  ASSERT_TRUE(parsed->HistoriesSimulated);
+  EXPECT_DOUBLE_EQ(*parsed->HistoriesSimulated,
+                   static_cast<double>(RunHistoryCount(ParseConditionsText("joken.dat", job))));
 }
 
 TEST(RunFiles, AFailedRerunLeavesTheEarlierFilesExactlyAsTheyWere) {

@@ -538,6 +538,14 @@ TEST(UncertaintyFile, NamesItsResultAndAFailedRerunKeepsTheEarlierPair) {
   EXPECT_TRUE(ReadFile(folder.path() / "run1.err") == sidecar);
 }
 
+TEST(UncertaintyFile, ClosingLineGivesBothHistoryCounts) {
+  EXPECT_EQ(HistoryCountLine(1e6, 999072),
+            "  Histories: 999072 simulated of 1000000 requested (each energy bin's share rounded "
+            "down)\n");
+  EXPECT_EQ(HistoryCountLine(9e8, 900000000),
+            "  Histories: 900000000 simulated of 900000000 requested\n");
+}
+
 TEST(UncertaintyFile, ClosingLinesInPerCent) {
   DoseUncertainty u;
   u.ReferenceError = 0.01234;

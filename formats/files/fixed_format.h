@@ -88,6 +88,8 @@ class RecordReader {
   // 1-based number of the last record read (0 before the first).
   long LineNumber() const { return lineNumber_; }
   const std::string& Name() const { return name_; }
+  // The whole text the records are read from, as the file held it.
+  const std::string& Text() const { return text_; }
   [[noreturn]] void Fail(const std::string& reason, const std::string& field = {},
                          ReadProblem problem = ReadProblem::Other,
                          std::string_view text = {}) const;

@@ -39,7 +39,7 @@ namespace {
 Conditions ReadConditionsFrom(fixed_format::RecordReader& reader);
 }  // namespace
 
-Conditions ReadConditions(const std::filesystem::path& file) {
+Conditions ReadConditions(const std::filesystem::path& file, std::string* text) {
   const std::string name = file.filename().string();
   // The job file is opened without requiring it to exist, so a missing file
   // shows up as a first read that finds no line; no empty file is created.
@@ -48,7 +48,9 @@ Conditions ReadConditions(const std::filesystem::path& file) {
     throw FileError(FailedOperation::Read, name, "end of file: the file does not exist", 1);
   }
   fixed_format::RecordReader reader(file);
-  return ReadConditionsFrom(reader);
+  Conditions conditions = ReadConditionsFrom(reader);
+  if (text) *text = reader.Text();
+  return conditions;
 }
 
 Conditions ParseConditionsText(std::string name, std::string_view text) {

@@ -89,8 +89,10 @@ struct Conditions {
 };
 
 // Reads joken.dat (or another path) completely and derives the quantities.
-// Throws FileError naming the file, line and field on any failure.
-Conditions ReadConditions(const std::filesystem::path& file);
+// Throws FileError naming the file, line and field on any failure. text,
+// when given, receives the file's bytes as they were read, so that what a
+// run records of its job is exactly what it ran.
+Conditions ReadConditions(const std::filesystem::path& file, std::string* text = nullptr);
 
 // The same for the text of a conditions file held in memory (for example
 // one just formatted, to check it before it is written); name is the file

@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "bounded_file.h"
 #include "file_error.h"
 #include "result_commit.h"
@@ -136,6 +137,21 @@ std::optional<RunRecord> ParseRunRecord(std::string_view text) {
     double value = 0;
     if (!ReadNonNegative(root, "median_relative_error_total", value)) return std::nullopt;
     record.MedianRelativeErrorTotal = value;
+  }
+  // Fields later engines added: a record without them is still a record.
+  if (Field(root, "histories_simulated")) {
+    double simulated = 0;
+    if (!ReadNonNegative(root, "histories_simulated", simulated)) return std::nullopt;
+    record.HistoriesSimulated = simulated;
+  }
+  if (const Json* job = Field(root, "job")) {
+    std::string hash;
+    if (ReadText(*job, "sha256", hash) && IsSha256Hex(hash)) record.JobSha256 = hash;
+    std::string encoded;
+    if (!record.JobSha256.empty() && ReadText(*job, "text_base64", encoded)) {
+      const std::optional<std::string> text = Base64Decode(encoded);
+      if (text && Sha256Hex(*text) == record.JobSha256) record.JobText = *text;
+    }
   }
   return record;
 }

@@ -37,7 +37,11 @@ struct RunRecord {
   std::string EndTime;
   double WallSeconds = 0;  // s
   double CpuSeconds = 0;   // s
-  double Histories = 0;    // the job's HistoryCount
+  double Histories = 0;    // the job's HistoryCount: the histories asked for
+  // The histories run: the count asked for, split over the energy bins and
+  // projections in whole numbers, rounded down in each. Nothing in a record
+  // written before the engine said it.
+  std::optional<double> HistoriesSimulated;
   std::uint64_t Seed = 0;
   int Threads = 0;
   int Ranks = 0;
@@ -47,7 +51,18 @@ struct RunRecord {
   // The median relative error of the total dose (a fraction); none when
   // the record holds null (a run that scored no dose).
   std::optional<double> MedianRelativeErrorTotal;
+  // The job file's SHA-256 as the run read it, and its bytes when the record
+  // carries them (a classic job, joken.dat, whose text the self-check needs
+  // once the folder's joken.dat is another job's); empty when it does not,
+  // or when they are not the bytes the hash names.
+  std::string JobSha256;
+  std::string JobText;
 };
+
+// The most of a job's text a record carries (Base64 makes it a third
+// longer): a joken.dat is a few kilobytes, and a record must stay well
+// within RUN_RECORD_MAX_BYTES for its readers to take it.
+inline constexpr std::size_t RUN_RECORD_MAX_JOB_BYTES = 24 * 1024;
 
 // Parses a record's text. Returns nothing for anything that is not a record
 // of format version 1 with every field above of its right type (numbers

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base64.h"
 #include "engine_test_files.h"
+#include "sha256.h"
 
 namespace {
 
@@ -77,6 +79,44 @@ TEST(RunRecord, OptionalFieldsMayBeAbsentOrNull) {
   EXPECT_EQ(record->ResultSha256, ABC_SHA256);
 }
 
+// The fields later engines added: the histories run and the job's own
+// bytes, which count only when they are the bytes the job's hash names.
+TEST(RunRecord, TheJobsTextAndTheHistoriesRun) {
+  const std::string job = "W120kV body\r\nrun1.tsl2\r\n\x93\xfa\r\n";  // CP932 bytes too
+  Json json = ExampleRecord();
+  json["histories_simulated"] = 19998432;
+  json["job"]["sha256"] = Sha256Hex(job);
+  json["job"]["text_base64"] = Base64Encode(job);
+  std::optional<RunRecord> record = ParseRunRecord(json.dump());
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(record->HistoriesSimulated);
+  EXPECT_DOUBLE_EQ(*record->HistoriesSimulated, 19998432);
+  EXPECT_TRUE(record->JobText == job);
+
+  const struct {
+    const char* what;
+    std::function<void(Json&)> spoil;
+  } cases[] = {
+      {"another job's hash", [](Json& j) { j["job"]["sha256"] = ABC_SHA256; }},
+      {"not Base64", [](Json& j) { j["job"]["text_base64"] = "%%%%"; }},
+      {"text not a string", [](Json& j) { j["job"]["text_base64"] = 5; }},
+      {"no hash", [](Json& j) { j["job"].erase("sha256"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json spoilt = json;
+    c.spoil(spoilt);
+    record = ParseRunRecord(spoilt.dump());
+    ASSERT_TRUE(record) << "the record stands without its job";
+    EXPECT_EQ(record->JobText, "");
+  }
+  // A record written before the count was: none, and still a record.
+  record = ParseRunRecord(ExampleRecord().dump());
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->HistoriesSimulated);
+  EXPECT_EQ(record->JobText, "");
+}
+
 TEST(RunRecord, AnythingButACompleteRecordIsNone) {
   struct Case {
     const char* What;
@@ -101,6 +141,8 @@ TEST(RunRecord, AnythingButACompleteRecordIsNone) {
       {"no median", [](Json& j) { j.erase("median_relative_error_total"); }},
       {"median as text", [](Json& j) { j["median_relative_error_total"] = "1 %"; }},
       {"revision a number", [](Json& j) { j["program"]["git_revision"] = 5; }},
+      {"histories run as text", [](Json& j) { j["histories_simulated"] = "999072"; }},
+      {"negative histories run", [](Json& j) { j["histories_simulated"] = -1; }},
       {"program name missing", [](Json& j) { j["program"].erase("name"); }},
       {"an array", [](Json& j) { j = Json::array({j}); }},
   };

@@ -1,10 +1,12 @@
 #include "program_options.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
 #include <cstring>
 
+#include "platform.h"
 #include "tessalin_version.h"
 
 namespace tessalin {
@@ -54,19 +56,24 @@ QString HelpText() {
       "Started in a folder that holds the physics data files ICRUSoft.dat,\n"
       "AirMUtr.dat and Mus.dat, Tessalin works there. Started anywhere else (from the\n"
       "desktop menu, say), it works in ~/Tessalin: the first start makes that folder\n"
-      "and copies into it the physics data, the example job and the example spectra\n"
-      "from the installed share/tessalin; later starts use it as it is, copying only a\n"
-      "physics data file that has gone. The start window names the working folder.\n"
+      "and copies into it the physics data, the phantom materials' files, the example\n"
+      "job and the example spectra from the installed share/tessalin; later starts use\n"
+      "it as it is, copying only a data file that has gone (and the examples, until\n"
+      "one start has copied them all). The start window names the working folder.\n"
       "The engine is looked for in the working folder, beside Tessalin, then on the\n"
       "PATH.\n"
       "\n"
       "Options:\n"
-      "  --check-setup    start as usual (the working folder made and filled, the\n"
-      "                   start window shown), print the working folder, its physics\n"
-      "                   data and the engine found, and quit: status 0 when a run\n"
-      "                   can start, 1 when not\n"
-      "  --render         write a picture of a result's maps; with --uncertainty the\n"
-      "                   relative error from the sidecar NAME.err\n"
+      "  --check-setup    choose the working folder as a start does (made and filled\n"
+      "                   as above), print it, its physics data, where the installed\n"
+      "                   data were looked for and the engine found, with what to do\n"
+      "                   when something is missing, and quit without a window (no\n"
+      "                   display needed): status 0 when a run can start, 1 when not\n"
+      "  --render         write a picture of a result's maps and print its name; with\n"
+      "                   --uncertainty the relative error from the sidecar NAME.err\n"
+      "  --plane N        the axial plane of the picture, 1 to 40 (default 1): the\n"
+      "                   cells from Y = 5(N-1) to 5N mm along the body axis, the\n"
+      "                   viewer's \"0 - 5\" for 1\n"
       "  --export         write a result's dose as a NRRD volume or a CSV table\n"
       "                   (Tessalin --export --help lists its options)\n"
       "  -h, --help       show this text\n"
@@ -83,29 +90,81 @@ QString HelpText() {
 QString SetupReport(const WorkingFolderChoice& choice, const QString& engine) {
   QString report;
   QTextStream out(&report);
+  const auto places = [](const QStringList& list) {
+    QStringList shown;
+    for (const QString& place : list) shown << QDir::toNativeSeparators(place);
+    return shown.join(QStringLiteral(", "));
+  };
   out << "working folder: " << QDir::toNativeSeparators(choice.Folder);
   if (choice.UserFolder) out << (choice.Created ? " (made now)" : " (the user's folder)");
   out << "\n";
   if (!choice.Copied.isEmpty())
     out << "copied: " << choice.Copied.join(QStringLiteral(" ")) << "\n";
   if (!choice.Problem.isEmpty()) out << "problem: " << choice.Problem << "\n";
-  out << "physics data: "
-      << (choice.MissingPhysics.isEmpty()
-              ? QStringLiteral("present")
-              : QStringLiteral("missing ") + choice.MissingPhysics.join(QStringLiteral(" ")))
-      << "\n";
+  out << "physics data: ";
+  if (choice.PhysicsReady()) {
+    out << "present\n";
+  } else {
+    QStringList faults;
+    if (!choice.MissingPhysics.isEmpty())
+      faults << QStringLiteral("missing ") + choice.MissingPhysics.join(QStringLiteral(" "));
+    for (const UnusableFile& file : choice.UnusablePhysics) {
+      faults << (file.LinkTarget.isEmpty() ? file.Name + QStringLiteral(" is not a plain file")
+                                           : file.Name + QStringLiteral(" is a link to ") +
+                                                 QDir::toNativeSeparators(file.LinkTarget) +
+                                                 QStringLiteral(", not a file"));
+    }
+    out << faults.join(QStringLiteral("; ")) << "\n";
+  }
   if (choice.UserFolder) {
     out << "installed data: "
-        << (choice.InstalledData.isEmpty() ? QStringLiteral("not found")
-                                           : QDir::toNativeSeparators(choice.InstalledData))
+        << (choice.InstalledData.isEmpty()
+                ? QStringLiteral("not found (looked in ") + places(choice.SearchedPlaces) + ")"
+                : QDir::toNativeSeparators(choice.InstalledData))
         << "\n";
   }
-  out << "engine: " << (engine.isEmpty() ? QStringLiteral("not found") : engine) << "\n";
+  out << "engine: "
+      << (engine.isEmpty() ? QStringLiteral("not found (looked in ") +
+                                 EngineSearchPlaces(choice.Folder).join(QStringLiteral(", ")) + ")"
+                           : engine)
+      << "\n";
+  if (!choice.UnusablePhysics.isEmpty()) {
+    out << "to do: remove what is not a file"
+        << (choice.UserFolder && !choice.InstalledData.isEmpty()
+                ? ", and start again: the installed files are copied in its place"
+                : " and put the physics data file itself there")
+        << "\n";
+  }
+  if (!choice.MissingPhysics.isEmpty()) {
+    if (choice.UserFolder && choice.InstalledData.isEmpty()) {
+      out << "to do: reinstall the package (sudo apt install --reinstall tessalin), or put "
+          << choice.MissingPhysics.join(QStringLiteral(", ")) << " into "
+          << QDir::toNativeSeparators(choice.Folder)
+          << ", or start Tessalin in a folder that holds them\n";
+    } else {
+      out << "to do: put " << choice.MissingPhysics.join(QStringLiteral(", ")) << " into "
+          << QDir::toNativeSeparators(choice.Folder) << "\n";
+    }
+  }
+  if (engine.isEmpty()) {
+    out << "to do: put " << ENGINE_PROGRAM << " on the PATH, beside Tessalin or into the "
+        << "working folder\n";
+  }
   return report;
 }
 
 int SetupStatus(const WorkingFolderChoice& choice, const QString& engine) {
-  return choice.MissingPhysics.isEmpty() && !engine.isEmpty() ? 0 : 1;
+  return choice.PhysicsReady() && !engine.isEmpty() ? 0 : 1;
+}
+
+int RunCheckSetup(int argc, char* argv[]) {
+  // No window and no display: only the folders and the engine are looked at.
+  QCoreApplication application(argc, argv);
+  const WorkingFolderChoice folder =
+      ChooseWorkingFolder(QDir::currentPath(), QDir::homePath(), FindInstalledData());
+  const QString engine = FindEngine(folder.Folder);
+  std::fputs(SetupReport(folder, engine).toUtf8().constData(), stdout);
+  return SetupStatus(folder, engine);
 }
 
 }  // namespace tessalin

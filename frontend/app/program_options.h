@@ -1,7 +1,8 @@
 // Tessalin's own command line besides the export and the picture:
 //   Tessalin                 the start window
-//   Tessalin --check-setup   start as from the menu, report the working
-//                            folder, its data and the engine, and quit
+//   Tessalin --check-setup   choose and fill the working folder as a start
+//                            from the menu does, report it, its data and the
+//                            engine, and quit (no window, no display)
 //   Tessalin --help | --version
 #pragma once
 
@@ -31,5 +32,9 @@ QString SetupReport(const WorkingFolderChoice& choice, const QString& engine);
 // 0 when a run can start (the physics data in the working folder, the engine
 // found), 1 otherwise.
 int SetupStatus(const WorkingFolderChoice& choice, const QString& engine);
+
+// --check-setup: prints SetupReport for the current and home folders and
+// returns SetupStatus.
+int RunCheckSetup(int argc, char* argv[]);
 
 }  // namespace tessalin

@@ -11,6 +11,7 @@
 #include "picture_widget.h"
 #include "pictures.h"
 #include "run_progress.h"
+#include "spectrum_file.h"
 #include "tessalin_app.h"
 
 namespace tessalin {
@@ -34,7 +35,11 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   picture1->setGeometry(TwipsRect(240, 2040, 3975, 3135));
 
   MakeLabel(this, "Label3", "以下のデータが必要です", 4920, 2040, 3135, 285);
-  MakeLabel(this, "Label4", "１．別ソフト Orvessa で作成された", 4440, 2640, 5325, 285);
+  // The spectrum files are made here by the command tessalin-spectrum; the
+  // tool tip says how.
+  QLabel* label4 = MakeLabel(this, "Label4", "１．別ソフト tessalin-spectrum で作成された", 4440,
+                             2640, 5325, 285);
+  label4->setToolTip(SPECTRUM_PROGRAM_HINT);
   MakeLabel(this, "Label6", "線束内のＸ線スペクトル分布データファイル", 5040, 3000, 5700, 285);
   MakeLabel(this, "Label9", "２．焦点 - 回転中心間距離", 4440, 3480, 3465, 285);
   MakeLabel(this, "Label5", "３．線束の大きさ（回転方向、体軸方向）", 4440, 3960, 5415, 285);
@@ -74,9 +79,12 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   connect(Command2, &QPushButton::clicked, this, &Form1::OnCommand2Click);
 }
 
-void Form1::ShowWorkingFolder(const QString& line) {
+void Form1::ShowWorkingFolder(const QString& line, bool problem) {
   // A long path runs past the window: the tool tip shows it whole.
   WorkingFolderLabel->setText(line);
+  QPalette palette = WorkingFolderLabel->palette();
+  palette.setColor(QPalette::WindowText, problem ? TEXT_RED : QColor(Qt::black));
+  WorkingFolderLabel->setPalette(palette);
   WorkingFolderLabel->setToolTip(line);
 }
 

@@ -23,8 +23,9 @@ class Form1 : public QWidget {
   // its run goes on; brings the window back.
   QPushButton* RunButton;
 
-  // Says in the foot line where Tessalin works (WorkingFolderLine).
-  void ShowWorkingFolder(const QString& line);
+  // Says in the foot line where Tessalin works (WorkingFolderLine), in red
+  // when no run can start there.
+  void ShowWorkingFolder(const QString& line, bool problem = false);
   // Shows RunButton when a run's waiting window is hidden, hides it when none.
   void UpdateRunButton();
 

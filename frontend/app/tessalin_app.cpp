@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include "platform.h"
 #include "illustration_window.h"
+#include "message_box.h"
 #include "setup_window.h"
 #include "start_window.h"
 #include "viewer_window.h"
@@ -25,7 +27,18 @@ TessalinApp::TessalinApp(const QString& workingFolder) : workingFolder_(workingF
 
 TessalinApp::~TessalinApp() = default;
 
-void TessalinApp::Run() { Show(StartWindow()); }
+void TessalinApp::Run() {
+  Show(StartWindow());
+  if (folderAdvice_.isEmpty()) return;
+  // Once the start window is on the screen, so that the message stands over it.
+  QTimer::singleShot(
+      0, this, [this] { ShowMessage(&StartWindow(), folderAdvice_, MessageIcon::Exclamation); });
+}
+
+void TessalinApp::SetWorkingFolderState(const QString& line, const QString& advice) {
+  folderAdvice_ = advice;
+  StartWindow().ShowWorkingFolder(line, !advice.isEmpty());
+}
 
 void TessalinApp::Show(QWidget& window) {
   // Every window comes back whole and in the same place, centred on the
@@ -54,6 +67,11 @@ Form2& TessalinApp::ViewerWindow() {
 }
 
 void TessalinApp::OpenSetup() {
+  // The setup opens all the same (its lists and plots work without the
+  // physics data), but not before the user knows that no run can start.
+  if (!folderAdvice_.isEmpty()) {
+    ShowMessage(&StartWindow(), folderAdvice_, MessageIcon::Exclamation);
+  }
   Form4& setup = SetupWindow();
   setup.PrepareForEntry();
   Show(setup);

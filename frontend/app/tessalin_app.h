@@ -27,8 +27,13 @@ class TessalinApp : public QObject, public WindowMoves {
   explicit TessalinApp(const QString& workingFolder);
   ~TessalinApp() override;
 
-  // Shows the start window.
+  // Shows the start window, and then the advice when there is one.
   void Run();
+
+  // What the start found in the working folder: line for the start window's
+  // foot, and advice (WorkingFolderAdvice) when no run can start there, shown
+  // as a message at the start and before the setup opens. Empty advice: none.
+  void SetWorkingFolderState(const QString& line, const QString& advice);
 
   QString WorkingFolder() const override { return workingFolder_; }
   SpectrumVariables& Spectrum() { return spectrum_; }
@@ -56,6 +61,7 @@ class TessalinApp : public QObject, public WindowMoves {
   void Show(QWidget& window);
 
   QString workingFolder_;
+  QString folderAdvice_;
   SpectrumVariables spectrum_;
   // The application owns every window.
   std::unique_ptr<Form1> form1_;

@@ -52,6 +52,15 @@ std::string Choices(const std::vector<std::string>& values) {
   return text;
 }
 
+// The same for the English help: "primary, scattered or total".
+std::string EnglishChoices(const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
+  }
+  return text;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -63,11 +72,16 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
                   std::string& error, std::string& help) {
   CLI::App app("Writes a result's dose as a NRRD volume or a CSV table.", "Tessalin");
   std::string component, view, unit, airKerma;
-  app.add_option("--export", request.Result, "the result file (NAME.tsl2)")->required();
-  app.add_option("OUT.(nrrd|csv)", request.Output, "the file to write")->required();
+  app.add_option("--export", request.Result, "the result file (NAME.tsl2)")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("OUT.(nrrd|csv)", request.Output, "the file to write")->required()->type_name("");
   std::string plane;
   CLI::Option* planeOption =
-      app.add_option("--plane", plane, "axial plane of a CSV, 1..40 (default 1)");
+      app.add_option("--plane", plane,
+                     "axial plane N of a CSV, 1 to 40: the cells from Y = 5(N-1) to 5N mm "
+                     "(the viewer's \"0 - 5\" for 1; default 1)")
+          ->type_name("N");
   const std::vector<std::string> components{
       std::string(tsl2::DoseComponentName(DoseComponent::Primary)),
       std::string(tsl2::DoseComponentName(DoseComponent::Scattered)),
@@ -78,13 +92,18 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
   // one is refused in the same words as every other mistake.
   CLI::Option* componentOption =
       app.add_option("--component", component,
-                     "the dose of a volume: " + Choices(components) + " (default total)");
-  CLI::Option* viewOption = app.add_option(
-      "--view", view, "the plane or profile of a CSV: " + Choices(views) + " (default axial)");
+                     "the dose of a volume: " + EnglishChoices(components) + " (default total)")
+          ->type_name("NAME");
+  CLI::Option* viewOption =
+      app.add_option("--view", view,
+                     "the plane or profile of a CSV: " + EnglishChoices(views) + " (default axial)")
+          ->type_name("NAME");
   CLI::Option* unitOption =
-      app.add_option("--unit", unit, "percent (of the air kerma, the default) or mGy");
+      app.add_option("--unit", unit, "percent (of the air kerma, the default) or mGy")
+          ->type_name("UNIT");
   CLI::Option* kermaOption =
-      app.add_option("--air-kerma", airKerma, "measured free-in-air air kerma, mGy");
+      app.add_option("--air-kerma", airKerma, "measured free-in-air air kerma, mGy")
+          ->type_name("K");
   app.add_flag("--uncertainty", request.Uncertainty,
                "a volume of the relative error; a CSV that must hold the errors");
   // "--export --help" would otherwise read --help as the result's name.

@@ -82,8 +82,9 @@ Form4::Form4(WindowMoves& app, SpectrumVariables& spectrum)
 
   // Panel 1: the spectrum file.
   MakePanelNumber(this, "Label4", "①", 240, 240);
-  MakeLabel(this, "Label7", "Orvessa で計算された", 720, 240, -1, -1, TEXT_BLUE,
-            RoundedGothicFont(12));
+  QLabel* label7 = MakeLabel(this, "Label7", "tessalin-spectrum で計算された", 720, 240, -1, -1,
+                             TEXT_BLUE, RoundedGothicFont(12));
+  label7->setToolTip(SPECTRUM_PROGRAM_HINT);
   MakeLabel(this, "Label11", "Ｘ線スペクトル分布データ", 720, 600, -1, -1, TEXT_BLUE,
             RoundedGothicFont(12));
   MakeLabel(this, "Label8", "ファイルを選択して下さい", 720, 960, -1, -1, TEXT_BLUE,

@@ -15,6 +15,13 @@ namespace tessalin {
 using tsl2::ENERGY_BINS;
 using tsl2::MAX_LAST_DIRECTION;  // directions 0..25
 
+// What makes the spectrum files here, for the windows that ask for one: a
+// command, which a user of the windows may not know of.
+inline const QString SPECTRUM_PROGRAM_HINT = QStringLiteral(
+    "スペクトルファイル（*.csv）はコマンド tessalin-spectrum で作ります。\n"
+    "例: tessalin-spectrum --kv 120 --bowtie body -o W120kV.csv\n"
+    "使い方は tessalin-spectrum --help（man tessalin-spectrum）にあります。");
+
 // A spectrum file of 26 directions is about 100 kB; a file many times that
 // is something else and is refused before it is read.
 inline constexpr std::size_t MAX_SPECTRUM_FILE_BYTES = std::size_t{4} << 20;

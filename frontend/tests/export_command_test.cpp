@@ -406,6 +406,20 @@ class ExportCommandTest : public QObject {
     }
   }
 
+  // The help texts in the help's own language, and what a plane number is.
+  void helpSaysWhatAPlaneIsInPlainLists() {
+    for (const QStringList& arguments :
+         {QStringList{"--help"}, QStringList{"--export", "--help"}}) {
+      QProcess program;
+      program.start(TESSALIN_EXECUTABLE, arguments);
+      QVERIFY(program.waitForFinished(60000));
+      const QString help = QString::fromUtf8(program.readAllStandardOutput());
+      QVERIFY2(help.contains("--plane N") && help.contains("5(N-1) to 5N mm"), qPrintable(help));
+      QVERIFY2(!help.contains(QStringLiteral("、")), qPrintable(help));
+      QVERIFY2(!help.contains(" TEXT"), qPrintable(help));
+    }
+  }
+
   // The program itself, with no display of any kind: the export opens none.
   void programRunsWithoutADisplay() {
     const Folder& folder = *folder_;
@@ -420,6 +434,12 @@ class ExportCommandTest : public QObject {
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(), QByteArray("total.nrrd\n"));
     QVERIFY(QFile::remove(folder.Path("total.nrrd")));
+    // The picture says so too.
+    program.start(TESSALIN_EXECUTABLE, {"--render", "run.tsl2", "maps.png", "--plane", "2"});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("maps.png\n"));
+    QVERIFY(QFile::remove(folder.Path("maps.png")));
 
     program.start(TESSALIN_EXECUTABLE, {"--export", "run.tsl2", "x.csv", "--air-kerma", "-1"});
     QVERIFY(program.waitForFinished(60000));

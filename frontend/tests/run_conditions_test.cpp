@@ -56,6 +56,39 @@ class RunConditionsTest : public QObject {
     QCOMPARE(RunConditionsLine(ExampleHeader(), "W120kV_body.csv  ", record, fileTime), line);
   }
 
+  // The histories asked for (the header) and run (the record) side by side
+  // wherever the count is shown.
+  void bothHistoryCounts() {
+    tsl2::RunRecord record = ExampleRunRecord();
+    record.Histories = 1e6;
+    record.HistoriesSimulated = 999072;
+    QCOMPARE(RecordSummaryLine(record), QString("track-length, 999 072 in 3 min 20 s"));
+    QVERIFY2(RecordDetails(record).contains("Histories: 999 072 simulated of 1 000 000 requested"),
+             qPrintable(RecordDetails(record)));
+    tsl2::ResultHeader header = ExampleHeader();
+    header.HistoryCount = 1e6;
+    const QString line = RunConditionsLine(header, "x", record, QDateTime());
+    QVERIFY2(line.contains("1.0E+06 histories (999 072 simulated)"), qPrintable(line));
+    // A record from before the count was kept: the header's count alone.
+    record.HistoriesSimulated.reset();
+    QVERIFY(!RunConditionsLine(header, "x", record, QDateTime()).contains("simulated"));
+    QVERIFY(!RecordSummaryLine(record).contains("simulated"));
+  }
+
+  void groupsOfThreeDigits_data() {
+    QTest::addColumn<double>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("small") << 999.0 << "999";
+    QTest::newRow("thousand") << 1000.0 << "1 000";
+    QTest::newRow("run") << 999072.0 << "999 072";
+    QTest::newRow("setup default") << 9e8 << "900 000 000";
+  }
+  void groupsOfThreeDigits() {
+    QFETCH(double, count);
+    QFETCH(QString, text);
+    QCOMPARE(WholeCount(count), text);
+  }
+
   void summaryLinesOfTheRecord() {
     QCOMPARE(RecordSummaryLine(std::nullopt), QString());
     QCOMPARE(RecordDetails(std::nullopt), QString());

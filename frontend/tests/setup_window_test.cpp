@@ -189,6 +189,32 @@ class SetupWindowTest : public QObject {
     qunsetenv("TESSALIN_TERMINAL");
   }
 
+  // A working folder where no run can start: the start window's foot says
+  // so in red, and "新規計算" says why and what to do before the setup opens
+  // (its lists would otherwise be empty without a word).
+  void aFolderWithoutDataIsExplainedAtNewCalculation() {
+    app_->SetWorkingFolderState("no data here", "what to do");
+    app_->Run();                        // as the program starts
+    QTRY_COMPARE(messages_.size(), 1);  // once the start window is up
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].text, QString("what to do"));
+    QCOMPARE(messages_[0].icon, MessageIcon::Exclamation);
+    QLabel* foot = app_->StartWindow().WorkingFolderLabel;
+    QCOMPARE(foot->text(), QString("no data here"));
+    QCOMPARE(foot->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    app_->StartWindow().Command3->click();
+    QCOMPARE(messages_.size(), 2);
+    QCOMPARE(messages_[1].text, QString("what to do"));
+    QVERIFY(app_->SetupWindow().isVisible());
+
+    // A folder that can run: a black line and no message.
+    app_->SetWorkingFolderState("fine", QString());
+    QCOMPARE(foot->palette().color(QPalette::WindowText), QColor(Qt::black));
+    app_->ReturnToStart(&app_->SetupWindow());
+    app_->StartWindow().Command3->click();
+    QCOMPARE(messages_.size(), 2);
+  }
+
   // Controls keep their names, captions and places (twips / 15 = pixels).
   void layoutKeepsNamesCaptionsAndPlaces_data() {
     QTest::addColumn<QString>("window");

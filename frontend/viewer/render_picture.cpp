@@ -203,6 +203,9 @@ int RunRender(int argc, char* argv[]) {
   if (status != 0) {
     std::fprintf(stderr, "Tessalin --render: %s\n",
                  tsl2::OneLineMessage(error.toUtf8().toStdString()).c_str());
+  } else {
+    // As the export does: the file written, for the script that called it.
+    std::printf("%s\n", tsl2::OneLineMessage(argv[3]).c_str());
   }
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <cmath>
 
 #include "number_pattern.h"
 #include "printable_text.h"
@@ -19,6 +20,13 @@ QString Number(double value, const char* pattern) {
 }
 
 }  // namespace
+
+QString WholeCount(double count) {
+  QString digits = QString::number(static_cast<long long>(std::llround(count)));
+  const int sign = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+  for (qsizetype at = digits.size() - 3; at > sign; at -= 3) digits.insert(at, QLatin1Char(' '));
+  return digits;
+}
 
 QString RecordDate(const std::string& isoTime) {
   static const QRegularExpression iso(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2})"));
@@ -39,6 +47,9 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
   parts << QStringLiteral("phantom a %1 \u00d7 b %2 cm")
                .arg(Number(header.PhantomA, "#0.0"), Number(header.PhantomB, "#0.0"));
   parts << QStringLiteral("%1 histories").arg(Number(header.HistoryCount, "0.0E+00"));
+  if (record && record->HistoriesSimulated) {
+    parts.last() += QStringLiteral(" (%1 simulated)").arg(WholeCount(*record->HistoriesSimulated));
+  }
   if (record) {
     parts << QStringLiteral("%1 estimator").arg(Printable(record->Estimator));
     if (record->MedianRelativeErrorTotal) {
@@ -54,9 +65,15 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
 
 QString RecordSummaryLine(const std::optional<tsl2::RunRecord>& record) {
   if (!record) return {};
-  return QStringLiteral("%1, run %2")
-      .arg(Printable(record->Estimator),
-           QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds)));
+  // The header's count above it is the one asked for; the record knows the
+  // histories run. Short, to fit the one line under the summary: the tool
+  // tip says it in full.
+  const QString runTime = QString::fromStdString(tsl2::FormatRunTime(record->WallSeconds));
+  if (record->HistoriesSimulated) {
+    return QStringLiteral("%1, %2 in %3")
+        .arg(Printable(record->Estimator), WholeCount(*record->HistoriesSimulated), runTime);
+  }
+  return QStringLiteral("%1, run %2").arg(Printable(record->Estimator), runTime);
 }
 
 QString RecordDetails(const std::optional<tsl2::RunRecord>& record) {
@@ -67,6 +84,10 @@ QString RecordDetails(const std::optional<tsl2::RunRecord>& record) {
   if (!record->GitRevision.empty()) program += " (" + Printable(record->GitRevision) + ")";
   lines << program;
   lines << QStringLiteral("Estimator: %1").arg(Printable(record->Estimator));
+  if (record->HistoriesSimulated) {
+    lines << QStringLiteral("Histories: %1 simulated of %2 requested")
+                 .arg(WholeCount(*record->HistoriesSimulated), WholeCount(record->Histories));
+  }
   lines << QStringLiteral("Run: %1, %2 thread(s) \u00d7 %3 rank(s)")
                .arg(Printable(record->Mode))
                .arg(record->Threads)

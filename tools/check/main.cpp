@@ -16,15 +16,18 @@
 namespace {
 
 constexpr char USAGE[] =
-    "Usage: tessalin-check [--without-filtration-weight] RESULT.tsl2\n"
+    "Usage: tessalin-check [--without-filtration-weight] [--conditions FILE] RESULT.tsl2\n"
     "  or:  tessalin-check [--without-filtration-weight] --job NAME.json\n"
     "  or:  tessalin-check --help | --version\n"
     "\n"
-    "Run in the job's working folder (joken.dat and the physics data files), with\n"
-    "the result's uncertainty sidecar RESULT.err beside the result. Computes the\n"
-    "primary dose of the job without random numbers and compares it with the\n"
-    "result in four regions. When the run record RESULT.run.json of this very\n"
-    "result is beside it, the program and the run that made the result are named.\n"
+    "Checks a result of TSL2-calc, with its uncertainty sidecar RESULT.err beside\n"
+    "it: computes the primary dose of its job without random numbers and compares\n"
+    "it with the result in four regions, the doses in per cent of the air kerma at\n"
+    "the rotation centre. The job is the one the run record RESULT.run.json beside\n"
+    "the result holds (the run's joken.dat as it was read, so a later setup does\n"
+    "not matter), else joken.dat of the current folder; the physics data files are\n"
+    "the result's folder's, else the current folder's. The record also names the\n"
+    "program and the run that made the result.\n"
     "\n"
     "With --job, checks the run of a phantom job instead: the primary dose volume\n"
     "NAME_primary.nrrd and the run record NAME.run.json that TSL2-calc --job wrote\n"
@@ -33,6 +36,8 @@ constexpr char USAGE[] =
     "data files are found as the engine finds them.\n"
     "\n"
     "  --job NAME.json              check the run of this phantom job\n"
+    "  --conditions FILE            the conditions file (joken.dat) the result was\n"
+    "                               made from, in place of the one its record holds\n"
     "  --without-filtration-weight  leave the bow-tie/filtration weight out of the\n"
     "                               calculation: a deliberate fault, to see the\n"
     "                               check fail\n"
@@ -48,6 +53,7 @@ int main(int argc, char** argv) {
   tsl2::check::CalculationOptions options;
   std::string result;
   std::string job;  // a phantom job's file, checked instead of a classic result
+  std::string conditionsFile;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -62,6 +68,8 @@ int main(int argc, char** argv) {
       options.FiltrationWeight = false;
     } else if (argument == "--job" && i + 1 < argc && job.empty()) {
       job = argv[++i];
+    } else if (argument == "--conditions" && i + 1 < argc && conditionsFile.empty()) {
+      conditionsFile = argv[++i];
     } else if (argument.starts_with("-") || !result.empty()) {
       std::cerr << "tessalin-check: unexpected argument \"" << tsl2::PrintableText(argument)
                 << "\"\n\n"
@@ -70,6 +78,12 @@ int main(int argc, char** argv) {
     } else {
       result = argument;
     }
+  }
+  if (!conditionsFile.empty() && !job.empty()) {
+    std::cerr << "tessalin-check: --conditions names a classic job, --job a phantom job: give "
+                 "one of them\n\n"
+              << USAGE;
+    return 2;
   }
   if (result.empty() == job.empty()) {
     std::cerr << "tessalin-check: name one result file or one phantom job (--job) to check\n\n"
@@ -83,7 +97,7 @@ int main(int argc, char** argv) {
       return outcome.AllAgree ? 0 : 1;
     }
     const tsl2::check::CheckOutcome outcome =
-        tsl2::check::RunSelfCheck(std::filesystem::current_path(), result, options);
+        tsl2::check::RunSelfCheck(std::filesystem::current_path(), result, options, conditionsFile);
     std::cout << tsl2::check::FormatOutcome(outcome);
     return outcome.AllAgree ? 0 : 1;
   } catch (const tsl2::check::CheckInputError& error) {

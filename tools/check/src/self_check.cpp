@@ -54,6 +54,55 @@ std::string EngineErrorText(const EngineError& error) {
   return (where.empty() ? std::string() : where + ": ") + PrintableMessage(error.what());
 }
 
+// The job of the check, where it came from (for the output), and what to
+// say when the result was not made from it.
+struct CheckJob {
+  Conditions Job;
+  std::string Source;
+  std::string MismatchHint;
+};
+
+CheckJob FindJob(const std::filesystem::path& folder, const std::filesystem::path& resultPath,
+                 const std::filesystem::path& conditionsFile) {
+  CheckJob job;
+  try {
+    if (!conditionsFile.empty()) {
+      const std::filesystem::path file =
+          conditionsFile.is_absolute() ? conditionsFile : folder / conditionsFile;
+      job.Job = ReadConditions(file);
+      job.Source = "job: " + PrintableText(file.string()) + " (--conditions)";
+      job.MismatchHint = " was not made from the job in " + PrintableText(file.string()) + ":";
+    } else if (const std::optional<RunRecord> record = ReadRunRecordFor(resultPath);
+               record && !record->JobText.empty()) {
+      const std::string recordName = RunRecordFileFor(resultPath).filename().string();
+      job.Job = ParseConditionsText(recordName + " (its job)", record->JobText);
+      job.Source =
+          "job: joken.dat as the run read it, from its run record " + PrintableText(recordName);
+      job.MismatchHint = " does not match the job its run record holds:";
+    } else {
+      job.Job = ReadConditions(folder / "joken.dat");
+      job.Source =
+          "job: joken.dat of the working folder (no run record of this result holds "
+          "its job)";
+      job.MismatchHint =
+          " was not made from the job in joken.dat, and no run record beside it holds the job it "
+          "was made from (its record is gone, or was written before records held the job): give "
+          "that job with --conditions FILE. Differences:";
+    }
+    CheckConditionsForSimulation(job.Job);
+  } catch (const EngineError& error) {
+    throw CheckInputError("the job cannot be read: " + EngineErrorText(error));
+  }
+  return job;
+}
+
+bool HoldsPhysicsTables(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(folder / "ICRUSoft.dat", ignored) &&
+         std::filesystem::is_regular_file(folder / "AirMUtr.dat", ignored) &&
+         std::filesystem::is_regular_file(folder / "Mus.dat", ignored);
+}
+
 }  // namespace
 
 RegionComparison CompareRegion(const Region& region, const std::vector<float>& monteCarlo,
@@ -99,27 +148,28 @@ RegionComparison CompareRegion(const Region& region, const std::vector<float>& m
 }
 
 CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesystem::path& result,
-                          CalculationOptions options) {
-  PhysicsTables tables;
-  Conditions conditions;
-  try {
-    tables = ReadPhysicsTables(folder);
-    conditions = ReadConditions(folder / "joken.dat");
-    CheckConditionsForSimulation(conditions);
-  } catch (const EngineError& error) {
-    throw CheckInputError("the job in the working folder cannot be read: " +
-                          EngineErrorText(error));
-  }
-
+                          CalculationOptions options, const std::filesystem::path& conditionsFile) {
   const std::filesystem::path resultPath = result.is_absolute() ? result : folder / result;
   // A commit a killed engine left half done is completed first.
   SettleResultFiles(resultPath);
+  // The engine ran beside its physics data: those of the result's folder,
+  // wherever the check is started.
+  const std::filesystem::path dataFolder =
+      HoldsPhysicsTables(resultPath.parent_path()) ? resultPath.parent_path() : folder;
+  PhysicsTables tables;
+  try {
+    tables = ReadPhysicsTables(dataFolder);
+  } catch (const EngineError& error) {
+    throw CheckInputError("the physics data cannot be read: " + EngineErrorText(error));
+  }
+  const CheckJob job = FindJob(folder, resultPath, conditionsFile);
+  const Conditions& conditions = job.Job;
+
   const ResultPrimary dose = ReadResultPrimary(resultPath);
   const std::string resultMismatch = HeaderDifferences(dose.HeaderLines, ExpectedHeader(conditions),
-                                                       "the result", "joken.dat gives");
+                                                       "the result", "the job gives");
   if (!resultMismatch.empty()) {
-    throw CheckInputError(PrintableText(resultPath.string()) +
-                          " was not made from the job in joken.dat:" + resultMismatch);
+    throw CheckInputError(PrintableText(resultPath.string()) + job.MismatchHint + resultMismatch);
   }
   const std::filesystem::path sidecarPath = SidecarPathFor(resultPath);
   // Anything under the sidecar's name, a link that leads nowhere included,
@@ -158,6 +208,7 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
   const PrimaryDoseModel model(conditions, tables, options);
   CheckOutcome outcome;
   outcome.ResultName = result.string();
+  outcome.JobSource = job.Source;
   char summary[200];
   std::snprintf(
       summary, sizeof summary,
@@ -167,7 +218,13 @@ CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesy
       static_cast<double>(conditions.BeamWidthAxial), static_cast<double>(conditions.PhantomA),
       static_cast<double>(conditions.PhantomB), static_cast<double>(conditions.HistoryCount));
   outcome.JobSummary = summary;
-  outcome.MadeBy = MadeByLine(ReadRunRecordFor(resultPath));
+  const std::optional<RunRecord> record = ReadRunRecordFor(resultPath);
+  if (record && record->HistoriesSimulated) {
+    // The count asked for is the job's; the record knows the histories run.
+    std::snprintf(summary, sizeof summary, " (%.0f simulated)", *record->HistoriesSimulated);
+    outcome.JobSummary += summary;
+  }
+  outcome.MadeBy = MadeByLine(record);
   outcome.ReferenceError = sidecar.ReferenceError;
   outcome.AllAgree = true;
   for (const Region& region : regions) {
@@ -198,6 +255,7 @@ std::string FormatOutcome(const CheckOutcome& outcome) {
   std::string text = "Primary dose of " + PrintableText(outcome.ResultName) +
                      " against a deterministic calculation of the job\n" + outcome.JobSummary +
                      "\n";
+  if (!outcome.JobSource.empty()) text += outcome.JobSource + "\n";
   if (!outcome.MadeBy.empty()) text += outcome.MadeBy + "\n";
   char line[256];
   std::snprintf(line, sizeof line, "air-kerma reference: relative standard error %.2f %%\n\n",
@@ -205,9 +263,12 @@ std::string FormatOutcome(const CheckOutcome& outcome) {
   text += line;
   // The ratio's ± is its Monte Carlo standard error; the limit is the
   // largest |ratio - 1| that still agrees.
-  std::snprintf(line, sizeof line, "%-12s %5s  %-9s %-9s %-9s  %11s  %13s  %-15s  %6s  %s\n",
-                "region", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo", "deterministic",
-                "MC/det ± 1 sd", "limit", "verdict");
+  // The doses as the viewer shows them: per cent of the air kerma at the
+  // rotation centre without the phantom.
+  text += "primary dose in % of the air kerma at the rotation centre (free in air)\n";
+  std::snprintf(line, sizeof line, "%-12s %5s  %-9s %-9s %-9s  %15s  %17s  %-15s  %6s  %s\n",
+                "region", "cells", "X (cm)", "Y (cm)", "Z (cm)", "Monte Carlo (%)",
+                "deterministic (%)", "MC/det ± 1 sd", "limit", "verdict");
   text += line;
   for (const RegionComparison& r : outcome.Regions) {
     const Region& c = r.Cells;
@@ -218,9 +279,9 @@ std::string FormatOutcome(const CheckOutcome& outcome) {
     std::snprintf(y, sizeof y, "%.1f-%.1f", (c.FirstCellY - 1) * 0.5, c.LastCellY * 0.5);
     std::snprintf(z, sizeof z, "%.1f-%.1f", (c.FirstCellZ - 1) * 0.1, c.LastCellZ * 0.1);
     std::snprintf(line, sizeof line,
-                  "%-12s %5d  %-9s %-9s %-9s  %11.4e  %13.4e  %6.3f ± %5.3f  %6.3f  %s\n",
-                  c.Name.c_str(), c.CellCount(), x, y, z, r.MonteCarlo, r.Deterministic, r.Ratio,
-                  r.RelativeError * r.Ratio, r.Limit, r.Agrees ? "agrees" : "DIFFERS");
+                  "%-12s %5d  %-9s %-9s %-9s  %15.4g  %17.4g  %6.3f ± %5.3f  %6.3f  %s\n",
+                  c.Name.c_str(), c.CellCount(), x, y, z, 100 * r.MonteCarlo, 100 * r.Deterministic,
+                  r.Ratio, r.RelativeError * r.Ratio, r.Limit, r.Agrees ? "agrees" : "DIFFERS");
     text += line;
   }
   text += "\n";

@@ -33,6 +33,7 @@ struct RegionComparison {
 
 struct CheckOutcome {
   std::string ResultName;
+  std::string JobSource;   // where the job came from, in one line
   std::string JobSummary;  // the job's conditions in one line
   std::string MadeBy;      // the program and the run that made the result, in one line
   double ReferenceError = 0;
@@ -40,12 +41,16 @@ struct CheckOutcome {
   bool AllAgree = false;
 };
 
-// Runs the check for the result file (a path, relative to the working folder
-// or absolute) with joken.dat and the physics data of folder. Throws
-// CheckInputError for bad input: unreadable files, a result whose header
-// does not match joken.dat, a missing or mismatched sidecar.
+// Runs the check for the result file (a path, relative to folder or
+// absolute). The job is conditionsFile when one is given, else the one the
+// result's run record holds (the run's own joken.dat, byte for byte), else
+// folder's joken.dat for a result without such a record. The physics data
+// are the result's folder's, else folder's. Throws CheckInputError for bad
+// input: unreadable files, a result whose header does not match the job, a
+// missing or mismatched sidecar.
 CheckOutcome RunSelfCheck(const std::filesystem::path& folder, const std::filesystem::path& result,
-                          CalculationOptions options = {});
+                          CalculationOptions options = {},
+                          const std::filesystem::path& conditionsFile = {});
 
 // Compares one region's cells of the result and of the calculation.
 RegionComparison CompareRegion(const Region& region, const std::vector<float>& monteCarlo,

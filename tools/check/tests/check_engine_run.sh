@@ -2,7 +2,8 @@
 # The self-check on a real engine run of the example job with 3e6 histories
 # (a couple of seconds): it must agree on the run, differ when the check's
 # calculation leaves the filtration weight out, and refuse a result without
-# its sidecar or one that is not the job's.
+# its sidecar or one that is not the job's, and use the job the run record
+# holds once joken.dat is another job's.
 # The check uses the sidecar the engine wrote beside its result.
 # Usage: check_engine_run.sh TSL2-calc tessalin-check SOURCE_DIR
 set -u
@@ -40,7 +41,15 @@ mv sidecar.kept "$sidecar"
 expect 0 "the engine's result agrees" "$check" "$result"
 expect 1 "the calculation without the filtration weight differs" \
   "$check" --without-filtration-weight "$result"
+grep -q "Monte Carlo (%)" out.txt || { echo "FAIL: the table's doses have no unit"; failures=$((failures + 1)); }
+# The next setup writes another job into joken.dat: the result is still
+# checked against its own, which its run record holds.
 sed -i '5s/.*/008.0\r/' joken.dat
-expect 2 "a result of another job is refused" "$check" "$result"
+expect 0 "after a new setup, the run record's job is used" "$check" "$result"
+grep -q "from its run record" out.txt || { echo "FAIL: the job's source is not named"; failures=$((failures + 1)); }
+expect 2 "a result against another job file is refused" "$check" --conditions joken.dat "$result"
 grep -q "BeamWidthAxial" err.txt || { echo "FAIL: the mismatched field is not named"; failures=$((failures + 1)); }
+rm "${result%.tsl2}.run.json"
+expect 2 "without its record, a result of another job is refused" "$check" "$result"
+grep -q -- "--conditions" err.txt || { echo "FAIL: no word of --conditions"; failures=$((failures + 1)); }
 exit $((failures > 0))

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "base64.h"
 #include "check_error.h"
 #include "check_test_support.h"
 #include "dose_tally.h"
 #include "example_run.h"
 #include "predicted_sidecar.h"
 #include "result_file.h"
+#include "sha256.h"
 
 namespace tsl2::check {
 namespace {
@@ -160,6 +163,81 @@ TEST(SelfCheckTest, TheCalculationWithoutTheFiltrationWeightDiffers) {
   EXPECT_FALSE(RunSelfCheck(job.path(), RESULT, fault).AllAgree);
 }
 
+// The run record beside the result as the engine writes it, holding job
+// as the run's joken.dat.
+void WriteRecordWithJob(const std::filesystem::path& folder, const std::string& job) {
+  const std::string text =
+      std::string(R"({"format": "tessalin-run-record", "format_version": 1, "result": )") +
+      R"({"file": "W120kV_body.tsl2", "sha256": ")" + Sha256Hex(ReadText(folder / RESULT)) +
+      R"("}, "program": {"name": "TSL2-calc", "version": "0.1.0"}, )" +
+      R"("start_time": "2026-12-13T07:05:00+09:00", "end_time": "2026-12-13T07:06:00+09:00", )" +
+      R"("wall_seconds": 60, "cpu_seconds": 60, "histories": 2e7, )" +
+      R"("histories_simulated": 19998432, "seed": 0, "threads": 1, "ranks": 1, )" +
+      R"("mode": "classic", "estimator": "collision", "host": "h", )" +
+      R"("median_relative_error_total": 0.01, "job": {"file": "joken.dat", "sha256": ")" +
+      Sha256Hex(job) + R"(", "text_base64": ")" + Base64Encode(job) + R"("}})";
+  WriteText(folder / "W120kV_body.run.json", text);
+}
+
+// A new setup writes the next job into joken.dat at once, even one that is
+// then cancelled: the result is checked against the job its record holds,
+// and the job file stays an option.
+TEST(SelfCheckTest, TheJobOfTheRunRecordOutlivesTheNextSetup) {
+  const SyntheticResult job;
+  const std::string ran = ReadText(job.path() / "joken.dat");
+  std::string next = ran;
+  next.replace(next.find("020.0"), 5, "018.0");  // PhantomA
+  WriteRecordWithJob(job.path(), ran);
+  WriteText(job.path() / "joken.dat", next);
+
+  const CheckOutcome outcome = RunSelfCheck(job.path(), RESULT);
+  EXPECT_TRUE(outcome.AllAgree);
+  const std::string table = FormatOutcome(outcome);
+  EXPECT_NE(table.find("job: joken.dat as the run read it, from its run record "
+                       "W120kV_body.run.json"),
+            std::string::npos)
+      << table;
+  // Both history counts, the job's and the record's.
+  EXPECT_NE(table.find("2e+07 histories (19998432 simulated)"), std::string::npos) << table;
+
+  const auto refusal = [&](const std::filesystem::path& conditions) {
+    try {
+      RunSelfCheck(job.path(), RESULT, {}, conditions);
+    } catch (const CheckInputError& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_NE(refusal("joken.dat").find("was not made from the job in"), std::string::npos);
+  EXPECT_NE(refusal("joken.dat").find("(PhantomA)"), std::string::npos);
+  WriteText(job.path() / "ran.dat", ran);
+  EXPECT_EQ(refusal("ran.dat"), "accepted");
+
+  // Without a record that holds the job, joken.dat it is, and the refusal
+  // says how to name the right one.
+  std::filesystem::remove(job.path() / "W120kV_body.run.json");
+  EXPECT_NE(refusal({}).find("give that job with --conditions FILE"), std::string::npos)
+      << refusal({});
+}
+
+// The doses as the viewer shows them, in per cent of the air kerma.
+TEST(SelfCheckTest, TheTableGivesTheDosesInPerCent) {
+  const SyntheticResult job;
+  const CheckOutcome outcome = RunSelfCheck(job.path(), RESULT);
+  const std::string table = FormatOutcome(outcome);
+  EXPECT_NE(table.find("Monte Carlo (%)"), std::string::npos) << table;
+  EXPECT_NE(table.find("deterministic (%)"), std::string::npos) << table;
+  EXPECT_NE(table.find("% of the air kerma"), std::string::npos) << table;
+  for (const RegionComparison& row : outcome.Regions) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.4g", 100 * row.MonteCarlo);
+    EXPECT_NE(table.find(percent), std::string::npos) << percent << "\n" << table;
+    // A dose of the primary photons, a few to some tens of per cent.
+    EXPECT_GT(100 * row.MonteCarlo, 0.1);
+    EXPECT_LT(100 * row.MonteCarlo, 200);
+  }
+}
+
 TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
   const SyntheticResult job;
   const std::string jobText = ReadText(job.path() / "joken.dat");
@@ -179,7 +257,7 @@ TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
          text.replace(text.find("020.0"), 5, "018.0");  // line 6, PhantomA
          WriteText(f / "joken.dat", text);
        },
-       "line 5 (PhantomA): the result has \" 20.0\", joken.dat gives \" 18.0\""},
+       "line 5 (PhantomA): the result has \" 20.0\", the job gives \" 18.0\""},
       {"a result of another history count",
        [&](const auto& f) {
          std::string text = jobText;
@@ -247,7 +325,7 @@ TEST(SelfCheckTest, RefusesInputThatCannotBeJudged) {
        },
        "has \"\\x1b]0;"},
       {"no joken.dat", [](const auto& f) { std::filesystem::remove(f / "joken.dat"); },
-       "the job in the working folder cannot be read"},
+       "the job cannot be read"},
       {"no physics data", [](const auto& f) { std::filesystem::remove(f / "Mus.dat"); }, "Mus.dat"},
   };
   for (const Case& c : cases) {
