@@ -219,10 +219,16 @@ void DrawSagittalDoseScale(Canvas& sagittal) {
     const double x = SAGITTAL_SCALE_LEFT + tick.at * width;
     sagittal.Line(x, SAGITTAL_SCALE_BOTTOM + 1, x, below, black);
     const QString text = QString::fromLatin1(tick.text);
-    sagittal.Text(x - metrics.horizontalAdvance(text) / 2.0, below, text, black);
+    const double halfWidth =
+        metrics.horizontalAdvance(text) / 2.0 * std::fabs(sagittal.Scale().UnitsPerPixelX());
+    sagittal.Text(x - halfWidth, below, text, black);
   }
-  // The unit, as the legend's "%" beside its numbers.
-  sagittal.Text(SAGITTAL_SCALE_RIGHT + 5, SAGITTAL_SCALE_TOP - 2, QStringLiteral("%"), black);
+  // The unit, left of the bar: the legend beside the map then shows the
+  // errors, whose per cent is another one.
+  const QString unit = QStringLiteral("% of air kerma");
+  const double unitWidth =
+      metrics.horizontalAdvance(unit) * std::fabs(sagittal.Scale().UnitsPerPixelX());
+  sagittal.Text(SAGITTAL_SCALE_LEFT - 6 - unitWidth, SAGITTAL_SCALE_TOP - 2, unit, black);
 }
 
 void DrawLegend(Canvas& legend) {

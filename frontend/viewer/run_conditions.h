@@ -15,7 +15,8 @@
 namespace tessalin {
 
 // The one line under a rendered picture: spectrum, SAD, beam, phantom,
-// histories, estimator, median error, date. Without a record the estimator
+// histories, estimator, the median relative standard error of the total dose
+// over all cells with dose (the run record's), date. Without a record the estimator
 // and the median error are left out and the date is the result file's
 // (resultTime); comment is the header's first line already decoded.
 QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comment,
