@@ -269,11 +269,10 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
       for (const auto& b : boxes) {
         const auto texts =
             MilliGrayReadoutTexts(b.fraction, PatternError(b.errorComponent, 37, 1, 12), 20);
-        // Each box has room for the dose with its error, closed up at least.
-        QVERIFY2(TextOf(b.box) == QString::fromStdString(texts[0]) ||
-                     TextOf(b.box) == QString::fromStdString(texts[1]),
-                 qPrintable(TextOf(b.box)));
-        QCOMPARE(Get<QLineEdit>(b.box)->toolTip(), QString::fromStdString(texts[0]) + " mGy");
+        // Each box has room for the dose with its error.
+        QCOMPARE(TextOf(b.box), QString::fromStdString(texts[0]));
+        QVERIFY(Get<QLineEdit>(b.box)->toolTip().startsWith(QString::fromStdString(texts[0]) +
+                                                             " mGy\n± one standard error"));
       }
       QVERIFY(TextOf("PrimaryMilliGrayBox").startsWith("8.90"));
     } else {

@@ -513,7 +513,7 @@ class ViewerLogicTest : public QObject {
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("no error") << 0.445 << 0.0 << 20.0 << QStringList{"8.90"};
     QTest::newRow("with error") << 0.521 << 0.0154 << 20.0
-                                << QStringList{"10.42 ± 0.16", "10.42±0.16", "10.42"};
+                                << QStringList{"10.42 ± 0.16", "10.42"};
     QTest::newRow("no dose") << 0.0 << 0.0 << 0.2 << QStringList{"0.0000"};
     QTest::newRow("whole mGy") << 1.2 << 0.0 << 2500.0 << QStringList{"3000"};
     QTest::newRow("too large") << 1e308 << 0.01 << 20.0 << QStringList{"*****"};
