@@ -488,6 +488,141 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(viewer->AxialPlane(), 5);
   }
 
+  // The read-outs always show the cell under the pointer on the plane shown:
+  // a plane chosen by a click or by a typed distance shows the same place
+  // anew, never the numbers of the plane before (the map's and the
+  // profile's read-outs alike).
+  void readoutsFollowThePlane_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("click") << false;
+    QTest::newRow("typed distance") << true;
+  }
+  void readoutsFollowThePlane() {
+    QFETCH(bool, typed);
+    const auto choose = [this, typed](int distance) {
+      if (!typed) {
+        ClickOn("Picture6", distance, 0);
+        return;
+      }
+      auto* box = Get<QLineEdit>("Text6");
+      box->setFocus();
+      box->setText(QString::number(distance));
+      QTest::keyClick(box, Qt::Key_Return);
+    };
+    LoadFile("pattern.tsl2");
+    MoveOn("Picture3", -37, 12);
+    QCOMPARE(TextOf("Text1"), Percent(PatternDose(1, 37, 1, 12)));
+    choose(51);
+    QCOMPARE(viewer->AxialPlane(), 11);
+    QCOMPARE(TextOf("Text4"), QString("50 - 55"));
+    QCOMPARE(TextOf("Text5"), QString("-37"));
+    QCOMPARE(TextOf("Text7"), QString("-12"));
+    QCOMPARE(TextOf("Text1"), Percent(PatternDose(1, 37, 11, 12)));
+    QCOMPARE(TextOf("Text2"), Percent(PatternDose(2, 37, 11, 12)));
+    QCOMPARE(TextOf("Text3"), Percent(PatternDose(1, 37, 11, 12) + PatternDose(2, 37, 11, 12)));
+    MoveOn("Picture5", 40, 150);
+    choose(-101);
+    QCOMPARE(viewer->AxialPlane(), 21);
+    QCOMPARE(TextOf("Text5"), QString("40"));
+    QCOMPARE(TextOf("Text3"), Percent(PatternDose(1, 40, 21, 1) + PatternDose(2, 40, 21, 1)));
+  }
+
+  // Another result loaded under a still pointer shows its own values there,
+  // and nothing where it has no cell.
+  void readoutsFollowTheResult() {
+    LoadFile("pattern.tsl2");
+    MoveOn("Picture1", -55, 0);
+    QCOMPARE(TextOf("Text1"), Percent(PatternDose(1, 55, 1, 1)));
+    LoadFile("hot.tsl2");  // 150 % primary there
+    QCOMPARE(TextOf("Text1"), QString("150.0"));
+    QCOMPARE(TextOf("Text5"), QString("-55"));
+    MoveOn("Picture1", -180, 12);
+    QVERIFY(!TextOf("Text1").isEmpty());
+    LoadFile("narrow.tsl2");  // 25 cm wide: -180 is beside it
+    for (const char* box : {"Text1", "Text2", "Text3", "Text5", "Text7"})
+      QVERIFY2(TextOf(box).isEmpty(), box);
+    QVERIFY(!LineOf("Line27")->IsVisible());
+  }
+
+  // A distance being typed (no Enter yet) stays while the pointer moves over
+  // the sagittal map; Enter takes it, and the box follows the pointer again.
+  void typedDistanceStaysUntilEnter() {
+    LoadFile("pattern.tsl2");
+    MoveOn("Picture6", 30, 0);
+    auto* box = Get<QLineEdit>("Text6");
+    QCOMPARE(box->text(), QString("30"));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "-120");
+    MoveOn("Picture6", 77, 0);
+    QCOMPARE(box->text(), QString("-120"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(viewer->AxialPlane(), 25);
+    QCOMPARE(TextOf("Text4"), QString("-125 - -120"));
+    MoveOn("Picture6", 77, 0);
+    QCOMPARE(box->text(), QString("77"));
+    // A click instead of Enter: the click's plane, and the box follows again.
+    box->selectAll();
+    QTest::keyClicks(box, "33");
+    ClickOn("Picture6", 12, 0);
+    QCOMPARE(viewer->AxialPlane(), 3);
+    MoveOn("Picture6", 14, 0);
+    QCOMPARE(box->text(), QString("14"));
+  }
+
+  // The maps' ticks carry their numbers and the axes their unit; each text
+  // whole on its canvas, the numbers at their ticks.
+  void axisNumbersAndUnits() {
+    const struct {
+      const char* canvas;
+      const char* across;
+    } maps[] = {{"Picture1", "X (mm)"},
+                {"Picture2", "X (mm)"},
+                {"Picture3", "X (mm)"},
+                {"Picture6", "Y (mm)"}};
+    for (const auto& map : maps) {
+      auto* canvas = Get<Canvas>(map.canvas);
+      QStringList texts;
+      for (const QLabel* label : canvas->findChildren<QLabel*>()) {
+        texts << label->text();
+        QVERIFY2(canvas->rect().contains(label->geometry()), qPrintable(label->text()));
+        if (label->text() == "100" && label->y() > canvas->height() / 2 - 20) {
+          const double tick = canvas->Scale().ToPixel(100, 0).x() + canvas->BorderWidth();
+          QVERIFY(std::abs(label->geometry().center().x() - tick) <= 2);
+        }
+      }
+      for (const char* text : {map.across, "Z (mm)", "-100", "100"})
+        QVERIFY2(texts.contains(text), qPrintable(QString(map.canvas) + " " + text));
+      QCOMPARE(texts.count("100"), 2);
+      QCOMPARE(texts.count("-100"), 2);
+    }
+  }
+
+  // A double click on a result opens it as a pick and "OK" do; one whose
+  // summary cannot be read opens nothing (its message is the summary's).
+  void doubleClickOpensAResult() {
+    auto* list = Get<QListWidget>("File1");
+    const auto doubleClick = [list](const QString& name) {
+      QListWidgetItem* item = list->findItems(name, Qt::MatchExactly).first();
+      const QPoint at = list->visualItemRect(item).center();
+      // As the pointer gives it: a click, then the second press as a double
+      // click, and its release.
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick("narrow.tsl2");
+    QVERIFY(viewer->ResultLoaded());
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    QCOMPARE(viewer->ProfileHalfWidth(), 125.0);
+    QVERIFY(messages.isEmpty());
+    doubleClick("corrupt.tsl2");
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    doubleClick("pattern.tsl2");
+    QCOMPARE(viewer->ProfileHalfWidth(), 200.0);
+  }
+
   void distanceReadout() {
     LoadFile("pattern.tsl2");
     MoveOn("Picture6", -37, 5);
