@@ -272,7 +272,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
         // Each box has room for the dose with its error.
         QCOMPARE(TextOf(b.box), QString::fromStdString(texts[0]));
         QVERIFY(Get<QLineEdit>(b.box)->toolTip().startsWith(QString::fromStdString(texts[0]) +
-                                                             " mGy\n± one standard error"));
+                                                            " mGy\n± one standard error"));
       }
       QVERIFY(TextOf("PrimaryMilliGrayBox").startsWith("8.90"));
     } else {

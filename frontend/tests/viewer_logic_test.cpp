@@ -404,8 +404,7 @@ class ViewerLogicTest : public QObject {
     const QSize design(1467, 811);
     QTest::newRow("room for all") << QSize(1920, 1050) << 1.0;
     QTest::newRow("exactly") << design << 1.0;
-    QTest::newRow("1366 x 768 less a title bar: height decides") << QSize(1364, 743)
-                                                                   << 743.0 / 811;
+    QTest::newRow("1366 x 768 less a title bar: height decides") << QSize(1364, 743) << 743.0 / 811;
     QTest::newRow("narrow: width decides") << QSize(1100, 811) << 1100.0 / 1467;
     QTest::newRow("tiny") << QSize(400, 300) << LayoutFit::MIN_FACTOR;
   }
@@ -602,8 +601,7 @@ class ViewerLogicTest : public QObject {
     QTest::addColumn<double>("kerma");  // mGy
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("no error") << 0.445 << 0.0 << 20.0 << QStringList{"8.90"};
-    QTest::newRow("with error") << 0.521 << 0.0154 << 20.0
-                                << QStringList{"10.42 ± 0.16", "10.42"};
+    QTest::newRow("with error") << 0.521 << 0.0154 << 20.0 << QStringList{"10.42 ± 0.16", "10.42"};
     QTest::newRow("no dose") << 0.0 << 0.0 << 0.2 << QStringList{"0.0000"};
     QTest::newRow("whole mGy") << 1.2 << 0.0 << 2500.0 << QStringList{"3000"};
     QTest::newRow("too large") << 1e308 << 0.01 << 20.0 << QStringList{"*****"};

@@ -654,9 +654,8 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     // the place is shown, no dose ("0.0" would read as a cold spot).
     QTest::newRow("corner outside racetrack") << 190.0 << 90.0 << 0 << 0 << "190"
                                               << "-90";
-    QTest::newRow("cell crossed by the outline")
-        << 172.0 << 71.0 << 172 << 71 << "172"
-        << "-71";
+    QTest::newRow("cell crossed by the outline") << 172.0 << 71.0 << 172 << 71 << "172"
+                                                 << "-71";
   }
   void mapReadout() {
     QFETCH(double, x);

@@ -223,12 +223,14 @@ void DrawSagittalDoseScale(Canvas& sagittal) {
         metrics.horizontalAdvance(text) / 2.0 * std::fabs(sagittal.Scale().UnitsPerPixelX());
     sagittal.Text(x - halfWidth, below, text, black);
   }
-  // The unit, left of the bar: the legend beside the map then shows the
+  // The unit, under the numbers: the legend beside the map then shows the
   // errors, whose per cent is another one.
   const QString unit = QStringLiteral("% of air kerma");
   const double unitWidth =
       metrics.horizontalAdvance(unit) * std::fabs(sagittal.Scale().UnitsPerPixelX());
-  sagittal.Text(SAGITTAL_SCALE_LEFT - 6 - unitWidth, SAGITTAL_SCALE_TOP - 2, unit, black);
+  const double lineHeight = metrics.height() * std::fabs(sagittal.Scale().UnitsPerPixelY());
+  sagittal.Text((SAGITTAL_SCALE_LEFT + SAGITTAL_SCALE_RIGHT - unitWidth) / 2, below + lineHeight,
+                unit, black);
 }
 
 void DrawLegend(Canvas& legend) {

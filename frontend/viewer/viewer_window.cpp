@@ -169,8 +169,8 @@ Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   BuildExportStrip();
   // Every control's place and typeface as built is the design the window
   // scales from.
-  fit_.Record({layout_, Picture1, Picture2, Picture3, Picture4, Picture5, Picture6, Picture7,
-               strip_});
+  fit_.Record(
+      {layout_, Picture1, Picture2, Picture3, Picture4, Picture5, Picture6, Picture7, strip_});
 
   // Creation: the legend, hidden marker lines, nothing loaded.
   Picture7->Clear();

@@ -97,14 +97,14 @@ class Form2 : public QWidget {
 
   // Controls, named as in the layout.
   QListWidget* File1 = nullptr;
-  Canvas* Picture1 = nullptr;        // primary
-  Canvas* Picture2 = nullptr;        // scattered
-  Canvas* Picture3 = nullptr;        // total
-  Canvas* Picture4 = nullptr;        // summary
-  Canvas* Picture5 = nullptr;        // profile
-  Canvas* Picture6 = nullptr;        // sagittal
-  Canvas* Picture7 = nullptr;        // legend
-  QLabel* LegendUnit = nullptr;      // along the legend's bar: what its numbers are
+  Canvas* Picture1 = nullptr;    // primary
+  Canvas* Picture2 = nullptr;    // scattered
+  Canvas* Picture3 = nullptr;    // total
+  Canvas* Picture4 = nullptr;    // summary
+  Canvas* Picture5 = nullptr;    // profile
+  Canvas* Picture6 = nullptr;    // sagittal
+  Canvas* Picture7 = nullptr;    // legend
+  QLabel* LegendUnit = nullptr;  // along the legend's bar: what its numbers are
   // Its texts for the dose and for the relative errors.
   static constexpr const char* DOSE_LEGEND_UNIT = "% of air kerma";
   static constexpr const char* ERROR_LEGEND_UNIT = "relative standard error (%)";

@@ -204,10 +204,9 @@ void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts
   box->setText(QString::fromStdString(shown));
   box->setCursorPosition(0);
   // The whole text, with its unit, whatever form the box had room for.
-  box->setToolTip(texts.size() > 1
-                      ? QString::fromStdString(texts.front()) + " " + unit +
-                            QStringLiteral("\n± one standard error, in the same unit")
-                      : QString());
+  box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit +
+                                         QStringLiteral("\n± one standard error, in the same unit")
+                                   : QString());
 }
 
 }  // namespace tessalin
