@@ -15,7 +15,7 @@ std::vector<std::string> SpreadTexts(const std::string& value, const std::string
 
 std::vector<std::string> DoseReadoutTexts(double doseFraction, double relativeError) {
   const std::string dose = PercentText(doseFraction);
-  const double error = 100 * std::fabs(doseFraction) * relativeError;  // percentage points
+  const double error = 100 * std::fabs(doseFraction) * relativeError;  // % of air kerma
   if (!(relativeError > 0) || !std::isfinite(error)) return {dose};
   return SpreadTexts(dose, FormatNumber(error, "##0.0"));
 }
