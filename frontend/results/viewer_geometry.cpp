@@ -51,6 +51,22 @@ std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, dou
   return PlaneCell{ix, iz};
 }
 
+std::string PlaneRangeText(int axialPlane, double side) {
+  const int lower = PlaneLowerBound(axialPlane), upper = PlaneUpperBound(axialPlane);
+  if (side < 0) return PlainNumberText(-upper) + " - " + PlainNumberText(-lower);
+  return PlainNumberText(lower) + " - " + PlainNumberText(upper);
+}
+
+bool CellTouchesPhantom(int cellX, int cellZ, double phantomA, double phantomB) {
+  // The cell's corner nearest the centre, in mm: the cell spans one mm
+  // outwards from it.
+  const double x = std::max(cellX, 1) - 1, z = std::max(cellZ, 1) - 1;
+  const double a = 5 * phantomA, radius = 5 * phantomB;  // mm
+  if (!(z < radius)) return false;
+  if (x <= a) return true;
+  return (x - a) * (x - a) + z * z < radius * radius;
+}
+
 std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth) {
   if (!(x >= -profileHalfWidth && x <= profileHalfWidth)) return std::nullopt;
   const int ix = CellIndex(x, ViewerDose::CELLS_X);

@@ -35,6 +35,13 @@ std::optional<PlaneChoice> ChoosePlane(double x);
 inline int PlaneLowerBound(int axialPlane) { return 5 * axialPlane - 5; }
 inline int PlaneUpperBound(int axialPlane) { return 5 * axialPlane; }
 
+// The range of plane j along the body axis as the plane's box shows it, on
+// the side of the centre the plane was chosen at (side < 0: the negative
+// one): "120 - 125", and "-125 - -120" for a click or a distance of -120.
+// The dose grid is folded, so both sides show the same cells; the sign says
+// where the marker stands.
+std::string PlaneRangeText(int axialPlane, double side);
+
 // A cell of the axial plane: CellX and CellZ, both within the grid (0 reads 0).
 struct PlaneCell {
   int CellX = 0;
@@ -44,6 +51,11 @@ struct PlaneCell {
 // The cell under the pointer on an axial map, phantom dimensions a and b in
 // cm; none outside the rectangle around the cross-section or beyond the grid.
 std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, double phantomB);
+
+// Whether cell (CellX, CellZ) of an axial plane reaches into the racetrack of
+// a x b cm: cells wholly outside it, in the corners of the rectangle around
+// the cross-section, can hold no dose. A cell crossed by the outline counts.
+bool CellTouchesPhantom(int cellX, int cellZ, double phantomA, double phantomB);
 
 // The CellX under the pointer on the profile of half-width w (mm); none
 // outside [-w, w] or beyond the grid.

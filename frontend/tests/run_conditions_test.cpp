@@ -36,8 +36,8 @@ class RunConditionsTest : public QObject {
         "2.0E+07 histories";
     QTest::newRow("record") << true << true
                             << conditions +
-                                   " · track-length estimator · median error 1.23 % · "
-                                   "2026-12-13 07:05";
+                                   " · track-length estimator · median relative standard error "
+                                   "1.23 % (total dose, all cells with dose) · 2026-12-13 07:05";
     QTest::newRow("record without median")
         << true << false << conditions + " · track-length estimator · 2026-12-13 07:05";
     QTest::newRow("no record: the file's date")

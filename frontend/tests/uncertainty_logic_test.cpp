@@ -199,10 +199,10 @@ class UncertaintyLogicTest : public QObject {
     QTest::addColumn<double>("dose");
     QTest::addColumn<double>("error");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("example") << 0.521 << 0.0154 << QStringList{"52.1 ± 0.8", "52.1±0.8", "52.1"};
-    QTest::newRow("above 100 %") << 1.0526 << 0.1
-                                 << QStringList{"105.3 ± 10.5", "105.3±10.5", "105.3"};
-    QTest::newRow("small spread") << 0.0004 << 0.5 << QStringList{"0.0 ± 0.0", "0.0±0.0", "0.0"};
+    // "±" spaced the same in every text: never closed up for a narrow box.
+    QTest::newRow("example") << 0.521 << 0.0154 << QStringList{"52.1 ± 0.8", "52.1"};
+    QTest::newRow("above 100 %") << 1.0526 << 0.1 << QStringList{"105.3 ± 10.5", "105.3"};
+    QTest::newRow("small spread") << 0.0004 << 0.5 << QStringList{"0.0 ± 0.0", "0.0"};
     QTest::newRow("no dose, no error") << 0.0 << 0.0 << QStringList{"0.0"};
     QTest::newRow("error not a number") << 0.3 << std::nan("") << QStringList{"30.0"};
     QTest::newRow("corrupt dose") << 1e308 << 0.01 << QStringList{"*****"};
@@ -221,7 +221,7 @@ class UncertaintyLogicTest : public QObject {
     QTest::addColumn<int>("room");
     QTest::addColumn<QString>("shown");
     QTest::newRow("room for all") << 10 << "52.1 ± 0.8";
-    QTest::newRow("no room for the blanks") << 9 << "52.1±0.8";
+    QTest::newRow("no room for the blanks") << 9 << "52.1";
     QTest::newRow("dose alone") << 7 << "52.1";
     QTest::newRow("not even the dose") << 2 << "52.1";
   }
@@ -271,11 +271,11 @@ class UncertaintyLogicTest : public QObject {
 
   void medianLine() {
     QCOMPARE(QString::fromStdString(MedianErrorLine(0.0123)),
-             QString("Median error of total dose, central 4 × 4 cm: 1.23 %"));
+             QString("Median relative standard error of total dose, central 4 × 4 cm: 1.23 %"));
     QCOMPARE(QString::fromStdString(MedianErrorLine(0.0004)),
-             QString("Median error of total dose, central 4 × 4 cm: 0.04 %"));
+             QString("Median relative standard error of total dose, central 4 × 4 cm: 0.04 %"));
     QCOMPARE(QString::fromStdString(MedianErrorLine(std::nullopt)),
-             QString("Median error of total dose, central 4 × 4 cm: no dose"));
+             QString("Median relative standard error of total dose, central 4 × 4 cm: no dose"));
   }
 };
 

@@ -269,11 +269,10 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
       for (const auto& b : boxes) {
         const auto texts =
             MilliGrayReadoutTexts(b.fraction, PatternError(b.errorComponent, 37, 1, 12), 20);
-        // Each box has room for the dose with its error, closed up at least.
-        QVERIFY2(TextOf(b.box) == QString::fromStdString(texts[0]) ||
-                     TextOf(b.box) == QString::fromStdString(texts[1]),
-                 qPrintable(TextOf(b.box)));
-        QCOMPARE(Get<QLineEdit>(b.box)->toolTip(), QString::fromStdString(texts[0]) + " mGy");
+        // Each box has room for the dose with its error.
+        QCOMPARE(TextOf(b.box), QString::fromStdString(texts[0]));
+        QVERIFY(Get<QLineEdit>(b.box)->toolTip().startsWith(QString::fromStdString(texts[0]) +
+                                                            " mGy\n± one standard error"));
       }
       QVERIFY(TextOf("PrimaryMilliGrayBox").startsWith("8.90"));
     } else {
@@ -305,22 +304,38 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(messages.isEmpty());
   }
 
-  // Anything but a positive number is refused with a message; nothing is
-  // written and the box goes back to the kerma in effect.
+  // Anything but a positive number is refused with a message that says why,
+  // in the setup window's words (a comma: the decimal point is "."); nothing
+  // is written and the box goes back to the kerma in effect.
   void refusedKerma_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("before");  // the kerma accepted earlier, or ""
-    for (const char* typed : {"abc", "0", "-3", "1,5", "inf", "12 mGy"}) {
-      QTest::addRow("\"%s\" with none set", typed) << typed << "";
+    QTest::addColumn<QString>("why");
+    const struct {
+      const char* typed;
+      const char* why;
+    } cases[] = {{"abc", "数値だけを入力してください"},
+                 {"0", "範囲の外です"},
+                 {"-3", "範囲の外です"},
+                 {"12,5", "小数点は「.」"},
+                 {"1,000", "小数点は「.」"},
+                 {"inf", "数値だけを入力してください"},
+                 {"2000000", "範囲の外です"},
+                 {"12 mGy", "数値だけを入力してください"}};
+    for (const auto& c : cases) {
+      QTest::addRow("\"%s\" with none set", c.typed) << c.typed << "" << QString(c.why);
     }
     QTest::newRow("\"-3\" over 12.5") << "-3"
-                                      << "12.5";
+                                      << "12.5"
+                                      << "範囲の外です";
     QTest::newRow("\"nan\" over 12.5") << "nan"
-                                       << "12.5";
+                                       << "12.5"
+                                       << "数値だけを入力してください";
   }
   void refusedKerma() {
     QFETCH(QString, typed);
     QFETCH(QString, before);
+    QFETCH(QString, why);
     Load("pattern.tsl2");
     if (!before.isEmpty()) TypeKerma(before);
     QVERIFY(messages.isEmpty());
@@ -332,6 +347,7 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     QVERIFY2(messages.first().contains("空気カーマには正の数値（mGy）を入力してください"),
              qPrintable(messages.first()));
     QVERIFY2(messages.first().contains("「" + typed + "」"), qPrintable(messages.first()));
+    QVERIFY2(messages.first().contains(why), qPrintable(messages.first()));
     QCOMPARE(TextOf("AirKermaBox"), before);
     QCOMPARE(MilliGrayTexts(), shown);
     if (before.isEmpty()) {

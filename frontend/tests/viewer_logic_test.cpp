@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "dose_shade.h"
+#include "layout_fit.h"
 #include "example_run.h"
 #include "milligray_readout.h"
 #include "result_file.h"
@@ -348,6 +349,94 @@ class ViewerLogicTest : public QObject {
     }
   }
 
+  // The plane's range on the side it was chosen at: the grid is folded, so a
+  // click at -120 shows the same cells as one at 120, but says where.
+  void planeRangeText_data() {
+    QTest::addColumn<int>("plane");
+    QTest::addColumn<double>("side");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plane 1, right") << 1 << 3.0 << "0 - 5";
+    QTest::newRow("plane 1, left") << 1 << -3.0 << "-5 - 0";
+    QTest::newRow("plane 25, right") << 25 << 120.0 << "120 - 125";
+    QTest::newRow("plane 25, left") << 25 << -120.0 << "-125 - -120";
+    QTest::newRow("plane 40, left") << 40 << -200.0 << "-200 - -195";
+  }
+  void planeRangeText() {
+    QFETCH(int, plane);
+    QFETCH(double, side);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(PlaneRangeText(plane, side)), text);
+  }
+
+  // A cell holds dose only where it reaches into the racetrack: one wholly
+  // in a corner of the rectangle around it does not, one the outline
+  // crosses (its centre outside) does.
+  void cellTouchesPhantom_data() {
+    QTest::addColumn<int>("cellX");
+    QTest::addColumn<int>("cellZ");
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<bool>("touches");
+    QTest::newRow("centre") << 1 << 1 << 20.0 << 20.0 << true;
+    QTest::newRow("straight part, top row") << 100 << 100 << 20.0 << 20.0 << true;
+    QTest::newRow("above the straight part") << 100 << 101 << 20.0 << 20.0 << false;
+    QTest::newRow("half-disc's end") << 200 << 1 << 20.0 << 20.0 << true;
+    QTest::newRow("corner") << 190 << 90 << 20.0 << 20.0 << false;
+    QTest::newRow("crossed by the arc, centre outside") << 172 << 71 << 20.0 << 20.0 << true;
+    QTest::newRow("just beyond the arc") << 173 << 72 << 20.0 << 20.0 << false;
+    QTest::newRow("narrow phantom's corner") << 124 << 49 << 15.0 << 10.0 << false;
+    QTest::newRow("circle, cell 0 reads as 1") << 0 << 0 << 0.0 << 10.0 << true;
+  }
+  void cellTouchesPhantom() {
+    QFETCH(int, cellX);
+    QFETCH(int, cellZ);
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(bool, touches);
+    QCOMPARE(CellTouchesPhantom(cellX, cellZ, a, b), touches);
+  }
+
+  // The layout's factor for a window: 1 with the room for it, else the
+  // largest that fits, never below the smallest legible one.
+  void layoutFactor_data() {
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<double>("factor");
+    const QSize design(1467, 811);
+    QTest::newRow("room for all") << QSize(1920, 1050) << 1.0;
+    QTest::newRow("exactly") << design << 1.0;
+    QTest::newRow("1366 x 768 less a title bar: height decides") << QSize(1364, 743) << 743.0 / 811;
+    QTest::newRow("narrow: width decides") << QSize(1100, 811) << 1100.0 / 1467;
+    QTest::newRow("tiny") << QSize(400, 300) << LayoutFit::MIN_FACTOR;
+  }
+  void layoutFactor() {
+    QFETCH(QSize, room);
+    QFETCH(double, factor);
+    QCOMPARE(LayoutFit::FactorFor(QSize(1467, 811), room), factor);
+  }
+
+  // Places scale by their edges, so that controls that touch still touch;
+  // a label keeps the room its text needs, grown around the point its text
+  // is aligned to; type sizes shrink, but not below legibility.
+  void scaledPlaces() {
+    QCOMPARE(ScaledRect(QRect(216, 8, 409, 361), 1.0), QRect(216, 8, 409, 361));
+    const QRect left = ScaledRect(QRect(216, 8, 409, 361), 0.9);
+    const QRect right = ScaledRect(QRect(625, 8, 409, 361), 0.9);
+    QCOMPARE(left, QRect(194, 7, 369, 325));
+    QCOMPARE(left.right() + 1, right.left());
+    const QRect label(700, 100, 60, 20);
+    const QSize text(58, 18);
+    QCOMPARE(ScaledLabelRect(label, 0.5, text, FitAnchor::Left, FitAnchor::Left),
+             QRect(350, 50, 58, 18));
+    QCOMPARE(ScaledLabelRect(label, 0.5, text, FitAnchor::Right, FitAnchor::Left),
+             QRect(322, 50, 58, 18));
+    QCOMPARE(ScaledLabelRect(label, 0.5, text, FitAnchor::Centre, FitAnchor::Centre),
+             QRect(336, 46, 58, 18));
+    QCOMPARE(ScaledFontPixels(16, 1.0), 16);
+    QCOMPARE(ScaledFontPixels(16, 0.9), 14);
+    QCOMPARE(ScaledFontPixels(12, 0.6), MIN_FONT_PIXELS);
+    QCOMPARE(ScaledFontPixels(8, 0.6), 8);  // never larger than designed
+  }
+
   // The line controls' end points, at the window's extents: the plane marker
   // as long as the sagittal axis, the primary map's horizontal cross-hair
   // shorter than the other two, the vertical ones over the whole height.
@@ -512,8 +601,7 @@ class ViewerLogicTest : public QObject {
     QTest::addColumn<double>("kerma");  // mGy
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("no error") << 0.445 << 0.0 << 20.0 << QStringList{"8.90"};
-    QTest::newRow("with error") << 0.521 << 0.0154 << 20.0
-                                << QStringList{"10.42 ± 0.16", "10.42±0.16", "10.42"};
+    QTest::newRow("with error") << 0.521 << 0.0154 << 20.0 << QStringList{"10.42 ± 0.16", "10.42"};
     QTest::newRow("no dose") << 0.0 << 0.0 << 0.2 << QStringList{"0.0000"};
     QTest::newRow("whole mGy") << 1.2 << 0.0 << 2500.0 << QStringList{"3000"};
     QTest::newRow("too large") << 1e308 << 0.01 << 20.0 << QStringList{"*****"};

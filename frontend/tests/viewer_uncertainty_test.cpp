@@ -211,8 +211,8 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
       const QString shown = Get<QLineEdit>(b.box)->text();
       QVERIFY2(std::find(texts.begin(), texts.end(), shown.toStdString()) != texts.end(),
                qPrintable(shown));
-      // Each box has room for the dose with its error, closed up at least.
-      QCOMPARE(shown.contains("±"), withError);
+      // Each box has room for the dose with its error, spaced as everywhere.
+      QCOMPARE(shown.contains(" ± "), withError);
       const QFontMetrics metrics(Get<QLineEdit>(b.box)->font());
       QVERIFY(metrics.horizontalAdvance(shown) < Get<QLineEdit>(b.box)->width());
     }
@@ -248,9 +248,9 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
                qPrintable(shown));
       QVERIFY(box->font().pixelSize() >= 9);
     }
-    // A short text goes back to the box's own face.
+    // A short text (a dose without its error) goes back to the box's own face.
     const int large = Get<QLineEdit>("Text1")->font().pixelSize();
-    Load("run.tsl2");
+    Load("older.tsl2");
     MoveOn("Picture1", -37, 12);
     QVERIFY(Get<QLineEdit>("Text1")->font().pixelSize() >= large);
     QCOMPARE(Get<QLineEdit>("Text1")->font(), Get<QLineEdit>("Text5")->font());
@@ -284,7 +284,11 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(LegendTexts(),
              (QStringList{"≥20", "18", "16", "14", "12", "10", "8", "6", "4", "2", "0"}));
     QVERIFY(Get<QCheckBox>("ErrorMapsCheck")->toolTip().contains("0〜20 %"));
-    QCOMPARE(Get<QLabel>("Label13")->text(), QString("Primary dose error"));
+    // The caption and the legend name the error's per cent: relative, not
+    // the dose's per cent of the air kerma.
+    QVERIFY(Get<QLabel>("Label13")->text().startsWith("Primary dose<br>"));
+    QVERIFY(Get<QLabel>("Label13")->text().contains("relative standard error (%)"));
+    QCOMPARE(Get<QLabel>("LegendUnit")->text(), QString("relative standard error (%)"));
     // The legend's colours are the maps': its top is the full 20 % colour,
     // its middle 10 %.
     const auto* legend = Get<Canvas>("Picture7");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -291,7 +292,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     auto* legend = Get<QLabel>("ProfileLegend");
     QVERIFY(legend->isVisible());
     for (const char* part : {"#ff0000'>━</span> Primary", "#0000ff'>━</span> Scattered",
-                             "#000000'>━</span> Total", "%", "X in mm"}) {
+                             "#000000'>━</span> Total", "% of air kerma"}) {
       QVERIFY2(legend->text().contains(part), part);
     }
     // Whole on the canvas, above the frame's top, clear of "Z = 0" and of
@@ -300,7 +301,6 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(profile->rect().contains(legend->geometry()));
     QVERIFY(legend->geometry().bottom() < scale.ToPixel(0, 200).y() + profile->BorderWidth());
     QVERIFY(!legend->geometry().intersects(Get<QLabel>("Label42")->geometry()));
-    QVERIFY(legend->geometry().right() < scale.ToPixel(150, 0).x());
     // The left end reads −200 (the "-" of the curves' white band left of it).
     const QFontMetrics metrics(profile->font());
     const auto texts = ProfileTexts(
@@ -310,6 +310,11 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
         },
         metrics.height());
     QCOMPARE(QString::fromStdString(texts[2].Text), QString(" −200 "));
+    const auto hundred = std::find_if(texts.begin(), texts.end(),
+                                      [](const PlacedText& text) { return text.Text == "100"; });
+    QVERIFY(hundred != texts.end());
+    QVERIFY(legend->geometry().right() + 4 <
+            scale.ToPixel(hundred->X, 0).x() + profile->BorderWidth());
     // 150 % at X = 50..60 mm: the curve climbs to the frame's top and stops
     // there, nothing above it.
     for (double side : {-1.0, 1.0}) {
@@ -407,12 +412,13 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QTest::addColumn<double>("marker");
     QTest::newRow("0") << 0.0 << 1 << "0 - 5" << 1.0;
     QTest::newRow("3") << 3.0 << 1 << "0 - 5" << 3.0;
-    QTest::newRow("-3") << -3.0 << 1 << "0 - 5" << -3.0;
+    // The range is written on the side of the centre the marker stands on.
+    QTest::newRow("-3") << -3.0 << 1 << "-5 - 0" << -3.0;
     QTest::newRow("5") << 5.0 << 2 << "5 - 10" << 5.0;
-    QTest::newRow("-5") << -5.0 << 2 << "5 - 10" << -5.0;
+    QTest::newRow("-5") << -5.0 << 2 << "-10 - -5" << -5.0;
     QTest::newRow("199") << 199.0 << 40 << "195 - 200" << 199.0;
     QTest::newRow("200") << 200.0 << 40 << "195 - 200" << 200.0;
-    QTest::newRow("-200") << -200.0 << 40 << "195 - 200" << -200.0;
+    QTest::newRow("-200") << -200.0 << 40 << "-200 - -195" << -200.0;
   }
   void planeSelection() {
     QFETCH(double, x);
@@ -441,12 +447,12 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QTest::addColumn<int>("plane");  // 0: refused, the plane stays 3
     QTest::addColumn<QString>("range");
     QTest::newRow("37") << "37" << 8 << "35 - 40";
-    QTest::newRow("-3") << "-3" << 1 << "0 - 5";
+    QTest::newRow("-3") << "-3" << 1 << "-5 - 0";
     QTest::newRow("full-width 200") << "２００" << 40 << "195 - 200";
     QTest::newRow("0") << " 0 " << 1 << "0 - 5";
-    QTest::newRow("beyond") << "250" << 0 << "10 - 15";
-    QTest::newRow("with unit") << "37 mm" << 0 << "10 - 15";
-    QTest::newRow("text") << "abc" << 0 << "10 - 15";
+    QTest::newRow("beyond") << "250" << 0 << "-15 - -10";
+    QTest::newRow("with unit") << "37 mm" << 0 << "-15 - -10";
+    QTest::newRow("text") << "abc" << 0 << "-15 - -10";
   }
   void typedDistanceChoosesThePlane() {
     QFETCH(QString, typed);
@@ -475,11 +481,146 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     }
     QCOMPARE(Get<Canvas>("Picture6")->Image(), sagittal);
     QCOMPARE(viewer->AxialPlane(), 2);
-    QCOMPARE(TextOf("Text4"), QString("5 - 10"));
+    QCOMPARE(TextOf("Text4"), QString("-10 - -5"));
     QCOMPARE(LineOf("Line10")->X1(), -7.0);
     ClickOn("Picture6", 20, 0);
     QVERIFY(!IsBlank(Get<Canvas>("Picture1")));
     QCOMPARE(viewer->AxialPlane(), 5);
+  }
+
+  // The read-outs always show the cell under the pointer on the plane shown:
+  // a plane chosen by a click or by a typed distance shows the same place
+  // anew, never the numbers of the plane before (the map's and the
+  // profile's read-outs alike).
+  void readoutsFollowThePlane_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("click") << false;
+    QTest::newRow("typed distance") << true;
+  }
+  void readoutsFollowThePlane() {
+    QFETCH(bool, typed);
+    const auto choose = [this, typed](int distance) {
+      if (!typed) {
+        ClickOn("Picture6", distance, 0);
+        return;
+      }
+      auto* box = Get<QLineEdit>("Text6");
+      box->setFocus();
+      box->setText(QString::number(distance));
+      QTest::keyClick(box, Qt::Key_Return);
+    };
+    LoadFile("pattern.tsl2");
+    MoveOn("Picture3", -37, 12);
+    QCOMPARE(TextOf("Text1"), Percent(PatternDose(1, 37, 1, 12)));
+    choose(51);
+    QCOMPARE(viewer->AxialPlane(), 11);
+    QCOMPARE(TextOf("Text4"), QString("50 - 55"));
+    QCOMPARE(TextOf("Text5"), QString("-37"));
+    QCOMPARE(TextOf("Text7"), QString("-12"));
+    QCOMPARE(TextOf("Text1"), Percent(PatternDose(1, 37, 11, 12)));
+    QCOMPARE(TextOf("Text2"), Percent(PatternDose(2, 37, 11, 12)));
+    QCOMPARE(TextOf("Text3"), Percent(PatternDose(1, 37, 11, 12) + PatternDose(2, 37, 11, 12)));
+    MoveOn("Picture5", 40, 150);
+    choose(-101);
+    QCOMPARE(viewer->AxialPlane(), 21);
+    QCOMPARE(TextOf("Text5"), QString("40"));
+    QCOMPARE(TextOf("Text3"), Percent(PatternDose(1, 40, 21, 1) + PatternDose(2, 40, 21, 1)));
+  }
+
+  // Another result loaded under a still pointer shows its own values there,
+  // and nothing where it has no cell.
+  void readoutsFollowTheResult() {
+    LoadFile("pattern.tsl2");
+    MoveOn("Picture1", -55, 0);
+    QCOMPARE(TextOf("Text1"), Percent(PatternDose(1, 55, 1, 1)));
+    LoadFile("hot.tsl2");  // 150 % primary there
+    QCOMPARE(TextOf("Text1"), QString("150.0"));
+    QCOMPARE(TextOf("Text5"), QString("-55"));
+    MoveOn("Picture1", -180, 12);
+    QVERIFY(!TextOf("Text1").isEmpty());
+    LoadFile("narrow.tsl2");  // 25 cm wide: -180 is beside it
+    for (const char* box : {"Text1", "Text2", "Text3", "Text5", "Text7"})
+      QVERIFY2(TextOf(box).isEmpty(), box);
+    QVERIFY(!LineOf("Line27")->IsVisible());
+  }
+
+  // A distance being typed (no Enter yet) stays while the pointer moves over
+  // the sagittal map; Enter takes it, and the box follows the pointer again.
+  void typedDistanceStaysUntilEnter() {
+    LoadFile("pattern.tsl2");
+    MoveOn("Picture6", 30, 0);
+    auto* box = Get<QLineEdit>("Text6");
+    QCOMPARE(box->text(), QString("30"));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "-120");
+    MoveOn("Picture6", 77, 0);
+    QCOMPARE(box->text(), QString("-120"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(viewer->AxialPlane(), 25);
+    QCOMPARE(TextOf("Text4"), QString("-125 - -120"));
+    MoveOn("Picture6", 77, 0);
+    QCOMPARE(box->text(), QString("77"));
+    // A click instead of Enter: the click's plane, and the box follows again.
+    box->selectAll();
+    QTest::keyClicks(box, "33");
+    ClickOn("Picture6", 12, 0);
+    QCOMPARE(viewer->AxialPlane(), 3);
+    MoveOn("Picture6", 14, 0);
+    QCOMPARE(box->text(), QString("14"));
+  }
+
+  // The maps' ticks carry their numbers and the axes their unit; each text
+  // whole on its canvas, the numbers at their ticks.
+  void axisNumbersAndUnits() {
+    const struct {
+      const char* canvas;
+      const char* across;
+    } maps[] = {{"Picture1", "X (mm)"},
+                {"Picture2", "X (mm)"},
+                {"Picture3", "X (mm)"},
+                {"Picture6", "Y (mm)"}};
+    for (const auto& map : maps) {
+      auto* canvas = Get<Canvas>(map.canvas);
+      QStringList texts;
+      for (const QLabel* label : canvas->findChildren<QLabel*>()) {
+        texts << label->text();
+        QVERIFY2(canvas->rect().contains(label->geometry()), qPrintable(label->text()));
+        if (label->text() == "100" && label->y() > canvas->height() / 2 - 20) {
+          const double tick = canvas->Scale().ToPixel(100, 0).x() + canvas->BorderWidth();
+          QVERIFY(std::abs(label->geometry().center().x() - tick) <= 2);
+        }
+      }
+      for (const char* text : {map.across, "Z (mm)", "-100", "100"})
+        QVERIFY2(texts.contains(text), qPrintable(QString(map.canvas) + " " + text));
+      QCOMPARE(texts.count("100"), 2);
+      QCOMPARE(texts.count("-100"), 2);
+    }
+  }
+
+  // A double click on a result opens it as a pick and "OK" do; one whose
+  // summary cannot be read opens nothing (its message is the summary's).
+  void doubleClickOpensAResult() {
+    auto* list = Get<QListWidget>("File1");
+    const auto doubleClick = [list](const QString& name) {
+      QListWidgetItem* item = list->findItems(name, Qt::MatchExactly).first();
+      const QPoint at = list->visualItemRect(item).center();
+      // As the pointer gives it: a click, then the second press as a double
+      // click, and its release.
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick("narrow.tsl2");
+    QVERIFY(viewer->ResultLoaded());
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    QCOMPARE(viewer->ProfileHalfWidth(), 125.0);
+    QVERIFY(messages.isEmpty());
+    doubleClick("corrupt.tsl2");
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(viewer->windowTitle(), QString("  Dose distribution - narrow.tsl2"));
+    doubleClick("pattern.tsl2");
+    QCOMPARE(viewer->ProfileHalfWidth(), 200.0);
   }
 
   void distanceReadout() {
@@ -493,7 +634,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
   void mapReadout_data() {
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
-    QTest::addColumn<int>("cellX");  // -1: outside
+    QTest::addColumn<int>("cellX");  // -1: outside the rectangle, 0: the phantom
     QTest::addColumn<int>("cellZ");
     QTest::addColumn<QString>("textX");
     QTest::addColumn<QString>("textZ");
@@ -501,14 +642,20 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
                                << "-12";
     QTest::newRow("centre") << 0.0 << 0.0 << 1 << 1 << "0"
                             << "0";
-    QTest::newRow("right edge") << 200.0 << -100.0 << 200 << 100 << "200"
-                                << "100";
+    QTest::newRow("right edge") << 200.0 << 0.0 << 200 << 1 << "200"
+                                << "0";
+    QTest::newRow("top edge") << 0.0 << -100.0 << 1 << 100 << "0"
+                              << "100";
     QTest::newRow("past right edge") << 201.0 << 0.0 << -1 << -1 << ""
                                      << "";
     QTest::newRow("past upper edge") << 0.0 << -101.0 << -1 << -1 << ""
                                      << "";
-    QTest::newRow("corner outside racetrack") << 190.0 << 90.0 << 190 << 90 << "190"
+    // In the rectangle's corner beyond the racetrack there is no phantom:
+    // the place is shown, no dose ("0.0" would read as a cold spot).
+    QTest::newRow("corner outside racetrack") << 190.0 << 90.0 << 0 << 0 << "190"
                                               << "-90";
+    QTest::newRow("cell crossed by the outline") << 172.0 << 71.0 << 172 << 71 << "172"
+                                                 << "-71";
   }
   void mapReadout() {
     QFETCH(double, x);
@@ -529,7 +676,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
            {"Line27", "Line28", "Line29", "Line30", "Line31", "Line32", "Line33"}) {
         QCOMPARE(LineOf(line)->IsVisible(), inside);
       }
-      if (!inside) {
+      if (!inside || cellX == 0) {
         for (const char* box : {"Text1", "Text2", "Text3"}) QCOMPARE(TextOf(box), QString());
         continue;
       }
@@ -675,7 +822,7 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QVERIFY(viewer->ResultLoaded());
     QCOMPARE(viewer->AxialPlane(), 3);
     QCOMPARE(viewer->ProfileHalfWidth(), 200.0);
-    QCOMPARE(TextOf("Text4"), QString("10 - 15"));
+    QCOMPARE(TextOf("Text4"), QString("-15 - -10"));
     QCOMPARE(LineOf("Line10")->X1(), -12.0);
     // The loaded data still answer.
     MoveOn("Picture1", 10, 10);

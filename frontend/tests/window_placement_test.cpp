@@ -1,18 +1,22 @@
 // Every window on the screen, whole and centred, and the viewer, larger than
-// a 1366 x 768 screen, still in reach there: scrolled, never cut off.
+// a 1366 x 768 screen, whole there: scaled down as one, never cut off.
 #include <QApplication>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
 
+#include "appearance.h"
+#include "canvas.h"
+#include "dose_shade.h"
 #include "setup_window.h"
+#include "viewer_fixture.h"
 #include "start_window.h"
 #include "tessalin_app.h"
 #include "viewer_driver.h"
@@ -33,6 +37,77 @@ QRect FrameRect(const QRect& client, const QMargins& frame) { return client + fr
 
 class WindowPlacementTest : public QObject, public fixture::ViewerDriver {
   Q_OBJECT
+
+  // The viewer's controls that show: those of its layout and its strip,
+  // and the labels on its canvases.
+  QList<QWidget*> Controls() {
+    QList<QWidget*> controls;
+    QList<QWidget*> parents{viewer->LayoutArea(), Get<QWidget>("KermaExportStrip")};
+    for (QWidget* canvas : viewer->LayoutArea()->findChildren<Canvas*>()) parents << canvas;
+    for (QWidget* parent : parents) {
+      for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) controls << child;
+      }
+    }
+    return controls;
+  }
+  QRect PlaceInWindow(QWidget* control) {
+    return QRect(control->mapTo(viewer, QPoint(0, 0)), control->size());
+  }
+  static QString Describe(QWidget* control) {
+    const auto* label = qobject_cast<QLabel*>(control);
+    return control->objectName() + (label ? " \"" + label->text() + "\"" : QString());
+  }
+  // The viewer resized to size: every control whole in the window and no
+  // text cut; overlaps gets the pairs of controls that overlap.
+  void LayOutAt(const QSize& size, QSet<QString>& overlaps) {
+    viewer->resize(size);
+    QCoreApplication::processEvents();
+    overlaps.clear();
+    const QList<QWidget*> controls = Controls();
+    for (QWidget* control : controls) {
+      const QRect place = PlaceInWindow(control);
+      QVERIFY2(viewer->rect().contains(place), qPrintable(Describe(control)));
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        QVERIFY2(label->width() >= label->sizeHint().width() &&
+                     label->height() >= label->sizeHint().height(),
+                 qPrintable(Describe(control)));
+      }
+      if (auto* button = qobject_cast<QPushButton*>(control); button && !button->text().isEmpty()) {
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                 qPrintable(Describe(control)));
+      }
+      for (QWidget* other : controls) {
+        if (other == control || other->isAncestorOf(control) || control->isAncestorOf(other))
+          continue;
+        if (place.intersects(PlaceInWindow(other)))
+          overlaps << Describe(control) + " / " + Describe(other);
+      }
+    }
+  }
+  // A dose that grows steadily across the map, so that a map drawn for
+  // another size shows other colours at a place.
+  static double RampDose(int c, int cellX, int, int cellZ) {
+    return c == 1 ? cellX / 500.0 : cellZ / 500.0;
+  }
+  // The total-dose map's pixel at the place of cell (cellX, cellZ) shows
+  // that cell's ramp dose (or a neighbour's, where a scaled map puts
+  // several cells into one pixel), not a drawing of another size.
+  void MapShowsPatternAt(int cellX, int cellZ) {
+    const Canvas* map = Get<Canvas>("Picture3");
+    const QPointF at = map->Scale().ToPixel(cellX, -cellZ);
+    const QRgb shown = map->Image().pixel(static_cast<int>(std::floor(at.x() + 0.5)),
+                                          static_cast<int>(std::floor(at.y() + 0.5)));
+    QSet<QRgb> near;
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dz = -1; dz <= 1; ++dz) {
+        const int x = std::abs(cellX) + dx, z = std::abs(cellZ) + dz;
+        const int s = DoseShade(RampDose(1, x, 1, z) + RampDose(2, x, 1, z));
+        near << qRgb(255, s, s);
+      }
+    }
+    QVERIFY2(near.contains(shown), qPrintable(QString::number(shown, 16)));
+  }
 
  private slots:
   void initTestCase() {
@@ -73,43 +148,42 @@ class WindowPlacementTest : public QObject, public fixture::ViewerDriver {
     }
   }
 
-  // On a 1366 x 768 screen the viewer fits inside it and every control can
-  // be scrolled into view whole: the export button, the kerma strip and the
-  // right-hand maps included.
-  void viewerReachableOnSmallScreen() {
+  // On a 1366 x 768 screen the viewer lies whole on it without a scroll
+  // bar: the layout scaled down as one, every control whole in the window,
+  // no two controls overlapping that do not at full size and no text cut,
+  // the maps drawn again at each size. With the room for it, the layout is
+  // exactly the one built.
+  void viewerFitsSmallScreen() {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(screen.size(), QSize(1366, 768));
+    QVERIFY(fixture::WriteText(dir.filePath("fit.tsl2").toStdString(),
+                               fixture::ResultFileText({}, RampDose)));
     messages.clear();
     app = std::make_unique<TessalinApp>(dir.path());
     app->OpenViewer();
     viewer = &app->ViewerWindow();
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     QVERIFY(screen.contains(viewer->frameGeometry()));
-    QWidget* viewport = viewer->LayoutScroll->viewport();
-    QTRY_VERIFY(viewport->height() < viewer->height() && viewport->width() < viewer->width());
-    for (const char* name : {"File1", "Command14", "Command1", "Command6", "Picture1", "Picture3",
-                             "Picture5", "Picture6", "Picture7", "Text3", "Text6", "ExportButton",
-                             "AirKermaBox", "TotalMilliGrayBox"}) {
-      auto* control = viewer->findChild<QWidget*>(name);
-      QVERIFY2(control != nullptr, name);
-      // Scrolled as far as the whole control needs (a text box alone would
-      // be scrolled only as far as its cursor).
-      const QRect place(control->mapTo(viewer->LayoutArea(), QPoint(0, 0)), control->size());
-      viewer->LayoutScroll->ensureVisible(place.center().x(), place.center().y(),
-                                          place.width() / 2 + 1, place.height() / 2 + 1);
-      const QRect seen(control->mapTo(viewport, QPoint(0, 0)), control->size());
-      QVERIFY2(viewport->rect().contains(seen), qPrintable(QString("%1 at %2,%3 %4x%5 in %6x%7")
-                                                               .arg(name)
-                                                               .arg(seen.x())
-                                                               .arg(seen.y())
-                                                               .arg(seen.width())
-                                                               .arg(seen.height())
-                                                               .arg(viewport->width())
-                                                               .arg(viewport->height())));
+    Load("fit.tsl2");
+    const QSize placed = viewer->size();
+    QVERIFY(viewer->LayoutFactor() < 1);
+    // The only scroll bars are those of the file list.
+    for (const QScrollBar* bar : viewer->findChildren<QScrollBar*>()) {
+      QVERIFY(!bar->isVisible() || Get<QListWidget>("File1")->isAncestorOf(bar));
     }
-    // Given the room, the window shows the whole layout without scroll bars.
-    viewer->resize(viewer->maximumSize());
-    QTRY_COMPARE(viewport->size(), viewer->LayoutArea()->size());
+
+    QSet<QString> small, full;
+    LayOutAt(placed, small);
+    QCOMPARE(viewer->size(), placed);
+    MapShowsPatternAt(60, 40);
+    LayOutAt(viewer->maximumSize(), full);
+    QCOMPARE(viewer->LayoutFactor(), 1.0);
+    QCOMPARE(Get<Canvas>("Picture3")->geometry(), TwipsRect(15720, 120, 6135, 5415));
+    QCOMPARE(Get<QPushButton>("Command14")->font().pixelSize(), 21);
+    MapShowsPatternAt(60, 40);
+    QVERIFY2(full.contains(small), qPrintable(QStringList((small - full).values()).join('\n')));
+    LayOutAt(placed, small);
+    MapShowsPatternAt(-150, 70);
     CloseViewer();
   }
 

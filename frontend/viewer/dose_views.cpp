@@ -219,10 +219,18 @@ void DrawSagittalDoseScale(Canvas& sagittal) {
     const double x = SAGITTAL_SCALE_LEFT + tick.at * width;
     sagittal.Line(x, SAGITTAL_SCALE_BOTTOM + 1, x, below, black);
     const QString text = QString::fromLatin1(tick.text);
-    sagittal.Text(x - metrics.horizontalAdvance(text) / 2.0, below, text, black);
+    const double halfWidth =
+        metrics.horizontalAdvance(text) / 2.0 * std::fabs(sagittal.Scale().UnitsPerPixelX());
+    sagittal.Text(x - halfWidth, below, text, black);
   }
-  // The unit, as the legend's "%" beside its numbers.
-  sagittal.Text(SAGITTAL_SCALE_RIGHT + 5, SAGITTAL_SCALE_TOP - 2, QStringLiteral("%"), black);
+  // The unit, under the numbers: the legend beside the map then shows the
+  // errors, whose per cent is another one.
+  const QString unit = QStringLiteral("% of air kerma");
+  const double unitWidth =
+      metrics.horizontalAdvance(unit) * std::fabs(sagittal.Scale().UnitsPerPixelX());
+  const double lineHeight = metrics.height() * std::fabs(sagittal.Scale().UnitsPerPixelY());
+  sagittal.Text((SAGITTAL_SCALE_LEFT + SAGITTAL_SCALE_RIGHT - unitWidth) / 2, below + lineHeight,
+                unit, black);
 }
 
 void DrawLegend(Canvas& legend) {

@@ -14,7 +14,7 @@ namespace tessalin {
 int MilliGrayDecimals(double airKermaMilliGray);
 
 // The read-out texts of one cell, longest first, as DoseReadoutTexts gives
-// them in per cent: "10.42 ± 0.16", "10.42±0.16" and "10.42" for a dose
+// them in per cent: "10.42 ± 0.16" and "10.42" for a dose
 // fraction, its relative standard error (0: none) and the kerma (mGy), all
 // with MilliGrayDecimals. A value too large to write is "*****".
 std::vector<std::string> MilliGrayReadoutTexts(double doseFraction, double relativeError,

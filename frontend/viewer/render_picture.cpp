@@ -98,9 +98,9 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
 
 // The views of the picture, placed as they stand in the viewer window.
 // The uncertainty's picture adds its median line, which lies within these.
-const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2", "Picture3",        "Picture6",
-                                        "Picture7", "Label24",  "Picture5",        "Label29",
-                                        "Text4",    "Label30",  "MedianErrorLabel"};
+const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2",   "Picture3",         "Picture6",
+                                        "Picture7", "LegendUnit", "Label24",          "Picture5",
+                                        "Label29",  "Text4",      "MedianErrorLabel", "Label30"};
 
 // The run's conditions from the result's header and, when it is this
 // result's, the run record: one line under the maps, so that the picture
@@ -125,7 +125,12 @@ QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions)
   bounds.adjust(-8, -8, 8, 8);
   const QFont font = GothicFont(10);
   const QFontMetrics metrics(font);
-  const int lineHeight = conditions.isEmpty() ? 0 : metrics.height() + 8;
+  // A long line (a long spectrum name, the median's cells) wraps rather than
+  // losing its end.
+  const QRect room(0, 0, bounds.width() - 16, 10 * metrics.height());
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  const int lineHeight =
+      conditions.isEmpty() ? 0 : metrics.boundingRect(room, flags, conditions).height() + 8;
   QImage picture(bounds.width(), bounds.height() + lineHeight, QImage::Format_RGB32);
   picture.fill(Qt::white);
   QPainter painter(&picture);
@@ -133,8 +138,7 @@ QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions)
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QRect line(8, bounds.height(), bounds.width() - 16, lineHeight - 4);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(conditions, Qt::ElideRight, line.width()));
+    painter.drawText(line, flags, conditions);
   }
   for (const char* name : PICTURE_CONTROLS) {
     auto* control = viewer.findChild<QWidget*>(name);

@@ -53,7 +53,10 @@ QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comme
   if (record) {
     parts << QStringLiteral("%1 estimator").arg(Printable(record->Estimator));
     if (record->MedianRelativeErrorTotal) {
-      parts << QStringLiteral("median error %1 %")
+      // The engine's median is over every cell of the grid that got dose,
+      // not the viewer's central 4 x 4 cm of one plane: the line says so.
+      parts << QStringLiteral(
+                   "median relative standard error %1 % (total dose, all cells with dose)")
                    .arg(Number(*record->MedianRelativeErrorTotal * 100, "0.00"));
     }
     parts << RecordDate(record->StartTime);

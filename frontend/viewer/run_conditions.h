@@ -15,8 +15,9 @@
 namespace tessalin {
 
 // The one line under a rendered picture: spectrum, SAD, beam, phantom,
-// histories (asked for, and run when the record says), estimator, median
-// error, date. Without a record the estimator
+// histories (asked for, and run when the record says), estimator, the
+// median relative standard error of the total dose over all cells with dose
+// (the run record's), date. Without a record the estimator
 // and the median error are left out and the date is the result file's
 // (resultTime); comment is the header's first line already decoded.
 QString RunConditionsLine(const tsl2::ResultHeader& header, const QString& comment,

@@ -10,12 +10,12 @@
 namespace tessalin {
 
 std::vector<std::string> SpreadTexts(const std::string& value, const std::string& spread) {
-  return {value + " \u00b1 " + spread, value + "\u00b1" + spread, value};
+  return {value + " \u00b1 " + spread, value};
 }
 
 std::vector<std::string> DoseReadoutTexts(double doseFraction, double relativeError) {
   const std::string dose = PercentText(doseFraction);
-  const double error = 100 * std::fabs(doseFraction) * relativeError;  // percentage points
+  const double error = 100 * std::fabs(doseFraction) * relativeError;  // % of air kerma
   if (!(relativeError > 0) || !std::isfinite(error)) return {dose};
   return SpreadTexts(dose, FormatNumber(error, "##0.0"));
 }
@@ -44,7 +44,7 @@ std::optional<double> CentralMedianError(const ViewerDose& relativeError, int ax
 }
 
 std::string MedianErrorLine(std::optional<double> median) {
-  std::string line = "Median error of total dose, central 4 \u00d7 4 cm: ";
+  std::string line = "Median relative standard error of total dose, central 4 \u00d7 4 cm: ";
   if (!median) return line + "no dose";
   const double percent = 100 * *median;
   if (!std::isfinite(percent)) return line + "*****";

@@ -12,15 +12,16 @@
 
 namespace tessalin {
 
-// What a read-out box tries in turn, longest first: the value with its
-// spread, "v ± s", closed up, "v±s", and the value alone.
+// What a read-out box tries in turn: the value with its spread, "v ± s",
+// and the value alone. "±" is spaced the same wherever it is shown; a box
+// short of room sets the text smaller rather than closing it up.
 std::vector<std::string> SpreadTexts(const std::string& value, const std::string& spread);
 
 // The read-out texts of one cell, longest first, for a dose fraction and its
-// relative standard error: "52.1 ± 0.8", "52.1±0.8" and the dose alone "52.1"
-// (percent with "##0.0"; the error as an absolute in percentage points, the
-// unit the "%" label beside the box gives both). A cell without dose (error
-// 0) or with an error that is not a number has the dose alone.
+// relative standard error: "52.1 ± 0.8" and the dose alone "52.1" (per cent
+// of the air kerma with "##0.0"; the error as an absolute in the same unit,
+// the one the "%" label beside the box gives both). A cell without dose
+// (error 0) or with an error that is not a number has the dose alone.
 std::vector<std::string> DoseReadoutTexts(double doseFraction, double relativeError);
 
 // The first text whose width (by measure) is at most room; the last one when
@@ -40,8 +41,8 @@ inline constexpr int CENTRAL_REGION_HALF_WIDTH = 20;  // mm, = cells
 // the two middle values.
 std::optional<double> CentralMedianError(const ViewerDose& relativeError, int axialPlane);
 
-// The summary line of that median: "Median error of total dose, central
-// 4 × 4 cm: 1.23 %", or "... : no dose" (UTF-8).
+// The summary line of that median: "Median relative standard error of total
+// dose, central 4 × 4 cm: 1.23 %", or "... : no dose" (UTF-8).
 std::string MedianErrorLine(std::optional<double> median);
 
 }  // namespace tessalin

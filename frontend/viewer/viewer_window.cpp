@@ -12,8 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -50,6 +48,63 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, cons
   return label;
 }
 
+// The numbers of a map's ticks at +-100 mm: under the horizontal axis, and
+// left of the vertical one, where y grows downwards, so that the tick at
+// y = -100 is the height Z = 100. Those of the vertical axis stand off the
+// tick, away from the centre, so that the outline of a 20 cm thick phantom,
+// which runs through the ticks, does not cross them.
+void AddTickNumbers(Canvas& canvas, double verticalTickHalfLength) {
+  const QFont font = SerifFont(9);
+  const auto pixel = [&canvas](double x, double y) {
+    const QPointF p = canvas.Scale().ToPixel(x, y);
+    return QPoint(static_cast<int>(std::lround(p.x())) + BORDER,
+                  static_cast<int>(std::lround(p.y())) + BORDER);
+  };
+  for (const double at : {-100.0, 100.0}) {
+    QLabel* below = AddLabel(&canvas, QString(), QString::number(at), font, 0, 0);
+    below->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    const QPoint tick = pixel(at, 5);
+    below->move(tick.x() - below->width() / 2, tick.y() + 1);
+    QLabel* beside = AddLabel(&canvas, QString(), QString::number(-at), font, 0, 0);
+    const bool above = at < 0;
+    beside->setAlignment(Qt::AlignRight | (above ? Qt::AlignBottom : Qt::AlignTop));
+    const QPoint level = pixel(-verticalTickHalfLength, at);
+    beside->move(level.x() - 2 - beside->width(), above ? level.y() - beside->height() : level.y());
+  }
+}
+
+// An axis letter with its unit, "X (mm)": at the right end of the horizontal
+// axis it ends where the canvas does, so that the unit is not cut.
+QLabel* AddAxisName(Canvas& canvas, const QString& text, const QFont& font, int left, int top,
+                    bool atRightEnd) {
+  QLabel* label = AddLabel(&canvas, QString(), text, font, left, top);
+  if (atRightEnd) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->move(std::min(label->x(), canvas.width() - BORDER - 3 - label->width()), label->y());
+  }
+  return label;
+}
+
+// A label that reads upwards, as a scale's name stands beside its bar.
+class UpwardLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {metrics.height(), metrics.horizontalAdvance(text()) + 2};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.translate(0, height());
+    painter.rotate(-90);
+    painter.drawText(QRect(0, 0, height(), width()), Qt::AlignCenter, text());
+  }
+};
+
 // The back button's face: an arrow pointing up and to the left.
 QIcon BackArrowIcon() {
   QPixmap pixmap(32, 32);
@@ -85,26 +140,26 @@ void SetPoints(CanvasLine& line, const Segment& segment) {
   line.SetPoints(segment.X1, segment.Y1, segment.X2, segment.Y2);
 }
 
+// The pointer's place to the whole mm. At the layout's full size a pixel is
+// 1 mm and nothing changes; on a scaled layout a pixel spans a little more,
+// and the place is still read out, and looked up, to the mm (not as
+// -37.36263736). Adding 0 turns a -0 into 0.
+double WholeMm(double position) { return std::round(position) + 0.0; }
+
 }  // namespace
 
 Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   setObjectName("Form2");
   setWindowTitle(WINDOW_TITLE);
-  // The layout keeps its size and places; a screen smaller than it shows it
-  // in a scroll area, so that every control stays in reach. The window can
-  // be resized up to the whole layout.
-  layout_ = new QWidget;
+  // The layout keeps its size and places where the window has the room; a
+  // smaller window (a small screen) shows all of it scaled down to fit, so
+  // that every control stays in sight without scrolling.
+  layout_ = new QWidget(this);
   layout_->setObjectName("ViewerLayout");
-  layout_->setFixedSize(Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT));
-  LayoutScroll = new QScrollArea(this);
-  LayoutScroll->setObjectName("LayoutScroll");
-  LayoutScroll->setFrameShape(QFrame::NoFrame);
-  LayoutScroll->setWidget(layout_);
-  auto* frame = new QVBoxLayout(this);
-  frame->setContentsMargins(0, 0, 0, 0);
-  frame->addWidget(LayoutScroll);
-  setMaximumSize(layout_->size());
-  resize(layout_->size());
+  layout_->setGeometry(QRect(QPoint(0, 0), DesignSize()));
+  setMaximumSize(DesignSize());
+  setMinimumSize(ScaledRect(QRect(QPoint(0, 0), DesignSize()), LayoutFit::MIN_FACTOR).size());
+  resize(DesignSize());
 
   BuildFileColumn();
   BuildMaps();
@@ -112,6 +167,10 @@ Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   BuildDefinitionBox();
   BuildUncertaintyControls();
   BuildExportStrip();
+  // Every control's place and typeface as built is the design the window
+  // scales from.
+  fit_.Record(
+      {layout_, Picture1, Picture2, Picture3, Picture4, Picture5, Picture6, Picture7, strip_});
 
   // Creation: the legend, hidden marker lines, nothing loaded.
   Picture7->Clear();
@@ -122,6 +181,8 @@ Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   resultLoaded_ = false;
   RereadFileList();
 }
+
+QSize Form2::DesignSize() { return {Twips(LAYOUT_WIDTH), Twips(LAYOUT_HEIGHT + STRIP_HEIGHT)}; }
 
 Form2::~Form2() {
   // Deleting the children moves the focus, and a kerma box losing it reports
@@ -181,6 +242,11 @@ void Form2::BuildFileColumn() {
   connect(File1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     if (item == pickedAtPress_) ShowSummary();
   });
+  // A double click opens the result, as a pick and "OK" do; a name whose
+  // summary could not be read stays unopened (its message has been shown).
+  connect(File1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    if (item->isSelected() && item->text() == summaryName_ && Command14->isEnabled()) LoadPicked();
+  });
   connect(Command14, &QPushButton::clicked, this, &Form2::LoadPicked);
   connect(Command1, &QPushButton::clicked, this, &Form2::ResetViewer);
   connect(Command6, &QPushButton::clicked, this, &Form2::GoBack);
@@ -217,8 +283,9 @@ void Form2::BuildMaps() {
     const auto& e = AXIAL_MAP_EDGES;
     canvas->SetScale(e.Left, e.Top, e.Right, e.Bottom);
     AddLabel(canvas, map.label, map.caption, caption, 120, 0);
-    AddLabel(canvas, QString(), "Z", caption, 3120, 120);
-    AddLabel(canvas, QString(), "X", caption, 5760, 2400);
+    AddAxisName(*canvas, "Z (mm)", caption, 3120, 120, false);
+    AddAxisName(*canvas, "X (mm)", caption, 5760, 2400, true);
+    AddTickNumbers(*canvas, 10);
     // Fixed axes and ticks, above the drawing and kept when it is cleared.
     canvas->AddLine(QString())->SetPoints(e.Left, 0, e.Right, 0);
     canvas->AddLine(QString())->SetPoints(0, -170, 0, 170);
@@ -230,16 +297,18 @@ void Form2::BuildMaps() {
     SetPoints(**map.horizontalLine, HorizontalCrossHair(map.map, 0));
     *map.verticalLine = canvas->AddLine(map.vertical);
     SetPoints(**map.verticalLine, VerticalCrossHair(0));
-    connect(canvas, &Canvas::mouseMoved, this,
-            [this](Qt::MouseButtons, double x, double y) { ShowMapReadout(x, y); });
+    connect(canvas, &Canvas::mouseMoved, this, [this](Qt::MouseButtons, double x, double y) {
+      ShowMapReadout(WholeMm(x), WholeMm(y));
+    });
   }
 
   {
     const auto& e = SAGITTAL_MAP_EDGES;
     Picture6->SetScale(e.Left, e.Top, e.Right, e.Bottom);
     AddLabel(Picture6, "Label23", "Total dose (sagittal plane)", caption, 120, 0);
-    AddLabel(Picture6, QString(), "Z", caption, 3120, 240);
-    AddLabel(Picture6, QString(), "Y", caption, 5880, 2400);
+    AddAxisName(*Picture6, "Z (mm)", caption, 3120, 240, false);
+    AddAxisName(*Picture6, "Y (mm)", caption, 5880, 2400, true);
+    AddTickNumbers(*Picture6, 5);
     Picture6->AddLine(QString())->SetPoints(e.Left, 0, e.Right, 0);
     SetPoints(*Picture6->AddLine(QString()), PlaneMarker(0));
     for (const double at : {-100.0, 100.0}) {
@@ -249,26 +318,27 @@ void Form2::BuildMaps() {
     Line10 = Picture6->AddLine("Line10");
     SetPoints(*Line10, PlaneMarker(0));
     connect(Picture6, &Canvas::mousePressed, this,
-            [this](Qt::MouseButton, double x, double) { SelectPlaneAt(x); });
+            [this](Qt::MouseButton, double x, double) { SelectPlaneAt(WholeMm(x)); });
     connect(Picture6, &Canvas::mouseMoved, this,
-            [this](Qt::MouseButtons, double x, double) { ShowDistance(x); });
+            [this](Qt::MouseButtons, double x, double) { ShowDistance(WholeMm(x)); });
   }
 
   {
     const auto& e = PROFILE_EDGES;
     Picture5->SetScale(e.Left, e.Top, e.Right, e.Bottom);
     AddLabel(Picture5, "Label42", "Z = 0", caption, 120, 0);
-    // What the three curves are and the units of both axes, in the band
-    // above the frame that the graph leaves free left of its "100".
+    // What the three curves are and their unit, in the band above the frame
+    // that the graph leaves free left of its "100"; X is in mm as on the
+    // maps above.
     AddLabel(Picture5, "ProfileLegend",
              "<span style='color:#ff0000'>\u2501</span> Primary&nbsp; "
              "<span style='color:#0000ff'>\u2501</span> Scattered&nbsp; "
-             "<span style='color:#000000'>\u2501</span> Total&nbsp;&nbsp; (%, X in mm)",
+             "<span style='color:#000000'>\u2501</span> Total&nbsp;&nbsp; (% of air kerma)",
              SerifFont(9), 1020, 45);
     Line30 = Picture5->AddLine("Line30");
     SetPoints(*Line30, ProfileMarker(0));
     connect(Picture5, &Canvas::mouseMoved, this,
-            [this](Qt::MouseButtons, double x, double) { ShowProfileReadout(x); });
+            [this](Qt::MouseButtons, double x, double) { ShowProfileReadout(WholeMm(x)); });
   }
 
   for (CanvasLine* line : {Line10, Line27, Line28, Line29, Line30, Line31, Line32, Line33}) {
@@ -289,10 +359,24 @@ void Form2::BuildMaps() {
     for (const auto& tick : ticks) {
       QLabel* label = AddLabel(Picture7, QString(), tick.text, legendFont, tick.left, tick.top);
       label->resize(label->width(), Twips(285));
-      legendPlaces_[k] = label->geometry();
       legendLabels_[k++] = label;
     }
     AddLabel(layout_, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
+    // What the numbers are, along the bar in the gap the sagittal map leaves:
+    // the per cent of the dose and of its error are not the same per cent.
+    LegendUnit = new UpwardLabel(DOSE_LEGEND_UNIT, layout_);
+    LegendUnit->setObjectName("LegendUnit");
+    LegendUnit->setFont(legendFont);
+    LegendUnit->setAlignment(Qt::AlignCenter);
+    LegendUnit->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QPoint inside(BORDER, BORDER);
+    const QPoint barTop =
+        Picture7->mapTo(layout_, inside + Picture7->Scale().ToPixel(0, 255).toPoint());
+    const QPoint barFoot =
+        Picture7->mapTo(layout_, inside + Picture7->Scale().ToPixel(0, 0).toPoint());
+    const int gapCentre = (Twips(3240 + 6255) + Picture7->x()) / 2;
+    const QSize size(LegendUnit->sizeHint().width(), barFoot.y() - barTop.y());
+    LegendUnit->setGeometry(QRect(QPoint(gapCentre - size.width() / 2, barTop.y()), size));
   }
 
   Label35 = AddLabel(layout_, "Label35",
@@ -362,6 +446,40 @@ void Form2::BuildDefinitionBox() {
   icon->setGeometry(TwipsRect(20880, 10440, 480, 480));
 }
 
+void Form2::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitLayout();
+}
+
+void Form2::FitLayout() {
+  const bool changed = fit_.Apply(LayoutFit::FactorFor(DesignSize(), size()));
+  // A window of another shape than the layout's leaves a margin: shared on
+  // both sides, so that the layout stands in the middle.
+  const QSize shown = fit_.Scaled(QRect(QPoint(0, 0), DesignSize())).size();
+  layout_->setGeometry(QRect(QPoint(std::max(0, (width() - shown.width()) / 2),
+                                    std::max(0, (height() - shown.height()) / 2)),
+                             shown));
+  if (changed) RedrawAfterFit();
+}
+
+void Form2::RedrawAfterFit() {
+  // The canvases kept their old drawing at their new size: everything on
+  // them is drawn again, as it was.
+  ShowLegend(ErrorMapsCheck->isChecked());
+  if (summaryName_.isEmpty()) {
+    Picture4->Clear();
+  } else {
+    DrawSummary(summaryHeader_, QDir(app_.WorkingFolder()).filePath(summaryName_));
+  }
+  ClearViews();
+  if (resultLoaded_) {
+    if (!axialViewsBlank_) DrawAxialViews();
+    DrawSagittal();
+  }
+  RefreshReadouts();
+  ShowMilliGrayReadouts();
+}
+
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
   if (watched == File1->viewport() && event->type() == QEvent::MouseButtonPress) {
     pickedAtPress_ = File1->selectedItems().isEmpty() ? nullptr : File1->selectedItems().first();
@@ -400,6 +518,7 @@ void Form2::ShowSummary() {
   }
   DrawSummary(header, path);
   summaryName_ = item->text();
+  summaryHeader_ = header;
   Command14->setEnabled(true);
 }
 
@@ -447,6 +566,7 @@ void Form2::LoadPicked() {
     HighlightInList(loadedName_);
     DrawSummary(header_, QDir(app_.WorkingFolder()).filePath(loadedName_));
     summaryName_ = loadedName_;
+    summaryHeader_ = header_;
   } else {
     HighlightInList(QString());
     Picture4->Clear();
@@ -496,6 +616,7 @@ bool Form2::LoadResult(const QString& fileName) {
   phantomA_ = header.PhantomA;
   phantomB_ = header.PhantomB;
   axialPlane_ = 1;
+  axialViewsBlank_ = false;
   ShowUncertaintyState();
   DrawMaps();  // with the error legend's numbers for this result's plane
   Text4->setText(" 0 -  5");
@@ -509,12 +630,12 @@ bool Form2::LoadResult(const QString& fileName) {
   header_ = header;
   loadedName_ = fileName;
   setWindowTitle(QString(WINDOW_TITLE) + " - " + QFileInfo(path).fileName());
-  // The % boxes keep what they showed until the pointer moves; the mGy ones
-  // would scale the earlier result by this one's kerma, so they start empty.
-  shownDoses_.reset();
-  EmptyMilliGrayReadouts();
   ShowStoredAirKerma();
   ShowExportState();
+  // Read-outs of the earlier result would pass for this one's: they show
+  // this result at the same place (or nothing, when it is outside this
+  // phantom).
+  RefreshReadouts();
   // The dose stays shown behind the message.
   if (!sidecar.Refusal.isEmpty()) ShowMessage(this, sidecar.Refusal, MessageIcon::Exclamation);
   return true;
@@ -530,9 +651,34 @@ void Form2::ClearViews() {
 }
 
 void Form2::EmptyReadouts() {
-  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5, Text6, Text7}) box->clear();
+  for (QLineEdit* box : {Text4, Text5, Text6, Text7}) box->clear();
+  EmptyDoseReadouts();
+  readoutPoint_.reset();
+}
+
+void Form2::EmptyDoseReadouts() {
+  for (QLineEdit* box : {Text1, Text2, Text3}) {
+    box->clear();
+    box->setToolTip(QString());
+  }
   shownDoses_.reset();
   EmptyMilliGrayReadouts();
+}
+
+void Form2::RefreshReadouts() {
+  if (!resultLoaded_ || !readoutPoint_) return;
+  const ReadoutPoint point = *readoutPoint_;
+  if (point.Source == ReadoutSource::Map) {
+    ShowMapReadout(point.X, point.Y);
+  } else if (ProfileReadoutCell(point.X, profileHalfWidth_)) {
+    ShowProfileReadout(point.X);
+  } else {
+    // Beyond this profile's ends: the place has no cell any more.
+    for (CanvasLine* line : {Line31, Line32, Line33, Line30}) line->SetVisible(false);
+    for (QLineEdit* box : {Text5, Text7}) box->clear();
+    EmptyDoseReadouts();
+    readoutPoint_.reset();
+  }
 }
 
 void Form2::ReturnToEmpty() {
@@ -586,15 +732,23 @@ void Form2::closeEvent(QCloseEvent* event) {
 
 void Form2::SelectPlaneAt(double x) {
   if (!resultLoaded_) return;
+  // A distance typed into Text6 has been taken (or a click replaced it): the
+  // box follows the pointer again.
+  Text6->setModified(false);
   for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture5}) canvas->Clear();
   const auto choice = ChoosePlane(x);
-  if (!choice) return;  // beyond the phantom's length: the views stay blank
+  if (!choice) {
+    // Beyond the phantom's length: the views stay blank.
+    axialViewsBlank_ = true;
+    return;
+  }
   SetPoints(*Line10, PlaneMarker(choice->MarkerX));
   axialPlane_ = choice->AxialPlane;
-  Text4->setText(Text(PlainNumberText(PlaneLowerBound(axialPlane_)) + " - " +
-                      PlainNumberText(PlaneUpperBound(axialPlane_))));
+  Text4->setText(Text(PlaneRangeText(axialPlane_, choice->MarkerX)));
+  axialViewsBlank_ = false;
   DrawAxialViews();
   Line10->SetVisible(true);
+  RefreshReadouts();
 }
 
 void Form2::SelectTypedPlane() {
@@ -621,6 +775,8 @@ void Form2::ShowPlane(int axialPlane) {
 
 void Form2::ShowDistance(double x) {
   if (!resultLoaded_) return;
+  // A distance being typed stays until Enter takes it.
+  if (Text6->isModified()) return;
   if (x >= -200 && x <= 200) {
     Text6->setText(Text(PlainNumberText(x)));
   } else {
@@ -665,9 +821,9 @@ void Form2::ShowMapReadout(double x, double y) {
   const auto cell = MapReadoutCell(x, y, phantomA_, phantomB_);
   if (!cell) {
     HideCrossHairs();
-    for (QLineEdit* box : {Text5, Text7, Text1, Text2, Text3}) box->clear();
-    shownDoses_.reset();
-    EmptyMilliGrayReadouts();
+    for (QLineEdit* box : {Text5, Text7}) box->clear();
+    EmptyDoseReadouts();
+    readoutPoint_.reset();
     return;
   }
   SetPoints(*Line27, HorizontalCrossHair(AxialMap::Primary, y));
@@ -677,6 +833,13 @@ void Form2::ShowMapReadout(double x, double y) {
   MoveVerticalCrossHairs(x, true);
   Text5->setText(Text(PlainNumberText(x)));
   Text7->setText(Text(PlainNumberText(-y)));
+  readoutPoint_ = ReadoutPoint{ReadoutSource::Map, x, y};
+  // In a corner of the rectangle beyond the racetrack there is no phantom:
+  // its cells hold no dose, and a "0.0" there would read as a cold spot.
+  if (!CellTouchesPhantom(cell->CellX, cell->CellZ, phantomA_, phantomB_)) {
+    EmptyDoseReadouts();
+    return;
+  }
   ShowDoses(cell->CellX, cell->CellZ);
 }
 
@@ -690,6 +853,7 @@ void Form2::ShowProfileReadout(double x) {
   MoveVerticalCrossHairs(x, true);
   Text5->setText(Text(PlainNumberText(std::fabs(x))));
   Text7->setText("0");
+  readoutPoint_ = ReadoutPoint{ReadoutSource::Profile, x, 0};
   ShowDoses(*cellX, 1);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "layout_fit.h"
 #include "result_file.h"
 #include "viewer_uncertainty.h"
 
@@ -21,7 +22,6 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
-class QScrollArea;
 
 namespace tessalin {
 
@@ -44,6 +44,8 @@ class Form2 : public QWidget {
   // a strip for the air kerma, the doses in mGy and the export button.
   static constexpr int LAYOUT_WIDTH = 22005, LAYOUT_HEIGHT = 11565;  // twips
   static constexpr int STRIP_HEIGHT = 600;                           // twips
+  // The client area in pixels at its full size: the layout and the strip.
+  static QSize DesignSize();
   // The window's title; with a result loaded, its file's name follows.
   static constexpr const char* WINDOW_TITLE = "  Dose distribution";
   ~Form2() override;
@@ -87,20 +89,25 @@ class Form2 : public QWidget {
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
 
-  // The layout's client area, and the scroll area that shows it (with scroll
-  // bars only when the window is smaller than the layout).
+  // The layout's client area: the whole layout where the window has the
+  // room, else the same layout scaled down to the window (LayoutFit).
   QWidget* LayoutArea() const { return layout_; }
-  QScrollArea* LayoutScroll = nullptr;
+  // The factor the layout is shown at, 1 with the room for all of it.
+  double LayoutFactor() const { return fit_.Factor(); }
 
   // Controls, named as in the layout.
   QListWidget* File1 = nullptr;
-  Canvas* Picture1 = nullptr;        // primary
-  Canvas* Picture2 = nullptr;        // scattered
-  Canvas* Picture3 = nullptr;        // total
-  Canvas* Picture4 = nullptr;        // summary
-  Canvas* Picture5 = nullptr;        // profile
-  Canvas* Picture6 = nullptr;        // sagittal
-  Canvas* Picture7 = nullptr;        // legend
+  Canvas* Picture1 = nullptr;    // primary
+  Canvas* Picture2 = nullptr;    // scattered
+  Canvas* Picture3 = nullptr;    // total
+  Canvas* Picture4 = nullptr;    // summary
+  Canvas* Picture5 = nullptr;    // profile
+  Canvas* Picture6 = nullptr;    // sagittal
+  Canvas* Picture7 = nullptr;    // legend
+  QLabel* LegendUnit = nullptr;  // along the legend's bar: what its numbers are
+  // Its texts for the dose and for the relative errors.
+  static constexpr const char* DOSE_LEGEND_UNIT = "% of air kerma";
+  static constexpr const char* ERROR_LEGEND_UNIT = "relative standard error (%)";
   QPushButton* Command14 = nullptr;  // "OK"
   QPushButton* Command1 = nullptr;   // "Reset"
   QPushButton* Command6 = nullptr;   // back to the start window
@@ -140,6 +147,8 @@ class Form2 : public QWidget {
   // Closing through the frame brings back the start window and ends the viewer.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The layout follows the window's size (LayoutFit).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildFileColumn();
@@ -147,6 +156,10 @@ class Form2 : public QWidget {
   void BuildReadouts();
   void BuildDefinitionBox();
   Canvas* AddCanvas(const QString& name, int left, int top, int width, int height);
+  // The layout scaled to the window, and everything drawn on its canvases
+  // drawn again at the new size.
+  void FitLayout();
+  void RedrawAfterFit();
 
   void RereadFileList();
   void ShowSummary();  // Click on File1
@@ -168,6 +181,10 @@ class Form2 : public QWidget {
   void ShowMapReadout(double x, double y);  // MouseMove on Picture1..3
   void ShowProfileReadout(double x);        // MouseMove on Picture5
   void ShowDoses(int cellX, int cellZ);
+  void EmptyDoseReadouts();  // the three % boxes and the mGy ones
+  // The read-outs again for the place they show, after the plane, the maps
+  // or the result changed under them: never a value of another plane.
+  void RefreshReadouts();
   void MoveVerticalCrossHairs(double x, bool visible);
   void HideCrossHairs();
 
@@ -184,8 +201,8 @@ class Form2 : public QWidget {
   // Sets a read-out box to the first text with the error that fits it, in a
   // smaller face when none fits in its own; the value alone only for a text
   // without error. The longest text, with unit, is the tooltip.
-  static void ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
-                             const QString& unit);
+  void ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
+                      const QString& unit) const;
 
   // The kerma, the doses in mGy and the export (viewer_window_export.cpp).
   void BuildExportStrip();
@@ -197,7 +214,8 @@ class Form2 : public QWidget {
   void ShowExportState();  // AirKermaBox and ExportButton enabled with a loaded result
 
   WindowMoves& app_;
-  QWidget* layout_ = nullptr;  // parent of every control, in the scroll area
+  QWidget* layout_ = nullptr;  // parent of every control
+  LayoutFit fit_;
   KermaExportStrip* strip_ = nullptr;
   // State of the loaded result.
   std::unique_ptr<ViewerDose> viewerDose_;
@@ -210,11 +228,11 @@ class Form2 : public QWidget {
   std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
   QString uncertaintyRefusal_;                      // and why its sidecar was refused
   std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
-  std::array<QRect, 11> legendPlaces_{};            // and their places in the dose legend
   double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the shown plane
   std::filesystem::path resultFile_;  // the loaded result's file
   QString loadedName_;                // its name as picked (in the working folder), for the list
   QString summaryName_;               // the file whose summary Picture4 shows, or empty
+  ResultHeader summaryHeader_;        // and its header, to draw it again at another size
   ResultHeader header_;               // and its header
   std::optional<double> airKerma_;    // mGy, for the loaded result
   QString storedKermaNote_;           // why the kerma kept beside the result is not used
@@ -224,6 +242,17 @@ class Form2 : public QWidget {
     double Fraction, RelativeError;
   };
   std::optional<std::array<ShownDose, 3>> shownDoses_;
+  // Where the pointer was when the read-outs were last written (canvas
+  // coordinates, mm); none while they are empty.
+  enum class ReadoutSource { Map, Profile };
+  struct ReadoutPoint {
+    ReadoutSource Source;
+    double X, Y;
+  };
+  std::optional<ReadoutPoint> readoutPoint_;
+  // A click beyond the phantom's length left the axial maps and the profile
+  // blank.
+  bool axialViewsBlank_ = false;
 };
 
 }  // namespace tessalin

@@ -10,6 +10,7 @@
 #include "air_kerma.h"
 #include "dose_export.h"
 #include "message_box.h"
+#include "number_input.h"
 #include "kerma_export_strip.h"
 #include "milligray_readout.h"
 #include "number_pattern.h"
@@ -49,8 +50,13 @@ bool Form2::EnterAirKerma(const QString& text) {
   if (!resultLoaded_) return false;
   std::optional<double> kerma;
   if (!text.trimmed().isEmpty()) {
-    kerma = ParseAirKerma(text.toStdString());
+    // Read as the setup window reads its boxes, so that both refuse "12,5"
+    // in the same words; the range is the kerma file's.
+    QString reason;
+    const std::optional<double> typed = ReadDecimalInput(text, &reason);
+    if (typed) kerma = ParseAirKerma(PlainNumberText(*typed));
     if (!kerma) {
+      if (typed) reason = QStringLiteral("範囲の外です");
       // Back to the kerma in effect first: the message takes the focus, and
       // the box must not offer the refused text again when it loses it.
       ShowAirKerma();
@@ -58,8 +64,9 @@ bool Form2::EnterAirKerma(const QString& text) {
                   QStringLiteral("*** 空気カーマの値に誤りがあります ***\n\n"
                                  "空気カーマには正の数値（mGy）を入力してください\n"
                                  "（0.000001 から 1000000 まで）\n"
-                                 "入力：「%1」")
-                      .arg(PrintableForMessage(text)),
+                                 "%1\n"
+                                 "入力：「%2」")
+                      .arg(reason, PrintableForMessage(text)),
                   MessageIcon::Exclamation);
       return false;
     }

@@ -32,8 +32,6 @@ int TextRoom(const QLineEdit* box) {
   return contents.width() - margins.left() - margins.right() - 2 * 2;
 }
 
-// The property holding a read-out box's own font.
-constexpr const char* BASE_FONT = "readoutBaseFont";
 // The smallest size a read-out's text is set in to keep its error shown.
 constexpr int MIN_READOUT_PIXELS = 9;
 
@@ -42,9 +40,16 @@ struct MapCaption {
   const char* dose;
   const char* error;
 };
-constexpr MapCaption MAP_CAPTIONS[] = {{"Label13", "Primary dose", "Primary dose error"},
-                                       {"Label21", "Scattered dose", "Scattered dose error"},
-                                       {"Label22", "Total dose", "Total dose error"}};
+// The error maps' captions say which error: the relative one, in per cent
+// of the dose (the read-outs' "±" is in per cent of the air kerma). On two
+// lines, the second one smaller, so that they clear the "Z (mm)" above the
+// axis.
+#define RELATIVE_ERROR_LINE "<br><small>relative standard error (%)</small>"
+constexpr MapCaption MAP_CAPTIONS[] = {
+    {"Label13", "Primary dose", "Primary dose" RELATIVE_ERROR_LINE},
+    {"Label21", "Scattered dose", "Scattered dose" RELATIVE_ERROR_LINE},
+    {"Label22", "Total dose", "Total dose" RELATIVE_ERROR_LINE}};
+#undef RELATIVE_ERROR_LINE
 
 }  // namespace
 
@@ -59,8 +64,10 @@ void Form2::BuildUncertaintyControls() {
   connect(ErrorMapsCheck, &QCheckBox::toggled, this, &Form2::ShowErrorMaps);
 
   // Under the plane's range, which it belongs to, above the legend.
+  // A size smaller than the read-outs': the line names its quantity in
+  // full and must end before the profile.
   MedianErrorLabel = MakeLabel(layout_, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
-                               Qt::black, SerifFont(11));
+                               Qt::black, SerifFont(9));
   ShowUncertaintyState();
 }
 
@@ -121,14 +128,15 @@ void Form2::ShowErrorMaps(bool shown) {
   for (const MapCaption& caption : MAP_CAPTIONS) {
     if (auto* label = findChild<QLabel*>(caption.label)) {
       label->setText(shown ? caption.error : caption.dose);
-      label->adjustSize();
+      fit_.Replace(label);
     }
   }
   // The maps follow at once, for the plane chosen last.
   if (resultLoaded_) {
     for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture6}) canvas->Clear();
-    DrawMaps();
+    if (!axialViewsBlank_) DrawMaps();
     DrawSagittal();
+    RefreshReadouts();
   }
 }
 
@@ -144,21 +152,19 @@ void Form2::ShowLegend(bool shown) {
   } else {
     DrawLegend(*Picture7);
   }
+  LegendUnit->setText(shown ? ERROR_LEGEND_UNIT : DOSE_LEGEND_UNIT);
+  fit_.Replace(LegendUnit);
   const auto errorTexts = ErrorLegendLabels(errorScale_);
   const auto doseTexts = DoseLegendLabels();
   for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
     QLabel* label = legendLabels_[k];
-    if (!shown) {
-      label->setText(doseTexts[k]);
-      label->setGeometry(legendPlaces_[k]);
-      continue;
-    }
-    label->setText(QString::fromStdString(errorTexts[k]));
-    label->adjustSize();
-    label->resize(label->width(), Twips(285));
+    label->setText(shown ? QString::fromStdString(errorTexts[k]) : doseTexts[k]);
+    fit_.Replace(label);
+    if (!shown) continue;
     // Right-aligned near the canvas's edge, so that "≥100" clears the ticks.
     const int right = Picture7->width() - Picture7->BorderWidth() - 2;
-    label->move(right - label->width(), legendPlaces_[k].top());
+    label->setGeometry(right - label->sizeHint().width(), label->y(), label->sizeHint().width(),
+                       label->height());
   }
 }
 
@@ -166,14 +172,13 @@ void Form2::ShowDoseReadout(QLineEdit* box, DoseComponent component, int cellX, 
   const double dose = (*viewerDose_)(component, cellX, axialPlane_, cellZ);
   const double error =
       uncertainty_ ? uncertainty_->RelativeError(component, cellX, axialPlane_, cellZ) : 0.0;
-  ShowFittedText(box, DoseReadoutTexts(dose, error), "%");
+  ShowFittedText(box, DoseReadoutTexts(dose, error), QStringLiteral("% of air kerma"));
 }
 
 void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts,
-                           const QString& unit) {
-  // The box's own face, kept the first time: a smaller one is only lent.
-  if (!box->property(BASE_FONT).isValid()) box->setProperty(BASE_FONT, box->font());
-  const QFont base = box->property(BASE_FONT).value<QFont>();
+                           const QString& unit) const {
+  // The box's own face (at the layout's scale): a smaller one is only lent.
+  const QFont base = fit_.FontOf(box);
   // The error is never dropped where it is largest: the texts with the
   // spread are tried at the box's size, then at smaller sizes down to one
   // still legible; the value alone only when a text has no spread at all.
@@ -199,7 +204,8 @@ void Form2::ShowFittedText(QLineEdit* box, const std::vector<std::string>& texts
   box->setText(QString::fromStdString(shown));
   box->setCursorPosition(0);
   // The whole text, with its unit, whatever form the box had room for.
-  box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit
+  box->setToolTip(texts.size() > 1 ? QString::fromStdString(texts.front()) + " " + unit +
+                                         QStringLiteral("\n± one standard error, in the same unit")
                                    : QString());
 }
 
