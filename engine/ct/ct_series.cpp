@@ -49,6 +49,10 @@ const gdcm::Tag PIXEL_DATA(0x7FE0, 0x0010);
 // scanners write them with six decimals or fewer.
 constexpr double SAME_DIRECTION = 1e-4;
 constexpr double SAME_POSITION_MM = 0.01;
+constexpr double MOST_MM = 1000;
+constexpr double MOST_POSITION_MM = 1e6;
+constexpr double MOST_SLOPE = 1e4;
+constexpr double MOST_INTERCEPT = 1e6;
 
 [[noreturn]] void Refuse(const fs::path& where, const std::string& reason) {
   throw FileError(FailedOperation::Input, where.string(), reason);
@@ -198,6 +202,20 @@ std::optional<ImageHeader> ReadHeader(const fs::path& path) {
   image.tilt = h.Optional(GANTRY_TILT, "Gantry/Detector Tilt").value_or(0.0);
   image.intercept = h.Optional(RESCALE_INTERCEPT, "Rescale Intercept").value_or(0.0);
   image.slope = h.Optional(RESCALE_SLOPE, "Rescale Slope").value_or(1.0);
+  // Beyond these no scanner goes, and the products of the geometry and the
+  // units stay far from overflowing.
+  if (!(spacing[0] <= MOST_MM && spacing[1] <= MOST_MM)) {
+    Refuse(path, "Pixel Spacing beyond " + std::to_string(static_cast<int>(MOST_MM)) + " mm");
+  }
+  for (const double p : image.position) {
+    if (!(std::fabs(p) <= MOST_POSITION_MM)) {
+      Refuse(path, "Image Position (Patient) beyond a kilometre from the origin");
+    }
+  }
+  if (!(image.slope != 0 && std::fabs(image.slope) <= MOST_SLOPE &&
+        std::fabs(image.intercept) <= MOST_INTERCEPT)) {
+    Refuse(path, "Rescale Slope or Intercept out of any CT's range");
+  }
   return image;
 }
 
@@ -387,7 +405,7 @@ CtSeries ReadCtSeries(const fs::path& folder, const std::string& seriesUid,
   double spacing = 0;
   if (images.size() == 1) {
     spacing = first.spacingBetweenSlices.value_or(first.sliceThickness.value_or(0.0));
-    if (!(spacing > 0)) {
+    if (!(spacing > 0 && spacing <= MOST_MM)) {
       Refuse(first.file, "a single image without a Slice Thickness to give its depth");
     }
   } else {

@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "at the same position as img002.dcm (-1.5 mm along the slice normal)",
                               "img003.dcm"},
+                      Refusal{"SlopeOutOfRange", [](CtSeriesSpec& s) { s.image.slope = 1e5; },
+                              "Rescale Slope or Intercept out of any CT's range", "img001.dcm"},
                       Refusal{"NoSliceThicknessForOneImage",
                               [](CtSeriesSpec& s) {
                                 s.slices = 1;
