@@ -25,6 +25,7 @@ install(TARGETS ${TESSALIN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 install(FILES data/ICRUSoft.dat data/AirMUtr.dat data/Mus.dat example/joken.dat
               data/material_water.dat data/material_pmma.dat data/material_air.dat
               data/material_cortical_bone.dat data/material_lung.dat data/material_adipose.dat
+              data/ct_calibration.txt
         DESTINATION ${TESSALIN_DATA_DESTINATION})
 file(GLOB TESSALIN_EXAMPLE_SPECTRA CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/example/spectra/*.csv)
 install(FILES ${TESSALIN_EXAMPLE_SPECTRA} example/spectra/README.md

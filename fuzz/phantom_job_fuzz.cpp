@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!(insert.LengthCm <= job.Phantom.LengthCm)) std::abort();
     }
     if (job.Result.empty() || job.Result.find('/') != std::string::npos) std::abort();
+    if (job.IsocentreMm) {
+      for (const double at : *job.IsocentreMm) {
+        if (!std::isfinite(at)) std::abort();
+      }
+    }
+    if (job.Phantom.Shape == tsl2::PhantomShape::Ct && job.Phantom.Series.empty()) std::abort();
   } catch (const tsl2::FileError&) {
   }
   return 0;

@@ -68,13 +68,6 @@ struct ChunkSums {
   std::vector<double> chambers;  // the phantom's, then the free-air one
 };
 
-// What a region's tracks deposit per cm at an energy: its medium's k(E)
-// times its density scale.
-struct RegionDeposition {
-  const DepositionTable* table = nullptr;
-  float densityScale = 1.0f;
-};
-
 // The scorer of the phantom transport: at the interaction points
 // (collision) or along every piece of flight (track-length), and the air
 // kerma along the tracks through the chambers either way.
@@ -82,14 +75,13 @@ template <bool TRACK_LENGTH>
 class VolumeScorer {
  public:
   VolumeScorer(const PhantomProblem& problem, const MirrorFold& fold, std::int64_t* dose,
-               std::vector<int>&& chamberOf, std::vector<RegionDeposition>&& deposition,
+               std::vector<int>&& chamberOf,
                ChunkSums& sums)
       : problem_(problem),
         scoring_(fold.scoring),
         mirrored_(fold.mirrored),
         dose_(dose),
         chamberOf_(std::move(chamberOf)),
-        deposition_(std::move(deposition)),
         sums_(sums),
         walk_(GridWalk::Of(fold.scoring)) {}
 
@@ -114,16 +106,23 @@ class VolumeScorer {
     }
   }
 
-  void Segment(int region, const Vec3& p, const Vec3& d, double length, const PhotonState& photon) {
+  // What a region's tracks deposit per cm at an energy: its medium's k(E)
+  // times its density scale.
+  void Segment(int region, const RegionMedium& medium, const Vec3& p, const Vec3& d, double length,
+               const PhotonState& photon) {
     if constexpr (TRACK_LENGTH) {
-      const RegionDeposition& r = deposition_[static_cast<std::size_t>(region)];
-      const float perCm = r.table->At(photon.PhotonEnergy) * r.densityScale * photon.PhotonWeight;
+      const DepositionTable& table =
+          *problem_.mediumDeposition[static_cast<std::size_t>(medium.material)];
+      const float perCm = table.At(photon.PhotonEnergy) * static_cast<float>(medium.densityScale) *
+                          photon.PhotonWeight;
       std::int64_t* dose = dose_ + (photon.DoseComponent - 1);
       WalkMirroredGrid(walk_, mirrored_, p, d, length, [&](std::size_t cell, double chord) {
         dose[2 * cell] += ToFixedUnits(static_cast<float>(perCm * chord));
       });
     }
-    const int chamber = chamberOf_[static_cast<std::size_t>(region + 1)];
+    const auto slot = static_cast<std::size_t>(region + 1);
+    if (slot >= chamberOf_.size()) return;
+    const int chamber = chamberOf_[slot];
     if (chamber < 0) return;
     const double chord =
         ChamberChord(problem_.chambers[static_cast<std::size_t>(chamber)], p, d, length);
@@ -138,8 +137,9 @@ class VolumeScorer {
   const VolumeGrid& scoring_;
   std::array<bool, 3> mirrored_;
   std::int64_t* dose_;
-  std::vector<int> chamberOf_;                // by region + 1 (OUTSIDE first): chamber index or -1
-  std::vector<RegionDeposition> deposition_;  // by region
+  // By region + 1 (OUTSIDE first), up to the last chamber's region:
+  // chamber index or -1.
+  std::vector<int> chamberOf_;
   ChunkSums& sums_;
   GridWalk walk_;
 };
@@ -151,21 +151,13 @@ void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape
   const Conditions& beam = problem.beam;
   sums.reference = 0;
   sums.chambers.assign(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);
-  std::vector<int> chamberOf(static_cast<std::size_t>(shape.Regions()) + 1, -1);
+  std::vector<int> chamberOf;
   for (std::size_t c = 0; c < problem.chambers.size(); ++c) {
-    chamberOf[static_cast<std::size_t>(problem.chambers[c].region + 1)] = static_cast<int>(c);
+    const auto slot = static_cast<std::size_t>(problem.chambers[c].region + 1);
+    if (chamberOf.size() <= slot) chamberOf.resize(slot + 1, -1);
+    chamberOf[slot] = static_cast<int>(c);
   }
-  std::vector<RegionDeposition> deposition(static_cast<std::size_t>(shape.Regions()));
-  if constexpr (TRACK_LENGTH) {
-    for (int r = 0; r < shape.Regions(); ++r) {
-      const RegionMedium& m = shape.MediumOf(r);
-      deposition[static_cast<std::size_t>(r)] = {
-          problem.mediumDeposition[static_cast<std::size_t>(m.material)].get(),
-          static_cast<float>(m.densityScale)};
-    }
-  }
-  VolumeScorer<TRACK_LENGTH> scorer(problem, fold, dose, std::move(chamberOf),
-                                    std::move(deposition), sums);
+  VolumeScorer<TRACK_LENGTH> scorer(problem, fold, dose, std::move(chamberOf), sums);
   PhiloxUniforms random(StreamKey{seed, BATCH_KEY_OFFSET + batch, chunk.bin, chunk.number});
   const float energy = static_cast<float>(chunk.bin) * 0.5f;
   const float filterMu = problem.filterMu[static_cast<std::size_t>(chunk.bin)];
@@ -434,8 +426,9 @@ CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>&
   contents.label.assign(g.CellCount(), 0);
   const double pointVolume = g.CellVolumeCm3() / (N * N * N);
   std::atomic<int> nextPlane{first[2]};
+  // Points counted by medium, not by region: a CT has a region a voxel.
   auto measure = [&](const auto& shape) {
-    std::vector<int> count(static_cast<std::size_t>(shape.Regions()), 0);
+    std::vector<int> count(problem.mediumDensities.size(), 0);
     for (int iz = nextPlane.fetch_add(1); iz < g.cells[2]; iz = nextPlane.fetch_add(1)) {
       for (int iy = first[1]; iy < g.cells[1]; ++iy) {
         for (int ix = first[0]; ix < g.cells[0]; ++ix) {
@@ -449,8 +442,8 @@ CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>&
                              (g.originMm[2] + (iz + (c + 0.5) / N) * g.cellMm[2]) * 0.1};
                 const int region = shape.Locate(p);
                 if (region == OUTSIDE) continue;
-                ++count[static_cast<std::size_t>(region)];
-                const RegionMedium& m = shape.MediumOf(region);
+                const RegionMedium m = shape.MediumOf(region);
+                ++count[static_cast<std::size_t>(m.material)];
                 mass += problem.mediumDensities[static_cast<std::size_t>(m.material)] *
                         m.densityScale * pointVolume;
               }
@@ -459,10 +452,9 @@ CellContents MeasureCells(const PhantomProblem& problem, const std::vector<int>&
           const std::size_t cell = g.Index(ix, iy, iz);
           contents.massG[cell] = mass;
           const auto most = std::max_element(count.begin(), count.end());
-          if (*most > 0) {
-            const int region = static_cast<int>(most - count.begin());
+          if (most != count.end() && *most > 0) {
             contents.label[cell] = static_cast<std::uint8_t>(
-                catalogueLabels[static_cast<std::size_t>(shape.MediumOf(region).material)]);
+                catalogueLabels[static_cast<std::size_t>(most - count.begin())]);
           }
         }
       }

@@ -30,10 +30,11 @@
 #include "region_transport.h"
 #include "transport_tables.h"
 #include "volume_grid.h"
+#include "voxel_shape.h"
 
 namespace tsl2 {
 
-using PhantomShapeVariant = std::variant<RacetrackShape, CylinderShape>;
+using PhantomShapeVariant = std::variant<RacetrackShape, CylinderShape, VoxelShape>;
 
 // A volume whose air kerma is scored along every track through it: the air
 // of a CTDI hole over the chamber's length.

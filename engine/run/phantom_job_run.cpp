@@ -14,6 +14,9 @@
 
 #include "bounded_file.h"
 #include "console_text.h"
+#include "ct_phantom.h"
+#include "ct_series.h"
+#include "hu_calibration.h"
 #include "engine_error.h"
 #include "fixed_format.h"
 #include "group_commit.h"
@@ -129,7 +132,8 @@ fs::path InstalledDataFolder() {
   return {};
 }
 
-PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders& folders) {
+PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders& folders,
+                                      std::uint64_t memoryLimit) {
   PhantomJobInputs in;
   in.jobFile = jobFile;
   // The job is hashed as it was read: an edit during the run cannot change
@@ -212,7 +216,39 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
 
   const PhantomSpec& spec = job.Phantom;
   const Vec3 centre{spec.CentreCm[0], spec.CentreCm[1], spec.CentreCm[2]};
-  if (spec.Shape == PhantomShape::Racetrack) {
+  if (spec.Shape == PhantomShape::Ct) {
+    fs::path folder = spec.Series;
+    if (folder.is_relative()) folder = jobFile.parent_path() / folder;
+    const CtSeries ct = ReadCtSeries(folder, spec.SeriesUid, memoryLimit);
+    CheckAxialSeries(ct, folder);
+    HuCalibration calibration;
+    CtPhantomFacts facts;
+    if (spec.Calibration.empty()) {
+      calibration = ParseHuCalibration("built-in calibration", DefaultHuCalibrationText());
+      facts.calibration = "built-in default";
+    } else {
+      fs::path file = spec.Calibration;
+      if (file.is_relative()) file = jobFile.parent_path() / file;
+      const std::string text =
+          ReadBoundedFile(file, JOB_MAX_BYTES, "too large for a calibration table");
+      calibration = ParseHuCalibration(file.filename().string(), text);
+      in.files.push_back({"calibration", file.filename().string(), file, Sha256Hex(text)});
+      facts.calibration = file.filename().string();
+    }
+    // The series by its hash alone: its folder's name may be the patient's.
+    in.files.push_back({"ct_series", "CT series", folder, ct.sha256});
+    facts.isocentreFound = !job.IsocentreMm.has_value();
+    facts.isocentreMm = job.IsocentreMm ? *job.IsocentreMm : BodyCentreMm(ct, folder);
+    facts.seriesSha256 = ct.sha256;
+    facts.images = ct.size[2];
+    facts.size = ct.size;
+    facts.spacingMm = ct.spacingMm;
+    p.shape = BuildVoxelShape(
+        ct, calibration, facts.isocentreMm,
+        [&](const std::string& name) { return medium(name, std::nullopt).material; },
+        [&](int index) { return p.mediumDensities[static_cast<std::size_t>(index)]; });
+    in.ct = facts;
+  } else if (spec.Shape == PhantomShape::Racetrack) {
     RacetrackShape s;
     s.halfA = spec.ACm / 2;
     s.radius = spec.BCm / 2;
@@ -282,22 +318,41 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   // centre as the count falls.
   const std::array<double, 3> half =
       std::visit([](const auto& s) { return s.HalfExtent(); }, p.shape);
+  // The grid's middle: a CT's box, else the phantom's centre.
+  const Vec3 middle = std::visit([](const auto& s) { return s.centre; }, p.shape);
+  const std::array<double, 3> gridCentreCm = {middle.x, middle.y, middle.z};
+  std::array<double, 3> cellMm = job.CellMm;
+  if (job.CellsFromSeries) {
+    const auto& voxels = std::get<VoxelShape>(p.shape);
+    for (std::size_t a = 0; a < 3; ++a) cellMm[a] = voxels.size[a] * 10.0;
+  }
   for (int a = 0; a < 3; ++a) {
     const auto i = static_cast<std::size_t>(a);
     const double extentCm = job.ExtentCm ? (*job.ExtentCm)[i] : 2 * half[i];
-    const double cells = std::ceil(extentCm * 10.0 / job.CellMm[i] - 1e-9);
+    const double cells = std::ceil(extentCm * 10.0 / cellMm[i] - 1e-9);
     if (!(cells >= 1) || cells > 100000) {
       RefuseJob(jobFile, "grid.cell_mm",
                 "gives " + std::to_string(cells) + " cells along one axis; at most 100000");
     }
     p.grid.cells[i] = static_cast<int>(cells);
-    p.grid.cellMm[i] = job.CellMm[i];
-    p.grid.originMm[i] = spec.CentreCm[i] * 10.0 - cells * job.CellMm[i] / 2;
+    p.grid.cellMm[i] = cellMm[i];
+    p.grid.originMm[i] = gridCentreCm[i] * 10.0 - cells * cellMm[i] / 2;
   }
 
   // A beam that misses the phantom would simulate nothing but the air.
   const double sad = p.beam.SourceAxisDistance;
-  const double outer = OuterRadius(spec);
+  double outer = OuterRadius(spec);
+  double yLow = spec.CentreCm[1] - spec.LengthCm / 2;
+  double yHigh = spec.CentreCm[1] + spec.LengthCm / 2;
+  if (const auto* voxels = std::get_if<VoxelShape>(&p.shape)) {
+    const double x[2] = {voxels->low[0], voxels->low[0] + voxels->cells[0] * voxels->size[0]};
+    const double z[2] = {voxels->low[2], voxels->low[2] + voxels->cells[2] * voxels->size[2]};
+    outer = 0;
+    for (double cx : x)
+      for (double cz : z) outer = std::max(outer, std::hypot(cx, cz));
+    yLow = voxels->low[1];
+    yHigh = voxels->low[1] + voxels->cells[1] * voxels->size[1];
+  }
   if (!(sad > outer)) {
     RefuseJob(jobFile, "sad_cm",
               "the focal spot would pass inside the phantom (its farthest point is " +
@@ -310,8 +365,6 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
                   " cm across at the rotation axis) misses the phantom");
   }
   const double reach = std::tan(p.beam.ConeHalfAngle) * (sad + outer);
-  const double yLow = spec.CentreCm[1] - spec.LengthCm / 2;
-  const double yHigh = spec.CentreCm[1] + spec.LengthCm / 2;
   if (yLow >= reach || yHigh <= -reach) {
     RefuseJob(jobFile, "phantom.centre_cm",
               "the phantom lies beside the beam along the body axis (the beam reaches " +
@@ -421,7 +474,11 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   std::exception_ptr failure;
   PhantomJobInputs inputs;
   try {
-    inputs = ReadPhantomJobInputs(jobFile, folders);
+    std::uint64_t limit = 0;
+    if (options.memoryLimit) {
+      if (const auto known = options.memoryLimit()) limit = known->Bytes;
+    }
+    inputs = ReadPhantomJobInputs(jobFile, folders, limit);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -439,12 +496,13 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   // The outputs, none of them an input.
   const fs::path folder = folders.job;
   const std::string name = job.Result;
-  const std::vector<std::pair<std::string, fs::path>> volumes = {
+  std::vector<std::pair<std::string, fs::path>> volumes = {
       {"primary", folder / (name + "_primary.nrrd")},
       {"scattered", folder / (name + "_scattered.nrrd")},
       {"total", folder / (name + "_total.nrrd")},
       {"total_error", folder / (name + "_total_error.nrrd")},
       {"material", folder / (name + "_material.nrrd")}};
+  if (inputs.ct) volumes.push_back({"density", folder / (name + "_density.nrrd")});
   const fs::path ctdiFile = folder / (name + ".ctdi.json");
   const fs::path recordFile = folder / (name + ".run.json");
   {
@@ -482,7 +540,11 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
 
   const int threads = std::max(1, options.threads);
-  const std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
+  std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
+  // A CT's voxels stay for the whole run.
+  if (const auto* voxels = std::get_if<VoxelShape>(&problem.shape)) {
+    need += voxels->voxels.size() * sizeof(VoxelMedium);
+  }
   if (options.memoryLimit) {
     if (const auto limit = options.memoryLimit(); limit && need > limit->Bytes) {
       RefuseJob(jobFile, "grid.cell_mm",
@@ -511,8 +573,17 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   out << "  " << threads << (threads == 1 ? " thread" : " threads") << ", seed " << options.seed
       << (ranks.size() > 1 ? " x " + std::to_string(ranks.size()) + " MPI ranks" : std::string())
       << ", " << estimatorName << " estimator, " << plan.batches << " batches of "
-      << plan.historiesPerBatch << " histories\n"
-      << BLANK_LINE;
+      << plan.historiesPerBatch << " histories\n";
+  if (inputs.ct) {
+    const CtPhantomFacts& ct = *inputs.ct;
+    out << "  CT series: " << ct.size[0] << " x " << ct.size[1] << " x " << ct.size[2]
+        << " voxels of " << FormatNumber(ct.spacingMm[0]) << " x " << FormatNumber(ct.spacingMm[1])
+        << " x " << FormatNumber(ct.spacingMm[2]) << " mm; isocentre ("
+        << FormatNumber(ct.isocentreMm[0]) << ", " << FormatNumber(ct.isocentreMm[1]) << ", "
+        << FormatNumber(ct.isocentreMm[2]) << ") mm"
+        << (ct.isocentreFound ? ", the centre of the body" : "") << '\n';
+  }
+  out << BLANK_LINE;
   if (!options.batch && ranks.isRoot()) {
     out << "  ---  Push Enter key to start  ---\n";
     out.flush();
@@ -601,6 +672,16 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
       {"tessalin_estimator", estimatorName},
       {"tessalin_spectrum", inputs.files[1].name},
   };
+  // A CT's volumes lie in the patient's coordinates, on its images.
+  std::optional<PatientPlacement> placement;
+  if (inputs.ct) {
+    placement = PlacementAt(inputs.ct->isocentreMm);
+    keys.push_back({"tessalin_series_sha256", inputs.ct->seriesSha256});
+    keys.push_back({"tessalin_isocentre_mm", FormatNumber(inputs.ct->isocentreMm[0]) + " " +
+                                                 FormatNumber(inputs.ct->isocentreMm[1]) + " " +
+                                                 FormatNumber(inputs.ct->isocentreMm[2])});
+  }
+  const PatientPlacement* patient = placement ? &*placement : nullptr;
   const std::string doseUnit = "percent of the free-in-air air kerma at the rotation centre";
   std::vector<std::unique_ptr<SafeFileWriter>> writers;
   nlohmann::ordered_json fileList = nlohmann::ordered_json::array();
@@ -617,18 +698,28 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
     return k;
   };
   write(volumes[0].second, FloatVolumeBytes(grid, primary.data(), "primary dose",
-                                            withUnit(doseUnit), VolumeEncoding::Gzip));
+                                            withUnit(doseUnit), VolumeEncoding::Gzip, patient));
   write(volumes[1].second, FloatVolumeBytes(grid, scattered.data(), "scattered dose",
-                                            withUnit(doseUnit), VolumeEncoding::Gzip));
+                                            withUnit(doseUnit), VolumeEncoding::Gzip, patient));
   write(volumes[2].second, FloatVolumeBytes(grid, totalDose.data(), "total dose",
-                                            withUnit(doseUnit), VolumeEncoding::Gzip));
+                                            withUnit(doseUnit), VolumeEncoding::Gzip, patient));
   write(volumes[3].second,
         FloatVolumeBytes(grid, error.data(), "relative standard error of the total dose",
-                         withUnit("percent (relative standard error)"), VolumeEncoding::Gzip));
+                         withUnit("percent (relative standard error)"), VolumeEncoding::Gzip,
+                         patient));
   std::vector<std::string> labelNames = {"outside"};
   for (const MaterialEntry& m : MATERIALS) labelNames.emplace_back(m.Name);
   write(volumes[4].second, LabelVolumeBytes(grid, contents.label.data(), "material", labelNames,
-                                            keys, VolumeEncoding::Gzip));
+                                            keys, VolumeEncoding::Gzip, patient));
+  if (inputs.ct) {
+    // The mean density of each cell as the transport saw it.
+    std::vector<float> density(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+      density[c] = static_cast<float>(contents.massG[c] / grid.CellVolumeCm3());
+    }
+    write(volumes[5].second, FloatVolumeBytes(grid, density.data(), "density", withUnit("g/cm^3"),
+                                              VolumeEncoding::Gzip, patient));
+  }
 
   CtdiFigures ctdi;
   const bool isCtdi = job.Phantom.Shape == PhantomShape::Ctdi;
@@ -683,6 +774,19 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
   record["inputs"] = read;
   record["grid"] = {{"cells", grid.cells}, {"cell_mm", grid.cellMm}, {"origin_mm", grid.originMm}};
+  if (inputs.ct) {
+    // The series by its hash and its shape: no UID, name or date of it.
+    const CtPhantomFacts& ct = *inputs.ct;
+    record["ct"] = {
+        {"series_sha256", ct.seriesSha256},
+        {"images", ct.images},
+        {"voxels", ct.size},
+        {"spacing_mm", ct.spacingMm},
+        {"calibration", ct.calibration},
+        {"isocentre_mm", ct.isocentreMm},
+        {"isocentre", ct.isocentreFound ? "centre of the body in the images" : "given by the job"},
+        {"space", "left-posterior-superior"}};
+  }
   record["host"] = JsonText(HostName());
   if (medianError) {
     record["median_relative_error_total"] = *medianError / 100.0;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,8 +52,20 @@ struct ReadFile {
   std::filesystem::path path;
   std::string sha256;
 };
+// What a CT job's run states about its series: never an identifier.
+struct CtPhantomFacts {
+  std::array<double, 3> isocentreMm{0, 0, 0};  // LPS
+  bool isocentreFound = false;                 // from the images, not the job
+  std::string seriesSha256;
+  int images = 0;
+  std::array<int, 3> size{0, 0, 0};
+  std::array<double, 3> spacingMm{0, 0, 0};
+  std::string calibration;  // the file, or "built-in default"
+};
+
 struct PhantomJobInputs {
   PhantomJob job;
+  std::optional<CtPhantomFacts> ct;
   std::filesystem::path jobFile;
   PhantomProblem problem;
   std::vector<ReadFile> files;
@@ -60,8 +74,9 @@ struct PhantomJobInputs {
 
 // Reads the job, the spectrum and the data files and builds the problem.
 // Throws FileError or EngineError with the file, key and reason.
+// memoryLimit (bytes, 0 for none) bounds a CT series' voxels.
 PhantomJobInputs ReadPhantomJobInputs(const std::filesystem::path& jobFile,
-                                      const DataFolders& folders);
+                                      const DataFolders& folders, std::uint64_t memoryLimit = 0);
 
 // The figures of a CTDI phantom per unit air kerma at the rotation centre,
 // with their standard errors.

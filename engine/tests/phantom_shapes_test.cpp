@@ -20,11 +20,23 @@
 #include "grid_walk.h"
 #include "mirror_fold.h"
 #include "phantom_geometry.h"
+#include "voxel_shape.h"
 
 namespace tsl2 {
 namespace {
 
-using AnyShape = std::variant<RacetrackShape, CylinderShape>;
+using AnyShape = std::variant<RacetrackShape, CylinderShape, VoxelShape>;
+
+// A few voxels of unequal sizes, each of its own medium, off the origin.
+VoxelShape Voxels(std::array<int, 3> cells, std::array<double, 3> size, std::array<double, 3> low) {
+  VoxelShape s;
+  s.Place(cells, size, low);
+  s.voxels.resize(static_cast<std::size_t>(cells[0] * cells[1] * cells[2]));
+  for (std::size_t i = 0; i < s.voxels.size(); ++i) {
+    s.voxels[i] = {1.0f + 0.1f * static_cast<float>(i % 3), static_cast<std::uint8_t>(i % 5)};
+  }
+  return s;
+}
 
 RacetrackShape Racetrack(double a, double b, double length, Vec3 centre = {}) {
   RacetrackShape s;
@@ -69,6 +81,8 @@ std::vector<ShapeCase> Shapes() {
       {"cylinder with bone and a short insert",
        Cylinder(20, 30, {1, 0, -2}, {{5, 0, 1.5, 15, {}}, {-4, 3, 2, 3, {}}})},
       {"CTDI 32", Cylinder(32, 15, {}, holes)},
+      {"voxels", Voxels({3, 4, 2}, {2.5, 1.0, 4.0}, {-4, -1.5, -3})},
+      {"one voxel", Voxels({1, 1, 1}, {0.25, 1.0, 0.25}, {0.5, 0, -0.125})},
   };
 }
 
@@ -201,6 +215,21 @@ TEST(CylinderShape, InsertsAndBodyAreTheirOwnRegions) {
   const Boundary third = s.HowFar(0, {6.5, 0, 0}, {1, 0, 0});
   EXPECT_NEAR(third.distance, 3.5, 1e-12);
   EXPECT_EQ(third.next, OUTSIDE);
+}
+
+TEST(VoxelShape, EachVoxelIsARegionWithItsOwnMedium) {
+  const VoxelShape s = Voxels({3, 4, 2}, {2.5, 1.0, 4.0}, {-4, -1.5, -3});
+  // Voxel (1, 2, 1): X fastest, then Y, then Z.
+  EXPECT_EQ(s.Locate({0, 1, 2}), 1 + 3 * (2 + 4 * 1));
+  EXPECT_EQ(s.Locate({-4.01, 0, 0}), OUTSIDE);
+  EXPECT_EQ(s.MediumOf(22).material, 22 % 5);
+  EXPECT_DOUBLE_EQ(s.MediumOf(22).densityScale, 1.0f + 0.1f * 1);
+  // Along -Z from voxel (0, 0, 1): its low face at 1 cm, then voxel (0, 0,
+  // 0) and out at -3 cm.
+  const Boundary b = s.HowFar(12, {-3, -1, 1.5}, {0, 0, -1});
+  EXPECT_DOUBLE_EQ(b.distance, 0.5);
+  EXPECT_EQ(b.next, 0);
+  EXPECT_EQ(s.HowFar(0, {-3, -1, 1}, {0, 0, -1}).next, OUTSIDE);
 }
 
 TEST(ShapeSymmetry, OnlyACentredShapeWithoutInsertsRepeatsEveryQuarterTurn) {

@@ -4,8 +4,10 @@
 // coefficients from the boundary. The interactions are the classic
 // transport's samplers with the medium's own tables.
 //
-// Scorer protocol: Segment(region, start, direction, length, photon) for
-// every piece of a flight inside a region, before the photon moves along it;
+// Scorer protocol: Segment(region, medium, start, direction, length, photon)
+// for every piece of a flight inside a region, before the photon moves
+// along it (the region's medium given, so that a scorer needs no table by
+// region: a CT has millions);
 // Deposit(position, amount, component) at each interaction that leaves
 // energy. A scorer ignores what it does not need; the calls inline.
 #pragma once
@@ -70,27 +72,27 @@ HistoryEnd TransportInRegions(PhotonState& photon, Vec3 position, int region, co
     const float u2 = pair.u2;
     double paths = -std::log(static_cast<double>(pair.u1));  // mean free paths to go
     const Vec3 direction = DirectionOf(photon);
-    const RegionMedium* medium = &shape.MediumOf(region);
-    const FlightCoefficients* c = &cache.At(medium->material, photon.PhotonEnergy);
+    RegionMedium medium = shape.MediumOf(region);
+    const FlightCoefficients* c = &cache.At(medium.material, photon.PhotonEnergy);
     for (int crossings = 0;; ++crossings) {
       if (crossings > MOST_CROSSINGS_PER_FLIGHT) return HistoryEnd::Escaped;
-      const double mu = static_cast<double>(c->MuTotal) * medium->densityScale;
+      const double mu = static_cast<double>(c->MuTotal) * medium.densityScale;
       const Boundary boundary = shape.HowFar(region, position, direction);
       const double flight = paths / mu;
       if (flight < boundary.distance) {
-        scorer.Segment(region, position, direction, flight, photon);
+        scorer.Segment(region, medium, position, direction, flight, photon);
         position = Along(position, direction, flight);
         break;
       }
-      scorer.Segment(region, position, direction, boundary.distance, photon);
+      scorer.Segment(region, medium, position, direction, boundary.distance, photon);
       paths -= boundary.distance * mu;
       position = Along(position, direction, boundary.distance);
       region = boundary.next;
       if (region == OUTSIDE) return HistoryEnd::Escaped;
-      medium = &shape.MediumOf(region);
-      c = &cache.At(medium->material, photon.PhotonEnergy);
+      medium = shape.MediumOf(region);
+      c = &cache.At(medium.material, photon.PhotonEnergy);
     }
-    const TransportTables& tables = *media.tables[static_cast<std::size_t>(medium->material)];
+    const TransportTables& tables = *media.tables[static_cast<std::size_t>(medium.material)];
     ScatterOutcome outcome;
     if (u2 < c->P1) {
       scorer.Deposit(position, photon.PhotonEnergy * photon.PhotonWeight, photon.DoseComponent);

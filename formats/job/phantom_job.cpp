@@ -44,13 +44,15 @@ constexpr double RACETRACK_LENGTH_CM = 40;  // the classic run's phantom
 // cell keeps touching inserts from being called overlapping.
 constexpr double TOUCH_CM = 1e-9;
 
-constexpr std::string_view JOB_KEYS[]{"result",    "spectrum",    "sad_cm",  "beam_cm",
-                                      "histories", "projections", "phantom", "grid"};
+constexpr std::string_view JOB_KEYS[]{"result",  "spectrum",  "sad_cm",
+                                      "beam_cm", "histories", "projections",
+                                      "phantom", "grid",      "isocentre_mm"};
 constexpr std::string_view RACETRACK_KEYS[]{"shape",     "a_cm",     "b_cm",
                                             "length_cm", "material", "centre_cm"};
 constexpr std::string_view CYLINDER_KEYS[]{"shape",         "diameter_cm", "length_cm", "material",
                                            "density_g_cm3", "inserts",     "centre_cm"};
 constexpr std::string_view CTDI_KEYS[]{"shape", "diameter_cm", "centre_cm"};
+constexpr std::string_view CT_KEYS[]{"shape", "series", "series_uid", "calibration"};
 constexpr std::string_view INSERT_KEYS[]{"x_cm",      "z_cm",     "diameter_cm",
                                          "length_cm", "material", "density_g_cm3"};
 constexpr std::string_view GRID_KEYS[]{"cell_mm", "extent_cm"};
@@ -212,7 +214,20 @@ class JobChecker {
           static_cast<std::int32_t>(WholeNumber(*projections, "projections", 1, MAX_PROJECTIONS));
     }
     job.Phantom = Phantom(Required(root, "", "phantom"));
-    ReadGrid(Required(root, "", "grid"), job);
+    const bool ct = job.Phantom.Shape == PhantomShape::Ct;
+    if (const Json* grid = Optional(root, "grid"); grid != nullptr || !ct) {
+      ReadGrid(grid != nullptr ? *grid : Required(root, "", "grid"), job);
+    } else {
+      job.CellsFromSeries = true;
+    }
+    if (const Json* isocentre = Optional(root, "isocentre_mm")) {
+      if (!ct) {
+        Fail("isocentre_mm",
+             "only a ct phantom has the patient's coordinates; move another "
+             "phantom with phantom.centre_cm");
+      }
+      job.IsocentreMm = Numbers<3>(*isocentre, "isocentre_mm", "[x, y, z] in mm");
+    }
 
     const double reach = PhantomReachCm(job.Phantom);
     if (!(job.SadCm > reach)) {
@@ -327,6 +342,20 @@ class JobChecker {
     return name;
   }
 
+  // A file or folder named by the job: not empty, no control byte.
+  std::string FileName(const Json& value, const std::string& field) const {
+    std::string name = Text(value, field);
+    if (name.empty()) Fail(field, "must not be empty");
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) {
+        Fail(field, "the name \"" + PrintableText(name) +
+                        "\" holds a control byte; a file name cannot carry it");
+      }
+    }
+    return name;
+  }
+
   std::string Material(const Json& value, const std::string& path) const {
     std::string name = Text(value, path);
     if (!MaterialLabel(name)) {
@@ -388,9 +417,26 @@ class JobChecker {
       }
       phantom.LengthCm = CTDI_LENGTH_CM;
       phantom.Material = "pmma";
+    } else if (shape == "ct") {
+      CheckKeys(value, path, CT_KEYS,
+                "a ct phantom's keys are " + List(CT_KEYS) +
+                    " (the rotation centre is the job's isocentre_mm)");
+      phantom.Shape = PhantomShape::Ct;
+      phantom.Series = FileName(Required(value, path, "series"), "phantom.series");
+      if (const Json* uid = Optional(value, "series_uid")) {
+        phantom.SeriesUid = Text(*uid, "phantom.series_uid");
+        if (phantom.SeriesUid.empty() ||
+            phantom.SeriesUid.find_first_not_of("0123456789.") != std::string::npos) {
+          Fail("phantom.series_uid",
+               "a UID is digits and dots, not \"" + PrintableText(phantom.SeriesUid) + "\"");
+        }
+      }
+      if (const Json* calibration = Optional(value, "calibration")) {
+        phantom.Calibration = FileName(*calibration, "phantom.calibration");
+      }
     } else {
       Fail("phantom.shape",
-           "unknown shape \"" + PrintableText(shape) + "\"; known: racetrack, cylinder, ctdi");
+           "unknown shape \"" + PrintableText(shape) + "\"; known: racetrack, cylinder, ctdi, ct");
     }
     if (const Json* centre = Optional(value, "centre_cm")) {
       phantom.CentreCm = Numbers<3>(*centre, "phantom.centre_cm", "[x, y, z] in cm");
@@ -465,6 +511,7 @@ class JobChecker {
 double PhantomReachCm(const PhantomSpec& phantom) {
   const double x = phantom.CentreCm[0];
   const double z = phantom.CentreCm[2];
+  if (phantom.Shape == PhantomShape::Ct) return 0;
   if (phantom.Shape == PhantomShape::Racetrack) {
     // The racetrack is its straight part's points widened by b / 2: the
     // farthest point lies beyond one end of the straight part.

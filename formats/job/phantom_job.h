@@ -16,7 +16,7 @@
 
 namespace tsl2 {
 
-enum class PhantomShape { Racetrack, Cylinder, Ctdi };
+enum class PhantomShape { Racetrack, Cylinder, Ctdi, Ct };
 
 // A job file is a few hundred bytes; one of a megabyte is not a job.
 inline constexpr std::size_t PHANTOM_JOB_MAX_BYTES = 1 << 20;
@@ -43,6 +43,12 @@ struct PhantomSpec {
   std::optional<double> DensityGCm3;        // cylinder only; none: NominalDensity
   std::vector<PhantomInsert> Inserts;       // cylinder only
   std::array<double, 3> CentreCm{0, 0, 0};  // cm, the phantom's middle from the origin
+  // ct: the folder of the series and the table from HU to matter, relative
+  // to the job's folder; the series' UID where the folder holds several;
+  // an empty calibration for the built-in default.
+  std::string Series;
+  std::string SeriesUid;
+  std::string Calibration;
 };
 
 struct PhantomJob {
@@ -55,11 +61,16 @@ struct PhantomJob {
   std::optional<std::int32_t> Projections;  // none: a continuous rotation
   PhantomSpec Phantom;
   std::array<double, 3> CellMm{2, 5, 2};
+  bool CellsFromSeries = false;  // ct without a grid: the series' own voxels
+  // ct: the rotation centre in the patient's coordinates (DICOM's LPS, mm);
+  // none: the centre of the body found in the images.
+  std::optional<std::array<double, 3>> IsocentreMm;
   std::optional<std::array<double, 3>> ExtentCm;  // none: the grid covers the phantom
 };
 
 // The phantom's largest distance from the rotation axis (cm), its centre's
 // offset included: a focal spot farther out is outside it at every angle.
+// 0 for a CT series, whose size is known only once it is read.
 double PhantomReachCm(const PhantomSpec& phantom);
 
 // Reads and checks a job file (see ParsePhantomJobText). Throws FileError.

@@ -86,7 +86,8 @@ std::runtime_error TeemFailure(const char* step) {
 // The header, up to and with the empty line after which the data starts.
 // teem's state (biff) is process-wide: one thread at a time writes headers.
 std::string Header(const VolumeGrid& grid, int type, const void* data, std::string_view content,
-                   const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding) {
+                   const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding,
+                   const PatientPlacement* patient) {
   // nrrdNix frees the struct, its axis and key/value texts, never the data.
   const std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNix);
   const std::unique_ptr<NrrdIoState, NrrdIoState* (*)(NrrdIoState*)> io(nrrdIoStateNew(),
@@ -110,7 +111,27 @@ std::string Header(const VolumeGrid& grid, int type, const void* data, std::stri
     directions[axis][axis] = grid.cellMm[axis];
     origin[axis] = grid.CentreMm(axis, 0);
   }
-  if (nrrdSpaceDimensionSet(nrrd.get(), 3) != 0 || nrrdSpaceOriginSet(nrrd.get(), origin) != 0) {
+  if (patient != nullptr) {
+    // A patient's grid: each axis along its direction in the patient, the
+    // origin moved with them.
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto a = static_cast<std::size_t>(axis);
+      origin[axis] = patient->originMm[a];
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto a = static_cast<std::size_t>(axis);
+      for (int c = 0; c < 3; ++c) {
+        const auto u = static_cast<std::size_t>(c);
+        directions[axis][c] = patient->axis[a][u] * grid.cellMm[a];
+        origin[c] += patient->axis[a][u] * grid.CentreMm(axis, 0);
+      }
+    }
+    if (nrrdSpaceSet(nrrd.get(), nrrdSpaceLeftPosteriorSuperior) != 0 ||
+        nrrdSpaceOriginSet(nrrd.get(), origin) != 0) {
+      throw TeemFailure("the volume's space");
+    }
+  } else if (nrrdSpaceDimensionSet(nrrd.get(), 3) != 0 ||
+             nrrdSpaceOriginSet(nrrd.get(), origin) != 0) {
     throw TeemFailure("the volume's space");
   }
   nrrdAxisInfoSet_va(nrrd.get(), nrrdAxisInfoSpaceDirection, directions[0], directions[1],
@@ -181,11 +202,11 @@ void AppendGzip(std::string& out, const unsigned char* data, std::size_t size) {
 
 std::string VolumeBytes(const VolumeGrid& grid, int type, const void* data, std::size_t valueSize,
                         std::string_view content, const std::vector<VolumeKeyValue>& keys,
-                        VolumeEncoding encoding) {
+                        VolumeEncoding encoding, const PatientPlacement* patient) {
   CheckGrid(grid);
   CheckKeys(keys);
   assert(data != nullptr);
-  std::string bytes = Header(grid, type, data, content, keys, encoding);
+  std::string bytes = Header(grid, type, data, content, keys, encoding, patient);
   const std::size_t size = grid.CellCount() * valueSize;
   const auto* first = static_cast<const unsigned char*>(data);
   if (encoding == VolumeEncoding::Gzip) {
@@ -199,13 +220,15 @@ std::string VolumeBytes(const VolumeGrid& grid, int type, const void* data, std:
 }  // namespace
 
 std::string FloatVolumeBytes(const VolumeGrid& grid, const float* values, std::string_view content,
-                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding) {
-  return VolumeBytes(grid, nrrdTypeFloat, values, sizeof(float), content, keys, encoding);
+                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding,
+                             const PatientPlacement* patient) {
+  return VolumeBytes(grid, nrrdTypeFloat, values, sizeof(float), content, keys, encoding, patient);
 }
 
 std::string LabelVolumeBytes(const VolumeGrid& grid, const std::uint8_t* labels,
                              std::string_view content, const std::vector<std::string>& labelNames,
-                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding) {
+                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding,
+                             const PatientPlacement* patient) {
   if (labelNames.size() > 256) {
     throw std::invalid_argument("volume file: more than 256 label names for byte labels");
   }
@@ -218,7 +241,7 @@ std::string LabelVolumeBytes(const VolumeGrid& grid, const std::uint8_t* labels,
   CheckGrid(grid);
   assert(labels == nullptr || std::all_of(labels, labels + grid.CellCount(),
                                           [&](std::uint8_t l) { return l < labelNames.size(); }));
-  return VolumeBytes(grid, nrrdTypeUChar, labels, 1, content, all, encoding);
+  return VolumeBytes(grid, nrrdTypeUChar, labels, 1, content, all, encoding, patient);
 }
 
 }  // namespace tsl2

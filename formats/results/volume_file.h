@@ -8,6 +8,7 @@
 // same grid land on each other in a viewer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ struct VolumeKeyValue {
   std::string value;
 };
 
+// Where a grid on the engine's axes lies in a patient's coordinates (DICOM's
+// left-posterior-superior, mm): the unit direction of each of the grid's
+// axes in that space, and where the engine's origin (the rotation centre)
+// is. A volume placed so says "space: left-posterior-superior" and lands on
+// the patient's CT in a viewer.
+struct PatientPlacement {
+  std::array<std::array<double, 3>, 3> axis{};
+  std::array<double, 3> originMm{0, 0, 0};
+};
+
 // Raw: every reader takes it and it costs nothing to write. Gzip: smaller
 // for volumes of many equal cells (labels, a dose that is zero outside the
 // phantom), at the price of the deflate time.
@@ -41,7 +52,8 @@ enum class VolumeEncoding { Raw, Gzip };
 // key; std::runtime_error if teem cannot make the header or zlib cannot
 // compress.
 std::string FloatVolumeBytes(const VolumeGrid& grid, const float* values, std::string_view content,
-                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding);
+                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding,
+                             const PatientPlacement* patient = nullptr);
 
 // The file of a label volume: one unsigned byte per cell, as above.
 // labelNames[n] names label n; each becomes a key/value "label.<n>:=<name>"
@@ -49,6 +61,7 @@ std::string FloatVolumeBytes(const VolumeGrid& grid, const float* values, std::s
 // keys, which must not repeat them. Every label in labels must have a name.
 std::string LabelVolumeBytes(const VolumeGrid& grid, const std::uint8_t* labels,
                              std::string_view content, const std::vector<std::string>& labelNames,
-                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding);
+                             const std::vector<VolumeKeyValue>& keys, VolumeEncoding encoding,
+                             const PatientPlacement* patient = nullptr);
 
 }  // namespace tsl2

@@ -178,6 +178,23 @@ TEST(PhantomJob, ReadsARacetrackWithItsDefaults) {
   EXPECT_EQ(other.Phantom.Material, "adipose");
 }
 
+TEST(PhantomJob, ReadsACtSeriesWithoutAGridOnTheSeriesVoxels) {
+  const PhantomJob job = ParsePhantomJobText("job.json", R"({
+  "result": "patient", "spectrum": "W120kV_body.csv", "sad_cm": 59.5,
+  "beam_cm": [50, 4], "histories": 1e6,
+  "phantom": { "shape": "ct", "series": "series/chest", "series_uid": "1.2.840.99.7",
+               "calibration": "scanner.txt" },
+  "isocentre_mm": [12.5, -140, -301.25]
+})");
+  EXPECT_EQ(job.Phantom.Shape, PhantomShape::Ct);
+  EXPECT_EQ(job.Phantom.Series, "series/chest");
+  EXPECT_EQ(job.Phantom.SeriesUid, "1.2.840.99.7");
+  EXPECT_EQ(job.Phantom.Calibration, "scanner.txt");
+  EXPECT_TRUE(job.CellsFromSeries);
+  ASSERT_TRUE(job.IsocentreMm.has_value());
+  EXPECT_EQ(*job.IsocentreMm, (std::array<double, 3>{12.5, -140, -301.25}));
+}
+
 TEST(PhantomJob, ReachIsTheFarthestPointFromTheRotationAxis) {
   const auto racetrack = [](double a, double b, std::array<double, 3> centre) {
     PhantomSpec phantom;
@@ -224,6 +241,20 @@ TEST(PhantomJob, BadValuesAreRefusedByTheirKeyPath) {
     const char* field;
     const char* reason;
   } cases[] = {
+      // A CT series as the phantom.
+      {CTDI_JOB, R"({"isocentre_mm": [0, 0, 0]})", "isocentre_mm", "only a ct phantom"},
+      {CTDI_JOB, R"({"phantom": {"shape": "ct", "diameter_cm": null}})", "phantom.series",
+       "is missing"},
+      {CTDI_JOB, R"({"phantom": {"shape": "ct", "diameter_cm": null, "series": ""}})",
+       "phantom.series", "must not be empty"},
+      {CTDI_JOB, R"({"phantom": {"shape": "ct", "diameter_cm": null, "series": "s", "a_cm": 1}})",
+       "phantom.a_cm", "a ct phantom's keys are"},
+      {CTDI_JOB,
+       R"({"phantom": {"shape": "ct", "diameter_cm": null, "series": "s", "series_uid": "1.2.x"}})",
+       "phantom.series_uid", "digits and dots"},
+      {CTDI_JOB, R"({"phantom": {"shape": "ct", "diameter_cm": null, "series": "s"},
+                     "isocentre_mm": [0, 0]})",
+       "isocentre_mm", "array of 3 numbers"},
       // The result name.
       {CTDI_JOB, R"({"result": null})", "result", "is missing"},
       {CTDI_JOB, R"({"result": ""})", "result", "must not be empty"},

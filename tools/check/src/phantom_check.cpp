@@ -83,6 +83,13 @@ PhantomCheckOutcome RunPhantomCheck(const std::filesystem::path& jobFile,
   const PhantomRun run = ReadPhantomRun(jobFile);
   const PhantomJob& job = run.Inputs.job;
   const PhantomProblem& problem = run.Inputs.problem;
+  if (job.Phantom.Shape == PhantomShape::Ct) {
+    // Its deterministic primary would follow every voxel of every ray; the
+    // tests hold a CT job to its analytic twin instead.
+    throw CheckInputError(
+        "the job cannot be checked: the primary-dose check takes the analytic phantoms, not a "
+        "CT series");
+  }
   const FloatVolume primary = ReadRunVolume(run, "primary");
 
   const PhantomPrimaryModel model(problem, run.Batches, options);

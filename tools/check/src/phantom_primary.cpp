@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <variant>
 
 #include "source_sampling.h"
@@ -43,6 +44,11 @@ bool PathLengths(const CylinderShape& shape, const Vec3& focal, const Vec3& d, d
   }
   lengths[0] = std::fmax(inBody, 0.0);
   return true;
+}
+
+// A CT is refused before a model of it is made (see RunPhantomCheck).
+bool PathLengths(const VoxelShape&, const Vec3&, const Vec3&, double, std::vector<double>&) {
+  throw std::invalid_argument("the primary-dose model takes the analytic phantoms only");
 }
 
 // Integrates f over [a, b] with an 8-point Gauss rule on each of two equal
