@@ -2,7 +2,8 @@
 // voxel a region of its own with its own medium (a material index and a
 // density). Crossing a voxel costs its medium's two numbers and nothing
 // more: the coefficients of a material are found once per energy by the
-// transport's cache, whichever voxel asks.
+// transport's cache, whichever voxel asks; and a boundary is only where the
+// medium changes, so the air around the patient is one long flight.
 #pragma once
 
 #include <array>
