@@ -75,8 +75,7 @@ template <bool TRACK_LENGTH>
 class VolumeScorer {
  public:
   VolumeScorer(const PhantomProblem& problem, const MirrorFold& fold, std::int64_t* dose,
-               std::vector<int>&& chamberOf,
-               ChunkSums& sums)
+               std::vector<int>&& chamberOf, ChunkSums& sums)
       : problem_(problem),
         scoring_(fold.scoring),
         mirrored_(fold.mirrored),

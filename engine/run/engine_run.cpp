@@ -225,8 +225,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << HistoryCountLine(conditions->HistoryCount, RunHistoryCount(*conditions))
-        << BLANK_LINE;
+    out << HistoryCountLine(conditions->HistoryCount, RunHistoryCount(*conditions)) << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();

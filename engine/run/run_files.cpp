@@ -273,20 +273,20 @@ DoseUncertainty WriteRunFiles(const RunOutputs& outputs, const Conditions& condi
   record["ranks"] = facts.Ranks;
   record["mode"] = facts.Mode;
   record["estimator"] = facts.Estimator;
-  record["job"] = {{"file", "joken.dat"},
-                   {"sha256", !facts.JobSha256.empty() ? facts.JobSha256
-                              : !facts.JobText.empty()
-                                  ? Sha256Hex(facts.JobText)
-                                  : FileSha256(outputs.Folder() / "joken.dat")},
-                   {"comment", JsonText(TrimmedRight(conditions.Comment()))},
-                   {"result_name", JsonText(conditions.ResultName())},
-                   {"source_axis_distance_cm", conditions.SourceAxisDistance},
-                   {"beam_width_rotation_cm", conditions.BeamWidthRotation},
-                   {"beam_width_axial_cm", conditions.BeamWidthAxial},
-                   {"phantom_a_cm", conditions.PhantomA},
-                   {"phantom_b_cm", conditions.PhantomB},
-                   {"history_count", conditions.HistoryCount},
-                   {"filter_rows", conditions.FilterRowCount}};
+  record["job"] = {
+      {"file", "joken.dat"},
+      {"sha256", !facts.JobSha256.empty() ? facts.JobSha256
+                 : !facts.JobText.empty() ? Sha256Hex(facts.JobText)
+                                          : FileSha256(outputs.Folder() / "joken.dat")},
+      {"comment", JsonText(TrimmedRight(conditions.Comment()))},
+      {"result_name", JsonText(conditions.ResultName())},
+      {"source_axis_distance_cm", conditions.SourceAxisDistance},
+      {"beam_width_rotation_cm", conditions.BeamWidthRotation},
+      {"beam_width_axial_cm", conditions.BeamWidthAxial},
+      {"phantom_a_cm", conditions.PhantomA},
+      {"phantom_b_cm", conditions.PhantomB},
+      {"history_count", conditions.HistoryCount},
+      {"filter_rows", conditions.FilterRowCount}};
   // The job itself, byte for byte: the folder's joken.dat is the next
   // run's as soon as the user sets one up, and the self-check of this
   // result needs this one's spectrum and filtration.
