@@ -218,6 +218,9 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
   out << BLANK_LINE << "  -- Simulation result were saved --\n";
   NoteResultsSaved();
   holdStops.reset();
+  if (options.batch) {
+    out << HistoryCountLine(conditions->HistoryCount, RunHistoryCount(*conditions));
+  }
   // How far the result can be trusted is said in both modes: at the console
   // the user reads it before the last Enter closes the window.
   out << UncertaintyLines(uncertainty, options.parallel ? options.estimator : Estimator::Collision);
@@ -225,7 +228,7 @@ void Run(const std::filesystem::path& folder, std::istream& in, std::ostream& ou
     out << "  ---  Push Enter key to finish  ---\n" << BLANK_LINE;
     WaitForEnter(in, out);
   } else {
-    out << HistoryCountLine(conditions->HistoryCount, RunHistoryCount(*conditions)) << BLANK_LINE;
+    out << BLANK_LINE;
   }
   out << "Stop - Program terminated.\n";
   out.flush();

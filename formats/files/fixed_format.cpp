@@ -401,7 +401,7 @@ float RecordReader::ReadFreeReal(const char* field) {
   return value;
 }
 
-float RecordReader::ReadLoneReal(const char* field) {
+RecordReader::FirstValue RecordReader::NextFirstValue() {
   while (true) {
     const std::string_view record = NextRecord();
     std::size_t i = 0;
@@ -409,38 +409,37 @@ float RecordReader::ReadLoneReal(const char* field) {
     if (i >= record.size()) continue;  // a line without a value does not satisfy the read
     const std::size_t start = i;
     while (i < record.size() && !IsSeparator(record[i])) ++i;
-    float value = 0;
-    FieldError error;
-    if (!ParseFreeReal(record.substr(start, i - start), value, error))
-      Fail(error.reason, field, ProblemOf(error), record.substr(start, i - start));
-    std::size_t rest = i;
-    while (rest < record.size() && (record[rest] == ' ' || record[rest] == '\t')) ++rest;
-    if (rest < record.size()) {
-      // "900,000,000" or "200 000" would otherwise run 900 or 200.
-      Fail("the line must hold one number and nothing else, but \"" +
-               PrintableText(record.substr(start)) + "\" goes on after " +
-               PrintableText(record.substr(start, i - start)) +
-               " (write the number whole, without digit-group commas, blanks or units)",
-           field, ReadProblem::NotANumber, record.substr(start));
-    }
-    return value;
+    return {record, start, i};
   }
 }
 
-std::int32_t RecordReader::ReadFreeInteger(const char* field) {
-  while (true) {
-    const std::string_view record = NextRecord();
-    std::size_t i = 0;
-    while (i < record.size() && IsSeparator(record[i])) ++i;
-    if (i >= record.size()) continue;  // a line without a value does not satisfy the read
-    const std::size_t start = i;
-    while (i < record.size() && !IsSeparator(record[i])) ++i;
-    std::int32_t value = 0;
-    FieldError error;
-    if (!ParseFreeInteger(record.substr(start, i - start), value, error))
-      Fail(error.reason, field, ProblemOf(error), record.substr(start, i - start));
-    return value;
+float RecordReader::ReadLoneReal(const char* field) {
+  const FirstValue first = NextFirstValue();
+  const std::string_view record = first.record;
+  float value = 0;
+  FieldError error;
+  if (!ParseFreeReal(first.Text(), value, error))
+    Fail(error.reason, field, ProblemOf(error), first.Text());
+  std::size_t rest = first.end;
+  while (rest < record.size() && (record[rest] == ' ' || record[rest] == '\t')) ++rest;
+  if (rest < record.size()) {
+    // "900,000,000" or "200 000" would otherwise run 900 or 200.
+    Fail("the line must hold one number and nothing else, but \"" +
+             PrintableText(record.substr(first.start)) + "\" goes on after " +
+             PrintableText(first.Text()) +
+             " (write the number whole, without digit-group commas, blanks or units)",
+         field, ReadProblem::NotANumber, record.substr(first.start));
   }
+  return value;
+}
+
+std::int32_t RecordReader::ReadFreeInteger(const char* field) {
+  const FirstValue first = NextFirstValue();
+  std::int32_t value = 0;
+  FieldError error;
+  if (!ParseFreeInteger(first.Text(), value, error))
+    Fail(error.reason, field, ProblemOf(error), first.Text());
+  return value;
 }
 
 float RecordReader::FixedReal(std::string_view record, int column, int w, int d,

@@ -96,6 +96,15 @@ class RecordReader {
 
  private:
   void Split(std::string_view text);
+  // The next record that holds a value (blank lines do not), and where its
+  // first value stands in it.
+  struct FirstValue {
+    std::string_view record;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string_view Text() const { return record.substr(start, end - start); }
+  };
+  FirstValue NextFirstValue();
 
   std::string name_;
   std::string text_;

@@ -15,6 +15,7 @@
 #include "printable_text.h"
 #include "run_record.h"
 #include "safe_file.h"
+#include "scratch_folder.h"
 #include "sha256.h"
 
 namespace tsl2 {
@@ -22,22 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+class Folder : public testing::ScratchFolder {
  public:
-  Folder() {
-    path_ = fs::temp_directory_path() /
-            ("tsl2_safety_" + std::to_string(::getpid()) + "_" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(path_);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  Folder() : ScratchFolder("tsl2_safety") {}
 };
 
 void Write(const fs::path& file, const std::string& text) {

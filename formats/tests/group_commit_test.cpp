@@ -20,29 +20,16 @@
 #include "file_error.h"
 #include "result_commit.h"
 #include "safe_file.h"
+#include "scratch_folder.h"
 
 namespace tsl2 {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+class Folder : public testing::ScratchFolder {
  public:
-  Folder() {
-    path_ = fs::temp_directory_path() /
-            ("tsl2_commit_" + std::to_string(::getpid()) + "_" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(path_);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
+  Folder() : ScratchFolder("tsl2_commit") {}
 };
 
 void Write(const fs::path& file, const std::string& text) {
