@@ -68,13 +68,7 @@ PhantomRegionComparison ComparePhantomRegion(const PhantomRegion& region, const 
   row.RelativeError = std::sqrt(regionPart + referencePart);
   row.Limit = SIGMA_FACTOR * row.RelativeError + PHANTOM_ALLOWED_BIAS;
   row.Judged = row.RelativeError <= LARGEST_JUDGED_ERROR;
-  if (row.Deterministic > 0) {
-    row.Ratio = row.MonteCarlo / row.Deterministic;
-    row.Agrees = std::fabs(row.Ratio - 1.0) <= row.Limit;
-  } else {
-    row.Ratio = row.MonteCarlo > 0 ? INFINITY : 1.0;
-    row.Agrees = !(row.MonteCarlo > 0);
-  }
+  JudgeRatio(row);
   return row;
 }
 

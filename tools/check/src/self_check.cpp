@@ -136,14 +136,7 @@ RegionComparison CompareRegion(const Region& region, const std::vector<float>& m
   const double cellsPart = sum > 0 ? variance / (sum * sum) : 0.0;
   row.RelativeError = std::sqrt(cellsPart + referenceError * referenceError);
   row.Limit = SIGMA_FACTOR * row.RelativeError + ALLOWED_BIAS;
-  if (row.Deterministic > 0) {
-    row.Ratio = row.MonteCarlo / row.Deterministic;
-    row.Agrees = std::fabs(row.Ratio - 1.0) <= row.Limit;
-  } else {
-    // No primary dose expected here: only none found agrees.
-    row.Ratio = row.MonteCarlo > 0 ? INFINITY : 1.0;
-    row.Agrees = !(row.MonteCarlo > 0);
-  }
+  JudgeRatio(row);
   return row;
 }
 

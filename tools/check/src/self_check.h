@@ -3,6 +3,7 @@
 // Monte Carlo's standard error from the result's sidecar.
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,19 @@ struct RegionComparison {
   double Limit = 0;          // allowed |Ratio - 1|
   bool Agrees = false;
 };
+
+// A region's verdict from its two doses and its limit: the ratio within
+// the limit, or, where no primary dose is expected, only none found.
+template <class Comparison>
+void JudgeRatio(Comparison& row) {
+  if (row.Deterministic > 0) {
+    row.Ratio = row.MonteCarlo / row.Deterministic;
+    row.Agrees = std::fabs(row.Ratio - 1.0) <= row.Limit;
+  } else {
+    row.Ratio = row.MonteCarlo > 0 ? INFINITY : 1.0;
+    row.Agrees = !(row.MonteCarlo > 0);
+  }
+}
 
 struct CheckOutcome {
   std::string ResultName;
