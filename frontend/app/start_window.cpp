@@ -46,8 +46,12 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   MakeLabel(this, "Label10", "（ノンヘリカル・コーンビーム CT を想定）", 4920, 4320, 4845, 240,
             Qt::black, RoundedGothicFont(12));
 
-  Command3 = MakeButton(this, "Command3", "新規計算", QRect(5040, 5040, 1815, 615));
-  Command1 = MakeButton(this, "Command1", "結果検索", QRect(7200, 5040, 1815, 615));
+  // Three ways in: the racetrack run, a phantom job and the results.
+  Command3 = MakeButton(this, "Command3", "新規計算", QRect(4320, 5040, 1695, 615));
+  PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(6120, 5040, 2175, 615));
+  PhantomButton->setToolTip(
+      QStringLiteral("円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
+  Command1 = MakeButton(this, "Command1", "結果検索", QRect(8400, 5040, 1575, 615));
   Command2 = MakeButton(this, "Command2", QString(), QRect(10080, 5040, 520, 520));
   Command2->setToolTip(" bye bye ");
   {
@@ -76,6 +80,7 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
 
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
+  connect(PhantomButton, &QPushButton::clicked, this, [this] { app_.OpenPhantomSetup(); });
   connect(Command2, &QPushButton::clicked, this, &Form1::OnCommand2Click);
 }
 
