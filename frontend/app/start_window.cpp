@@ -65,7 +65,8 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   }
 
   auto* picture8 = new PictureWidget(this, "Picture8", DrawDogIcon);
-  picture8->setGeometry(TwipsRect(9360, 5160, 480, 480));
+  // Above the exit sign: the three buttons take the row it sat in.
+  picture8->setGeometry(TwipsRect(10100, 4440, 480, 480));
 
   // The working folder in the strip under the buttons.
   WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,
