@@ -46,12 +46,8 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   MakeLabel(this, "Label10", "（ノンヘリカル・コーンビーム CT を想定）", 4920, 4320, 4845, 240,
             Qt::black, RoundedGothicFont(12));
 
-  // Three ways in: the racetrack run, a phantom job and the results.
-  Command3 = MakeButton(this, "Command3", "新規計算", QRect(4320, 5040, 1695, 615));
-  PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(6120, 5040, 2175, 615));
-  PhantomButton->setToolTip(
-      QStringLiteral("円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
-  Command1 = MakeButton(this, "Command1", "結果検索", QRect(8400, 5040, 1575, 615));
+  Command3 = MakeButton(this, "Command3", "新規計算", QRect(5040, 5040, 1815, 615));
+  Command1 = MakeButton(this, "Command1", "結果検索", QRect(7200, 5040, 1815, 615));
   Command2 = MakeButton(this, "Command2", QString(), QRect(10080, 5040, 520, 520));
   Command2->setToolTip(" bye bye ");
   {
@@ -65,8 +61,14 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   }
 
   auto* picture8 = new PictureWidget(this, "Picture8", DrawDogIcon);
-  // Above the exit sign: the three buttons take the row it sat in.
-  picture8->setGeometry(TwipsRect(10100, 4440, 480, 480));
+  picture8->setGeometry(TwipsRect(9360, 5160, 480, 480));
+
+  // The third way in, for the phantom jobs: under the scanner, in the row of
+  // the other two, whose places stay.
+  PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(840, 5160, 2775, 435),
+                             RoundedGothicFont(13));
+  PhantomButton->setToolTip(
+      QStringLiteral("円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
 
   // The working folder in the strip under the buttons.
   WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,

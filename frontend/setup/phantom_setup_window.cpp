@@ -75,7 +75,8 @@ Canvas* PlotCanvas(QWidget* parent, const QString& name, const QRect& twips) {
   canvas->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
   canvas->SetBorderWidth(2);
   canvas->SetBackground(Qt::white);
-  canvas->setFont(SerifFont(9));
+  // Smaller than the racetrack setup's plots, and so is their type.
+  canvas->setFont(SerifFont(8));
   canvas->Clear();
   return canvas;
 }
@@ -161,11 +162,11 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
 
   MakeLabel(this, "Label13", "Ｘ線スペクトル（方向別）", 7440, 180, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
-  Picture3 = PlotCanvas(this, "Picture3", QRect(7320, 480, 5760, 3960));
+  Picture3 = PlotCanvas(this, "Picture3", QRect(7320, 450, 5760, 4050));
   SetSpectrumPlotScale(*Picture3);
   MakeLabel(this, "Label3", "総濾過 ＋ ボウタイフィルタ透過長", 13320, 180, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
-  Picture4 = PlotCanvas(this, "Picture4", QRect(13200, 480, 5460, 3960));
+  Picture4 = PlotCanvas(this, "Picture4", QRect(13200, 450, 5460, 4050));
   SetFiltrationPlotScale(*Picture4);
 
   // Panel 2: the beam.
@@ -277,7 +278,7 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
     CellBoxes[a] = NumberBox(this, CELL_BOXES[a], QRect(15960 + a * 930, 5520, 840, 405),
                              cellDefaults[a]);
   }
-  MemoryLabel = MakeLabel(this, "MemoryLabel", QString(), 15960, 5970, 2760, 600, Qt::black,
+  MemoryLabel = MakeLabel(this, "MemoryLabel", QString(), 15960, 5940, 2760, 660, Qt::black,
                           GothicFont(9));
   MemoryLabel->setWordWrap(true);
   MemoryLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -454,7 +455,7 @@ void PhantomSetupWindow::UpdateViews() {
                          .arg(Megabytes(estimate->Bytes))
                          .arg(cores);
       const auto limit = tsl2::ReadMemoryLimit();
-      if (limit) text += QStringLiteral("、使用可能 %1").arg(Megabytes(limit->Bytes));
+      if (limit) text += QStringLiteral("\n使用可能 %1").arg(Megabytes(limit->Bytes));
       const bool over = limit && estimate->Bytes > limit->Bytes;
       MemoryLabel->setStyleSheet(over ? QStringLiteral("color: rgb(192, 0, 0);") : QString());
       MemoryLabel->setText(text);
