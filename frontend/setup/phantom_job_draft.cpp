@@ -71,8 +71,12 @@ std::string JsonString(const QString& text) {
 std::string JsonNumber(const QString& text) {
   const auto value = ReadDecimalInput(text, nullptr);
   if (!value) return JsonString(text);
-  // The shortest text that reads back as the same double, never the
+  // Whole numbers as whole numbers (a count of 200000, not 2e+05), else
+  // the shortest text that reads back as the same double; never the
   // locale's comma.
+  if (std::fabs(*value) < 1e15 && std::floor(*value) == *value) {
+    return std::to_string(static_cast<long long>(*value));
+  }
   char digits[32];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value);
   return error == std::errc() ? std::string(digits, end) : JsonString(text);
@@ -329,6 +333,45 @@ std::optional<PhantomInputProblem> CheckPhantomInputs(const PhantomSetupTexts& t
   }
   if (draft) *draft = std::move(made);
   return std::nullopt;
+}
+
+std::optional<tsl2::PhantomSpec> SketchPhantom(const PhantomSetupTexts& texts) {
+  auto positive = [](const QString& text) -> std::optional<double> {
+    const auto value = ReadDecimalInput(text, nullptr);
+    if (!value || !(*value > 0) || *value > MAX_LENGTH_CM * 10) return std::nullopt;
+    return value;
+  };
+  tsl2::PhantomSpec spec;
+  spec.Shape = texts.Shape;
+  spec.Material = texts.Material.toStdString();
+  if (texts.Shape == tsl2::PhantomShape::Racetrack) {
+    const auto a = positive(texts.A);
+    const auto b = positive(texts.B);
+    if (!a || !b) return std::nullopt;
+    spec.ACm = *a;
+    spec.BCm = *b;
+    return spec;
+  }
+  const auto diameter = positive(texts.Diameter);
+  if (!diameter) return std::nullopt;
+  spec.DiameterCm = *diameter;
+  if (texts.Shape == tsl2::PhantomShape::Ctdi) {
+    spec.Material = "pmma";
+    return spec;
+  }
+  for (const InsertTexts& in : texts.Inserts) {
+    const auto x = ReadDecimalInput(in.X, nullptr);
+    const auto z = ReadDecimalInput(in.Z, nullptr);
+    const auto d = positive(in.Diameter);
+    if (!x || !z || !d || std::fabs(*x) > MAX_LENGTH_CM || std::fabs(*z) > MAX_LENGTH_CM) continue;
+    tsl2::PhantomInsert insert;
+    insert.XCm = *x;
+    insert.ZCm = *z;
+    insert.DiameterCm = *d;
+    insert.Material = in.Material.toStdString();
+    spec.Inserts.push_back(insert);
+  }
+  return spec;
 }
 
 std::optional<GridEstimate> EstimateGrid(const tsl2::PhantomJob& job, int threads) {

@@ -112,6 +112,12 @@ std::optional<GridEstimate> EstimateGrid(const tsl2::PhantomJob& job, int thread
 // in the window's words: the box and its name, the reason in Japanese.
 PhantomInputProblem WordRefusal(const std::string& key, const std::string& reason);
 
+// The phantom as far as the boxes can be read, for the picture: the shape's
+// sizes when they are positive numbers, the inserts whose numbers can be
+// read (a refused job too: an overlap is best seen). nullopt when the
+// shape's own sizes cannot be read.
+std::optional<tsl2::PhantomSpec> SketchPhantom(const PhantomSetupTexts& texts);
+
 // The Japanese name of a material of the catalogue, with its job name.
 QString MaterialCaption(const QString& name);
 

@@ -81,6 +81,16 @@ Canvas* PlotCanvas(QWidget* parent, const QString& name, const QRect& twips) {
   return canvas;
 }
 
+// A label that wraps its text within its place (MakeLabel's places grow to
+// the unwrapped text).
+QLabel* WrappedLabel(QWidget* parent, const QString& name, const QString& text, const QRect& twips,
+                     const QFont& font) {
+  QLabel* label = MakeLabel(parent, name, text, twips.x(), twips.y(), -1, -1, Qt::black, font);
+  label->setWordWrap(true);
+  label->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+  return label;
+}
+
 QString TableText(const QTableWidget* table, int row, int column) {
   if (auto* box = qobject_cast<QComboBox*>(table->cellWidget(row, column))) {
     return box->currentData().toString();
@@ -155,10 +165,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   Command1 = MakeButton(this, "Command1", "OK,  グラフ表示", QRect(4080, 1740, 2415, 495));
   auto* arrow = new PictureWidget(this, "Picture1", DrawGreyArrow);
   arrow->setGeometry(TwipsRect(6600, 1740, 480, 480));
-  LoadedLabel = MakeLabel(this, "LoadedLabel", QString(), 4080, 2460, 3120, 1900, Qt::black,
-                          GothicFont(9));
-  LoadedLabel->setWordWrap(true);
-  LoadedLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LoadedLabel =
+      WrappedLabel(this, "LoadedLabel", QString(), QRect(4080, 2460, 3120, 1900), GothicFont(9));
 
   MakeLabel(this, "Label13", "Ｘ線スペクトル（方向別）", 7440, 180, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
@@ -181,12 +189,10 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   Caption(this, "Label9", "体軸方向 ＝", 840, 6670);
   BeamAxialBox = NumberBox(this, BEAM_AXIAL_BOX, QRect(2280, 6600, 1035, 435), "1");
   Unit(this, "Label15", "cm", 3400, 6670);
-  auto* axes = MakeLabel(this, "AxesLabel",
-                         "座標: X 横、Y 体軸（回転軸）、Z 厚さ方向。\n原点は回転中心。"
-                         "ファントムの軸は回転軸上です",
-                         240, 7320, 3840, 1000, Qt::black, GothicFont(9));
-  axes->setWordWrap(true);
-  axes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  WrappedLabel(this, "AxesLabel",
+               QStringLiteral("座標: X 横、Y 体軸（回転軸）、Z 厚さ方向。原点は回転中心。"
+                              "ファントムの軸は回転軸上です"),
+               QRect(240, 7320, 3840, 1000), GothicFont(9));
 
   // Panel 3: the phantom.
   PanelNumber(this, "Label21", "③", 4320, 4800);
@@ -204,7 +210,7 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   DiameterBox = NumberBox(this, DIAMETER_BOX, QRect(5280, 5280, 900, 435), "20");
   CtdiBox = new QComboBox(this);
   CtdiBox->setObjectName("CtdiBox");
-  CtdiBox->setGeometry(TwipsRect(5280, 5280, 1500, 435));
+  CtdiBox->setGeometry(TwipsRect(5280, 5280, 2400, 435));
   CtdiBox->setFont(SerifFont(12));
   CtdiBox->addItem(QStringLiteral("32 cm（体幹）"), QStringLiteral("32"));
   CtdiBox->addItem(QStringLiteral("16 cm（頭部）"), QStringLiteral("16"));
@@ -218,12 +224,12 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   QLabel* lengthLabel = Caption(this, "LengthLabel", "長さ ＝", 8700, 5340);
   LengthBox = NumberBox(this, LENGTH_BOX, QRect(9660, 5280, 900, 435), "30");
   QLabel* lengthUnit = Unit(this, "LengthUnit", "cm", 10620, 5350);
-  QLabel* ctdiNote = MakeLabel(this, "CtdiNote",
-                               "PMMA、長さ 15 cm。直径 13.1 mm の穴 5 つ（中心と深さ 1 cm "
-                               "の 4 方向）は空気で、CTDI100 の線量計の位置です",
-                               6960, 5250, 4920, 900, Qt::black, GothicFont(9));
-  ctdiNote->setWordWrap(true);
-  ctdiNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QLabel* ctdiNote =
+      WrappedLabel(this, "CtdiNote",
+                   QStringLiteral("PMMA、長さ 15 cm。直径 13.1 mm の穴 5 つ（中心と、表面から "
+                                  "1 cm の深さの 4 方向）は空気で、CTDI100 の線量計の位置です。"
+                                  "ほかのセルは PMMA と穴の空気の線量です"),
+                   QRect(4320, 5880, 7500, 900), GothicFont(10));
 
   QLabel* materialLabel = Caption(this, "MaterialLabel", "材質 ＝", 4320, 5880);
   MaterialBox = new QComboBox(this);
@@ -257,8 +263,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   for (int c = 0; c < INSERT_COLUMNS; ++c) InsertTable->setColumnWidth(c, widths[c]);
 
   racetrackOnly_ = {aLabel, PhantomABox, aUnit, bLabel, PhantomBBox, bUnit};
-  diameterWidgets_ = {diameterLabel, diameterUnit};
-  cylinderOnly_ = {DiameterBox,      densityLabel, DensityBox,         densityUnit, insertsLabel,
+  diameterWidgets_ = {diameterLabel};
+  cylinderOnly_ = {DiameterBox, diameterUnit,      densityLabel, DensityBox,         densityUnit, insertsLabel,
                    AddInsertButton, RemoveInsertButton, InsertTable};
   ctdiOnly_ = {CtdiBox, ctdiNote};
   notCtdi_ = {lengthLabel, LengthBox, lengthUnit, materialLabel, MaterialBox};
@@ -278,10 +284,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
     CellBoxes[a] = NumberBox(this, CELL_BOXES[a], QRect(15960 + a * 930, 5520, 840, 405),
                              cellDefaults[a]);
   }
-  MemoryLabel = MakeLabel(this, "MemoryLabel", QString(), 15960, 5940, 2760, 660, Qt::black,
-                          GothicFont(9));
-  MemoryLabel->setWordWrap(true);
-  MemoryLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  MemoryLabel =
+      WrappedLabel(this, "MemoryLabel", QString(), QRect(15960, 5940, 2760, 660), GothicFont(9));
   Caption(this, "Label24", "ヒストリー数 ＝", 15960, 6600);
   HistoriesBox = NumberBox(this, HISTORIES_BOX, QRect(15960, 6900, 2700, 405), "10000000");
   Caption(this, "Label27", "結果保存ファイル名 (拡張子なし)", 15960, 7380, 9);
@@ -325,8 +329,16 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   });
   connect(AddInsertButton, &QPushButton::clicked, this,
           [this] {
-            // A new insert runs the phantom's length: its usual shape.
-            AddInsert(0, 0, 3, ReadDecimalInput(LengthBox->text(), nullptr).value_or(10),
+            // A new insert runs the phantom's length, its usual shape; the
+            // first on the axis, the next halfway out, a quarter turn apart,
+            // so that they do not start on top of each other.
+            const int n = InsertTable->rowCount();
+            const double out =
+                n == 0 ? 0 : ReadDecimalInput(DiameterBox->text(), nullptr).value_or(8) / 4;
+            const double x[4] = {out, 0, -out, 0};
+            const double z[4] = {0, out, 0, -out};
+            AddInsert(x[(n + 3) % 4], z[(n + 3) % 4], 2,
+                      ReadDecimalInput(LengthBox->text(), nullptr).value_or(10),
                       QStringLiteral("cortical_bone"));
           });
   connect(RemoveInsertButton, &QPushButton::clicked, this, [this] {
@@ -443,8 +455,8 @@ void PhantomSetupWindow::UpdateViews() {
   scene.SadCm = ReadDecimalInput(texts.Sad, nullptr).value_or(0);
   scene.BeamRotationCm = ReadDecimalInput(texts.BeamRotation, nullptr).value_or(0);
   const auto problem = CheckPhantomInputs(texts, &draft);
+  scene.Phantom = SketchPhantom(texts);
   if (!problem) {
-    scene.Phantom = draft.Job.Phantom;
     const int cores = CoresBox->value();
     if (const auto estimate = EstimateGrid(draft.Job, cores)) {
       const auto& cells = estimate->Grid.cells;

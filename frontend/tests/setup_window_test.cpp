@@ -1375,13 +1375,14 @@ class SetupWindowTest : public QObject {
     QVERIFY2(water > 1000, qPrintable(QString::number(water)));
     QVERIFY2(bone > 20, qPrintable(QString::number(bone)));
     QVERIFY2(fan > 1000, qPrintable(QString::number(fan)));
-    // A phantom the insert no longer fits is no job: nothing drawn until it
-    // is one again, smaller.
+    // A phantom the insert no longer fits is still drawn, the insert
+    // sticking out, and the line under the cells says what is wrong.
     setup.DiameterBox->setText("15");
-    QVERIFY(!section.Scene().Phantom);
+    QCOMPARE(section.Scene().Phantom->Inserts.size(), std::size_t{1});
+    QVERIFY2(setup.MemoryLabel->text().startsWith("挿入物 1："), qPrintable(setup.MemoryLabel->text()));
     setup.InsertTable->removeRow(0);
     setup.DiameterBox->setText("16");
-    QVERIFY(section.Scene().Phantom);
+    QVERIFY(section.Scene().Phantom->Inserts.empty());
     const QImage smaller = section.grab().toImage();
     int smallWater = 0;
     for (int y = 0; y < smaller.height(); ++y)
