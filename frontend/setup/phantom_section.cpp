@@ -79,7 +79,12 @@ void PhantomSection::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(focus, 4, 4);
     painter.setPen(Qt::black);
-    painter.drawText(focus + QPointF(8, 4), QStringLiteral("焦点（SAD %1 cm）").arg(sad));
+    // Beside the spot, moved in where the picture's edge would cut it.
+    const QString caption = QStringLiteral("焦点（SAD %1 cm）").arg(sad);
+    const double width = painter.fontMetrics().horizontalAdvance(caption);
+    const double left = std::min(focus.x() + 8, rect().width() - width - 4);
+    painter.drawText(QPointF(std::max(2.0, left), focus.y() + (left < focus.x() + 8 ? 18 : 4)),
+                     caption);
   }
 
   // The phantom about its centre, the inserts in it.

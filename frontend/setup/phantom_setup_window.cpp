@@ -218,11 +218,13 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   QLabel* aLabel = Caption(this, "ALabel", "a ＝", 4320, 5340);
   PhantomABox = NumberBox(this, A_BOX, QRect(5280, 5280, 900, 435), "20");
   QLabel* aUnit = Unit(this, "AUnit", "cm", 6240, 5350);
-  QLabel* bLabel = Caption(this, "BLabel", "b ＝", 6720, 5340);
-  PhantomBBox = NumberBox(this, B_BOX, QRect(7260, 5280, 900, 435), "20");
-  QLabel* bUnit = Unit(this, "BUnit", "cm", 8220, 5350);
-  QLabel* lengthLabel = Caption(this, "LengthLabel", "長さ ＝", 8700, 5340);
-  LengthBox = NumberBox(this, LENGTH_BOX, QRect(9660, 5280, 900, 435), "30");
+  QLabel* bLabel = Caption(this, "BLabel", "b ＝", 6840, 5340);
+  PhantomBBox = NumberBox(this, B_BOX, QRect(7380, 5280, 900, 435), "20");
+  QLabel* bUnit = Unit(this, "BUnit", "cm", 8340, 5350);
+  PhantomABox->setToolTip(QStringLiteral("a: 直線部の長さ（両端の半円の中心間）"));
+  PhantomBBox->setToolTip(QStringLiteral("b: 厚さ（両端の半円の直径）"));
+  QLabel* lengthLabel = Caption(this, "LengthLabel", "長さ ＝", 8820, 5340);
+  LengthBox = NumberBox(this, LENGTH_BOX, QRect(9720, 5280, 840, 435), "30");
   QLabel* lengthUnit = Unit(this, "LengthUnit", "cm", 10620, 5350);
   QLabel* ctdiNote =
       WrappedLabel(this, "CtdiNote",
