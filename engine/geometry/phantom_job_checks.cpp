@@ -88,7 +88,8 @@ std::optional<JobRefusal> PlanPhantomGrid(const PhantomJob& job, const PhantomSh
                                           const std::array<double, 3>& cellMm, VolumeGrid& grid) {
   // Whole cells, the box's centre a cell corner or centre as the count
   // falls; the grid's middle a CT's box, else the phantom's centre.
-  const std::array<double, 3> half = std::visit([](const auto& s) { return s.HalfExtent(); }, shape);
+  const std::array<double, 3> half =
+      std::visit([](const auto& s) { return s.HalfExtent(); }, shape);
   const Vec3 middle = std::visit([](const auto& s) { return s.centre; }, shape);
   const std::array<double, 3> gridCentreCm = {middle.x, middle.y, middle.z};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -133,8 +134,9 @@ std::optional<JobRefusal> CheckBeamMeetsPhantom(const PhantomSpec& spec,
     yHigh = voxels->low[1] + voxels->cells[1] * voxels->size[1];
   }
   if (!(sad > outer)) {
-    return JobRefusal{"sad_cm", "the focal spot would pass inside the phantom (its farthest point is " +
-                                    FormatNumber(outer) + " cm from the rotation axis)"};
+    return JobRefusal{"sad_cm",
+                      "the focal spot would pass inside the phantom (its farthest point is " +
+                          FormatNumber(outer) + " cm from the rotation axis)"};
   }
   const double fieldRadius = sad * std::sin(beam.fanAngle / 2);
   if (InnerDistance(shape) >= fieldRadius) {
@@ -176,12 +178,12 @@ std::optional<JobRefusal> CheckPhantomMemory(const VolumeGrid& grid, int threads
                                              std::uint64_t need, std::uint64_t limitBytes,
                                              const std::string& limitSource) {
   if (need <= limitBytes) return std::nullopt;
-  return JobRefusal{"grid.cell_mm",
-                    "the grid of " + std::to_string(grid.CellCount()) + " cells on " +
-                        std::to_string(threads) + " threads needs " + std::to_string(need >> 20) +
-                        " MiB, more than the " + std::to_string(limitBytes >> 20) +
-                        " MiB this process may use (" + limitSource +
-                        "); choose larger cells, an extent or fewer threads"};
+  return JobRefusal{"grid.cell_mm", "the grid of " + std::to_string(grid.CellCount()) +
+                                        " cells on " + std::to_string(threads) + " threads needs " +
+                                        std::to_string(need >> 20) + " MiB, more than the " +
+                                        std::to_string(limitBytes >> 20) +
+                                        " MiB this process may use (" + limitSource +
+                                        "); choose larger cells, an extent or fewer threads"};
 }
 
 }  // namespace tsl2

@@ -71,8 +71,7 @@ std::optional<JobRefusal> CheckBeamMeetsPhantom(const PhantomSpec& spec,
 
 // The grid the dose is scored on: the job's, folded about each mirror plane
 // of the phantom and the scan (projections 0: a continuous rotation).
-MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid,
-                         int projections);
+MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid, int projections);
 
 // Bytes the run holds at its peak on threads threads, the dose scored on
 // scoring (grid itself, or its fold).

@@ -454,7 +454,8 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
   if (options.memoryLimit) {
     if (const auto limit = options.memoryLimit()) {
-      if (const auto refusal = CheckPhantomMemory(grid, threads, need, limit->Bytes, limit->Source)) {
+      if (const auto refusal =
+              CheckPhantomMemory(grid, threads, need, limit->Bytes, limit->Source)) {
         RefuseJob(jobFile, refusal->field, refusal->reason);
       }
     }

@@ -67,8 +67,8 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   // the other two, whose places stay.
   PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(840, 5160, 2775, 435),
                              RoundedGothicFont(13));
-  PhantomButton->setToolTip(
-      QStringLiteral("円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
+  PhantomButton->setToolTip(QStringLiteral(
+      "円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
 
   // The working folder in the strip under the buttons.
   WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,

@@ -100,10 +100,10 @@ void TessalinApp::ShowPhantomResult(const QString& runRecordPath) {
     showPhantomResult_(runRecordPath);
     return;
   }
-  ShowMessage(&StartWindow(),
-              QStringLiteral("ファントム計算の結果:\n%1")
-                  .arg(QDir::toNativeSeparators(runRecordPath)),
-              MessageIcon::None);
+  ShowMessage(
+      &StartWindow(),
+      QStringLiteral("ファントム計算の結果:\n%1").arg(QDir::toNativeSeparators(runRecordPath)),
+      MessageIcon::None);
 }
 
 void TessalinApp::OpenViewer() {

@@ -42,8 +42,9 @@ PhantomInputProblem Box(const char* control, const QString& field, const QString
 QString InsertName(int row) { return QStringLiteral("挿入物 %1").arg(row + 1); }
 
 PhantomInputProblem Cell(int row, int column, const QString& reason) {
-  const QString field =
-      column < 0 ? InsertName(row) : InsertName(row) + QStringLiteral(" の") + INSERT_COLUMN_NAMES[column];
+  const QString field = column < 0
+                            ? InsertName(row)
+                            : InsertName(row) + QStringLiteral(" の") + INSERT_COLUMN_NAMES[column];
   return {{QString::fromLatin1(INSERT_TABLE), field, reason}, row, column};
 }
 
@@ -90,7 +91,7 @@ std::string Key(const char* key, const std::string& value) {
 
 QString MaterialCaption(const QString& name) {
   static const std::pair<const char*, QString> CAPTIONS[] = {
-      {"soft_tissue", QStringLiteral("軟部組織")}, {"water", QStringLiteral("水")},
+      {"soft_tissue", QStringLiteral("軟部組織")},  {"water", QStringLiteral("水")},
       {"pmma", QStringLiteral("PMMA（アクリル）")}, {"air", QStringLiteral("空気")},
       {"cortical_bone", QStringLiteral("皮質骨")},  {"lung", QStringLiteral("肺")},
       {"adipose", QStringLiteral("脂肪組織")}};
@@ -141,15 +142,18 @@ std::string PhantomJobText(const PhantomSetupTexts& texts) {
   text += "  " + Key("result", JsonString(texts.ResultName)) + ",\n";
   text += "  " + Key("spectrum", JsonString(texts.Spectrum)) + ",\n";
   text += "  " + Key("sad_cm", JsonNumber(texts.Sad)) + ",\n";
-  text += "  " + Key("beam_cm", "[" + JsonNumber(texts.BeamRotation) + ", " +
-                                    JsonNumber(texts.BeamAxial) + "]") +
+  text += "  " +
+          Key("beam_cm",
+              "[" + JsonNumber(texts.BeamRotation) + ", " + JsonNumber(texts.BeamAxial) + "]") +
           ",\n";
   text += "  " + Key("histories", JsonNumber(texts.Histories)) + ",\n";
   text += "  " + Key("phantom", phantom) + ",\n";
-  text += "  " + Key("grid", "{ " + Key("cell_mm", "[" + JsonNumber(texts.Cell[0]) + ", " +
-                                                        JsonNumber(texts.Cell[1]) + ", " +
-                                                        JsonNumber(texts.Cell[2]) + "]") +
-                                 " }") +
+  text += "  " +
+          Key("grid", "{ " +
+                          Key("cell_mm", "[" + JsonNumber(texts.Cell[0]) + ", " +
+                                             JsonNumber(texts.Cell[1]) + ", " +
+                                             JsonNumber(texts.Cell[2]) + "]") +
+                          " }") +
           "\n";
   return text + "}\n";
 }
@@ -166,7 +170,8 @@ PhantomInputProblem WordRefusal(const std::string& key, const std::string& reaso
   QString japanese;
   if (why.contains(QLatin1String("reaches outside the phantom"))) {
     const QStringList n = numbers();
-    japanese = QStringLiteral("ファントムの外にはみ出しています（軸から縁まで %1 cm、ファントムの半径 %2 cm）")
+    japanese = QStringLiteral(
+                   "ファントムの外にはみ出しています（軸から縁まで %1 cm、ファントムの半径 %2 cm）")
                    .arg(n.value(0), n.value(1));
   } else if (why.startsWith(QLatin1String("overlaps phantom.inserts["))) {
     const int other = numbers().value(0).toInt();
@@ -175,18 +180,22 @@ PhantomInputProblem WordRefusal(const std::string& key, const std::string& reaso
     japanese = QStringLiteral("ファントム（%1 cm）より長くなっています").arg(numbers().value(0));
   } else if (why.contains(QLatin1String("focal spot"))) {
     const QStringList n = numbers();
-    japanese = QStringLiteral("焦点がファントムの中を通ります。ファントムの回転軸から最も遠い点（%1 cm）より"
-                              "大きくしてください")
+    japanese = QStringLiteral(
+                   "焦点がファントムの中を通ります。ファントムの回転軸から最も遠い点（%1 cm）より"
+                   "大きくしてください")
                    .arg(n.isEmpty() ? QString() : n.last());
   } else if (why.contains(QLatin1String("misses the phantom"))) {
-    japanese = QStringLiteral("線束（回転軸で幅 %1 cm）がファントムに当たりません").arg(numbers().value(0));
+    japanese = QStringLiteral("線束（回転軸で幅 %1 cm）がファントムに当たりません")
+                   .arg(numbers().value(0));
   } else if (why.contains(QLatin1String("beside the beam"))) {
     japanese = QStringLiteral("ファントムが体軸方向で線束の外にあります");
   } else if (why.contains(QLatin1String("MiB this process may use"))) {
     const QStringList n = numbers();
-    japanese = QStringLiteral("グリッド（%1 セル、%2 コア）に %3 MiB のメモリーが要り、使えるのは %4 MiB です。"
-                              "セルを大きくするか、使用コア数を減らしてください")
-                   .arg(n.value(0), n.value(1), n.value(2), n.value(3));
+    japanese =
+        QStringLiteral(
+            "グリッド（%1 セル、%2 コア）に %3 MiB のメモリーが要り、使えるのは %4 MiB です。"
+            "セルを大きくするか、使用コア数を減らしてください")
+            .arg(n.value(0), n.value(1), n.value(2), n.value(3));
   } else if (why.contains(QLatin1String("cells along one axis"))) {
     japanese = QStringLiteral("セルが 1 方向に 100000 を超えます。大きくしてください");
   } else if (why.startsWith(QLatin1String("must be a whole number from"))) {
@@ -210,7 +219,8 @@ PhantomInputProblem WordRefusal(const std::string& key, const std::string& reaso
   }
 
   // The box the key belongs to.
-  static const QRegularExpression INSERT(QStringLiteral("^phantom\\.inserts\\[(\\d+)\\](\\.(\\w+))?$"));
+  static const QRegularExpression INSERT(
+      QStringLiteral("^phantom\\.inserts\\[(\\d+)\\](\\.(\\w+))?$"));
   if (const auto match = INSERT.match(QString::fromStdString(key)); match.hasMatch()) {
     const int row = match.captured(1).toInt();
     const QString sub = match.captured(3);
@@ -375,10 +385,8 @@ std::optional<tsl2::PhantomSpec> SketchPhantom(const PhantomSetupTexts& texts) {
 }
 
 std::optional<GridEstimate> EstimateGrid(const tsl2::PhantomJob& job, int threads) {
-  const tsl2::PhantomShapeVariant shape =
-      tsl2::BuildAnalyticShape(job.Phantom, [](const std::string&, std::optional<double>) {
-        return tsl2::RegionMedium{};
-      });
+  const tsl2::PhantomShapeVariant shape = tsl2::BuildAnalyticShape(
+      job.Phantom, [](const std::string&, std::optional<double>) { return tsl2::RegionMedium{}; });
   GridEstimate estimate;
   if (tsl2::PlanPhantomGrid(job, shape, job.CellMm, estimate.Grid)) return std::nullopt;
   const tsl2::MirrorFold fold =
@@ -390,16 +398,13 @@ std::optional<GridEstimate> EstimateGrid(const tsl2::PhantomJob& job, int thread
 std::optional<PhantomInputProblem> CheckPhantomRun(const tsl2::PhantomJob& job, int threads,
                                                    std::uint64_t limitBytes,
                                                    const std::string& limitSource) {
-  const tsl2::PhantomShapeVariant shape =
-      tsl2::BuildAnalyticShape(job.Phantom, [](const std::string&, std::optional<double>) {
-        return tsl2::RegionMedium{};
-      });
+  const tsl2::PhantomShapeVariant shape = tsl2::BuildAnalyticShape(
+      job.Phantom, [](const std::string&, std::optional<double>) { return tsl2::RegionMedium{}; });
   tsl2::VolumeGrid grid;
   if (const auto refusal = tsl2::PlanPhantomGrid(job, shape, job.CellMm, grid)) {
     return WordRefusal(refusal->field, refusal->reason);
   }
-  const tsl2::BeamAngles beam =
-      tsl2::BeamAnglesOf(job.SadCm, job.BeamRotationCm, job.BeamAxialCm);
+  const tsl2::BeamAngles beam = tsl2::BeamAnglesOf(job.SadCm, job.BeamRotationCm, job.BeamAxialCm);
   if (const auto refusal = tsl2::CheckBeamMeetsPhantom(job.Phantom, shape, beam)) {
     return WordRefusal(refusal->field, refusal->reason);
   }
@@ -407,7 +412,8 @@ std::optional<PhantomInputProblem> CheckPhantomRun(const tsl2::PhantomJob& job, 
     threads = std::max(1, threads);
     const tsl2::MirrorFold fold = tsl2::ScoringFoldOf(shape, grid, job.Projections.value_or(0));
     const std::uint64_t need = tsl2::PhantomRunMemoryNeed(grid, fold.scoring, threads);
-    if (const auto refusal = tsl2::CheckPhantomMemory(grid, threads, need, limitBytes, limitSource)) {
+    if (const auto refusal =
+            tsl2::CheckPhantomMemory(grid, threads, need, limitBytes, limitSource)) {
       return WordRefusal(refusal->field, refusal->reason);
     }
   }

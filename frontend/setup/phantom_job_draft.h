@@ -36,12 +36,12 @@ struct PhantomSetupTexts {
   QString BeamRotation;
   QString BeamAxial;
   tsl2::PhantomShape Shape = tsl2::PhantomShape::Cylinder;
-  QString A;         // racetrack, cm
-  QString B;         // racetrack, cm
-  QString Diameter;  // cylinder, cm; ctdi: "16" or "32"
-  QString Length;    // racetrack and cylinder, cm
-  QString Material;  // racetrack and cylinder
-  QString Density;   // cylinder, g/cm^3, or empty
+  QString A;                         // racetrack, cm
+  QString B;                         // racetrack, cm
+  QString Diameter;                  // cylinder, cm; ctdi: "16" or "32"
+  QString Length;                    // racetrack and cylinder, cm
+  QString Material;                  // racetrack and cylinder
+  QString Density;                   // cylinder, g/cm^3, or empty
   std::vector<InsertTexts> Inserts;  // cylinder
   QString Cell[3];                   // mm, x y z
   QString Histories;
@@ -57,8 +57,15 @@ struct PhantomInputProblem {
 };
 
 // The inserts' table's columns.
-enum InsertColumn { INSERT_X, INSERT_Z, INSERT_DIAMETER, INSERT_LENGTH, INSERT_MATERIAL,
-                    INSERT_DENSITY, INSERT_COLUMNS };
+enum InsertColumn {
+  INSERT_X,
+  INSERT_Z,
+  INSERT_DIAMETER,
+  INSERT_LENGTH,
+  INSERT_MATERIAL,
+  INSERT_DENSITY,
+  INSERT_COLUMNS
+};
 
 // The object names of the window's boxes, which the problems name.
 inline const char* const SAD_BOX = "SadBox";

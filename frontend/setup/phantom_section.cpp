@@ -58,7 +58,9 @@ void PhantomSection::paintEvent(QPaintEvent*) {
   const double scale = std::min(area.width() / (2 * halfWidth), area.height() / (top + bottom));
   const QPointF origin(area.center().x(),
                        area.top() + (area.height() - (top + bottom) * scale) / 2 + top * scale);
-  auto at = [&](double x, double z) { return QPointF(origin.x() + x * scale, origin.y() + z * scale); };
+  auto at = [&](double x, double z) {
+    return QPointF(origin.x() + x * scale, origin.y() + z * scale);
+  };
 
   // The fan: from the focal spot through the beam's width at the axis.
   if (sad > 0) {

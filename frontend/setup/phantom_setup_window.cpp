@@ -62,8 +62,7 @@ QLabel* Unit(QWidget* parent, const QString& name, const QString& text, int left
   return MakeLabel(parent, name, text, left, top, -1, -1, Qt::black, SerifFont(12));
 }
 
-QLabel* PanelNumber(QWidget* parent, const QString& name, const QString& text, int left,
-                    int top) {
+QLabel* PanelNumber(QWidget* parent, const QString& name, const QString& text, int left, int top) {
   QFont font = RoundedGothicFont(12);
   font.setBold(true);
   return MakeLabel(parent, name, text, left, top, -1, -1, Qt::black, font);
@@ -132,8 +131,9 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
 
   // Panel 1: the spectrum, with the racetrack setup's lists and plots.
   PanelNumber(this, "Label4", "①", 240, 240);
-  QLabel* hint = MakeLabel(this, "Label7", "tessalin-spectrum で計算された Ｘ線スペクトル分布データ",
-                           720, 240, -1, -1, TEXT_BLUE, RoundedGothicFont(11));
+  QLabel* hint =
+      MakeLabel(this, "Label7", "tessalin-spectrum で計算された Ｘ線スペクトル分布データ", 720, 240,
+                -1, -1, TEXT_BLUE, RoundedGothicFont(11));
   hint->setToolTip(SPECTRUM_PROGRAM_HINT);
   MakeLabel(this, "Label8", "ファイルを選択して下さい", 720, 540, -1, -1, TEXT_BLUE,
             RoundedGothicFont(11));
@@ -201,7 +201,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   ShapeBox->setObjectName("ShapeBox");
   ShapeBox->setGeometry(TwipsRect(7200, 4770, 3000, 375));
   ShapeBox->setFont(RoundedGothicFont(11));
-  ShapeBox->addItem(QStringLiteral("円柱（挿入物つき）"), static_cast<int>(tsl2::PhantomShape::Cylinder));
+  ShapeBox->addItem(QStringLiteral("円柱（挿入物つき）"),
+                    static_cast<int>(tsl2::PhantomShape::Cylinder));
   ShapeBox->addItem(QStringLiteral("CTDI ファントム"), static_cast<int>(tsl2::PhantomShape::Ctdi));
   ShapeBox->addItem(QStringLiteral("レーストラック形断面"),
                     static_cast<int>(tsl2::PhantomShape::Racetrack));
@@ -249,8 +250,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
       Caption(this, "InsertsLabel", "挿入物（体軸に平行な円柱、位置は軸から）", 4320, 6420);
   AddInsertButton = MakeButton(this, "AddInsertButton", "追加", QRect(9480, 6360, 1080, 375),
                                RoundedGothicFont(11));
-  RemoveInsertButton = MakeButton(this, "RemoveInsertButton", "削除",
-                                  QRect(10680, 6360, 1080, 375), RoundedGothicFont(11));
+  RemoveInsertButton = MakeButton(this, "RemoveInsertButton", "削除", QRect(10680, 6360, 1080, 375),
+                                  RoundedGothicFont(11));
   InsertTable = new QTableWidget(0, INSERT_COLUMNS, this);
   InsertTable->setObjectName(INSERT_TABLE);
   InsertTable->setGeometry(TwipsRect(4320, 6840, 7560, 2340));
@@ -266,8 +267,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
 
   racetrackOnly_ = {aLabel, PhantomABox, aUnit, bLabel, PhantomBBox, bUnit};
   diameterWidgets_ = {diameterLabel};
-  cylinderOnly_ = {DiameterBox, diameterUnit,      densityLabel, DensityBox,         densityUnit, insertsLabel,
-                   AddInsertButton, RemoveInsertButton, InsertTable};
+  cylinderOnly_ = {DiameterBox,  diameterUnit,    densityLabel,       DensityBox, densityUnit,
+                   insertsLabel, AddInsertButton, RemoveInsertButton, InsertTable};
   ctdiOnly_ = {CtdiBox, ctdiNote};
   notCtdi_ = {lengthLabel, LengthBox, lengthUnit, materialLabel, MaterialBox};
 
@@ -283,8 +284,8 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   Caption(this, "CellLabel", "セル (mm)  x・y・z", 15960, 5220, 10);
   const char* cellDefaults[3] = {"2", "5", "2"};
   for (int a = 0; a < 3; ++a) {
-    CellBoxes[a] = NumberBox(this, CELL_BOXES[a], QRect(15960 + a * 930, 5520, 840, 405),
-                             cellDefaults[a]);
+    CellBoxes[a] =
+        NumberBox(this, CELL_BOXES[a], QRect(15960 + a * 930, 5520, 840, 405), cellDefaults[a]);
   }
   MemoryLabel =
       WrappedLabel(this, "MemoryLabel", QString(), QRect(15960, 5940, 2760, 660), GothicFont(9));
@@ -307,16 +308,18 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
   CoresBox->setToolTip(QStringLiteral("計算エンジンが使うコアの数。結果はコア数によらず同じです"));
   Caption(this, "SeedLabel", "乱数シード ＝", 15960, 8640);
   SeedBox = NumberBox(this, "SeedBox", QRect(17580, 8580, 1080, 405), "0");
-  SeedBox->setToolTip(QStringLiteral("乱数シード（0 以上の整数）。別の値にすると独立な計算になります"));
+  SeedBox->setToolTip(
+      QStringLiteral("乱数シード（0 以上の整数）。別の値にすると独立な計算になります"));
 
   Command2 = MakeButton(this, "Command2", "前画面へ戻る", QRect(360, 9450, 2415, 495));
-  Command3 = MakeButton(this, "Command3", "シミュレーション スタート",
-                        QRect(14760, 9450, 3975, 495));
+  Command3 =
+      MakeButton(this, "Command3", "シミュレーション スタート", QRect(14760, 9450, 3975, 495));
 
   Drive1->SetVolumes(MountedVolumes(), app_.WorkingFolder());
   Dir1->SetPath(Drive1->CurrentFolder());
   File1->SetFolder(Dir1->Path());
-  connect(Drive1, &DriveList::driveChanged, this, [this] { Dir1->SetPath(Drive1->CurrentFolder()); });
+  connect(Drive1, &DriveList::driveChanged, this,
+          [this] { Dir1->SetPath(Drive1->CurrentFolder()); });
   connect(Dir1, &FolderList::folderChanged, this, [this] {
     Drive1->RememberFolder(Dir1->Path());
     File1->SetFolder(Dir1->Path());
@@ -329,20 +332,18 @@ PhantomSetupWindow::PhantomSetupWindow(WindowMoves& app, SpectrumVariables& spec
     UpdateShapeControls();
     UpdateViews();
   });
-  connect(AddInsertButton, &QPushButton::clicked, this,
-          [this] {
-            // A new insert runs the phantom's length, its usual shape; the
-            // first on the axis, the next halfway out, a quarter turn apart,
-            // so that they do not start on top of each other.
-            const int n = InsertTable->rowCount();
-            const double out =
-                n == 0 ? 0 : ReadDecimalInput(DiameterBox->text(), nullptr).value_or(8) / 4;
-            const double x[4] = {out, 0, -out, 0};
-            const double z[4] = {0, out, 0, -out};
-            AddInsert(x[(n + 3) % 4], z[(n + 3) % 4], 2,
-                      ReadDecimalInput(LengthBox->text(), nullptr).value_or(10),
-                      QStringLiteral("cortical_bone"));
-          });
+  connect(AddInsertButton, &QPushButton::clicked, this, [this] {
+    // A new insert runs the phantom's length, its usual shape; the
+    // first on the axis, the next halfway out, a quarter turn apart,
+    // so that they do not start on top of each other.
+    const int n = InsertTable->rowCount();
+    const double out = n == 0 ? 0 : ReadDecimalInput(DiameterBox->text(), nullptr).value_or(8) / 4;
+    const double x[4] = {out, 0, -out, 0};
+    const double z[4] = {0, out, 0, -out};
+    AddInsert(x[(n + 3) % 4], z[(n + 3) % 4], 2,
+              ReadDecimalInput(LengthBox->text(), nullptr).value_or(10),
+              QStringLiteral("cortical_bone"));
+  });
   connect(RemoveInsertButton, &QPushButton::clicked, this, [this] {
     const int row = InsertTable->currentRow();
     InsertTable->removeRow(row >= 0 ? row : InsertTable->rowCount() - 1);
@@ -424,17 +425,17 @@ PhantomSetupTexts PhantomSetupWindow::Texts() const {
   t.Shape = static_cast<tsl2::PhantomShape>(ShapeBox->currentData().toInt());
   t.A = PhantomABox->text();
   t.B = PhantomBBox->text();
-  t.Diameter = t.Shape == tsl2::PhantomShape::Ctdi ? CtdiBox->currentData().toString()
-                                                    : DiameterBox->text();
+  t.Diameter =
+      t.Shape == tsl2::PhantomShape::Ctdi ? CtdiBox->currentData().toString() : DiameterBox->text();
   t.Length = LengthBox->text();
   t.Material = MaterialBox->currentData().toString();
   t.Density = DensityBox->text();
   for (int row = 0; row < InsertTable->rowCount(); ++row) {
-    t.Inserts.push_back({TableText(InsertTable, row, INSERT_X), TableText(InsertTable, row, INSERT_Z),
-                         TableText(InsertTable, row, INSERT_DIAMETER),
-                         TableText(InsertTable, row, INSERT_LENGTH),
-                         TableText(InsertTable, row, INSERT_MATERIAL),
-                         TableText(InsertTable, row, INSERT_DENSITY)});
+    t.Inserts.push_back(
+        {TableText(InsertTable, row, INSERT_X), TableText(InsertTable, row, INSERT_Z),
+         TableText(InsertTable, row, INSERT_DIAMETER), TableText(InsertTable, row, INSERT_LENGTH),
+         TableText(InsertTable, row, INSERT_MATERIAL),
+         TableText(InsertTable, row, INSERT_DENSITY)});
   }
   for (int a = 0; a < 3; ++a) t.Cell[a] = CellBoxes[a]->text();
   t.Histories = HistoriesBox->text();
@@ -553,11 +554,11 @@ bool PhantomSetupWindow::ConfirmResultName() {
   if (!free.isEmpty()) answers << QStringLiteral("「%1」で保存").arg(free);
   answers << QStringLiteral("置き換える") << QStringLiteral("キャンセル");
   QString text = QStringLiteral("計算「%1」（%1.json、%1.run.json）はすでにあります。\n").arg(name);
-  text += free.isEmpty()
-              ? QStringLiteral("置き換えると、前の計算条件と結果は失われます。")
-              : QStringLiteral("別の名前「%1」で保存すると、前の結果も残ります。\n"
+  text += free.isEmpty() ? QStringLiteral("置き換えると、前の計算条件と結果は失われます。")
+                         : QStringLiteral(
+                               "別の名前「%1」で保存すると、前の結果も残ります。\n"
                                "置き換えると、前の計算条件と結果は失われます。")
-                    .arg(free);
+                               .arg(free);
   const int chosen = AskQuestion(this, text, answers);
   if (!free.isEmpty() && chosen == 0) {
     ResultBox->setText(free);
@@ -602,15 +603,16 @@ bool PhantomSetupWindow::Start() {
           static_cast<qint64>(draft.Text.size()) ||
       !file.commit()) {
     qWarning("%s not written: %s", qPrintable(jobFile), qPrintable(file.errorString()));
-    ShowMessage(this,
-                QStringLiteral("計算条件 %1 を書き込めません（%2）").arg(jobFile, file.errorString()),
-                MessageIcon::Exclamation);
+    ShowMessage(
+        this, QStringLiteral("計算条件 %1 を書き込めません（%2）").arg(jobFile, file.errorString()),
+        MessageIcon::Exclamation);
     return false;
   }
   QCoreApplication::processEvents();
 
-  QStringList command = EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine,
-                                          cores, qEnvironmentVariable("TESSALIN_ENGINE_ARGS"), *seed);
+  QStringList command =
+      EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine, cores,
+                        qEnvironmentVariable("TESSALIN_ENGINE_ARGS"), *seed);
   const QString recordPath =
       QDir(app_.WorkingFolder()).filePath(name + QStringLiteral(".run.json"));
   QString description = QStringLiteral("計算: %1　使用コア数: %2").arg(jobFile).arg(cores);

@@ -246,7 +246,8 @@ bool RunProgress::ResultSaved() const {
   sidecar.replace(sidecar.size() - 5, 5, QStringLiteral(".err"));
   // A phantom job's record is renamed last of its files: it alone says
   // they are all there.
-  const QStringList written = phantom_ ? QStringList{resultPath_} : QStringList{resultPath_, sidecar};
+  const QStringList written =
+      phantom_ ? QStringList{resultPath_} : QStringList{resultPath_, sidecar};
   for (const QString& path : written) {
     const QFileInfo file(path);
     if (!file.isFile() || file.lastModified() < since) return false;

@@ -361,13 +361,13 @@ bool CheckEngineFolder(QWidget* parent, const QString& workingFolder, QString* e
   if (engine->isEmpty()) {
     qWarning("%s not found in the working folder, beside Tessalin or on the PATH",
              qPrintable(ENGINE_PROGRAM));
-    ShowMessage(parent,
-                QStringLiteral("計算を始められません。\n"
-                               "計算エンジン %1 が見つかりません。\n"
-                               "探した場所:\n　%2")
-                    .arg(ENGINE_PROGRAM,
-                         EngineSearchPlaces(workingFolder).join(QStringLiteral("\n　"))),
-                MessageIcon::Exclamation);
+    ShowMessage(
+        parent,
+        QStringLiteral("計算を始められません。\n"
+                       "計算エンジン %1 が見つかりません。\n"
+                       "探した場所:\n　%2")
+            .arg(ENGINE_PROGRAM, EngineSearchPlaces(workingFolder).join(QStringLiteral("\n　"))),
+        MessageIcon::Exclamation);
     return false;
   }
   return true;

@@ -513,36 +513,66 @@ class SetupChecksTest : public QObject {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no spectrum") << "spectrum" << "" << "File1" << -1 << -1 << "スペクトルファイル"
+    QTest::newRow("no spectrum") << "spectrum"
+                                 << ""
+                                 << "File1" << -1 << -1 << "スペクトルファイル"
                                  << "グラフ表示";
-    QTest::newRow("decimal comma") << "sad" << "60,5" << "SadBox" << -1 << -1
-                                   << "焦点 - 回転中心間距離" << "";
-    QTest::newRow("focal spot inside") << "sad" << "9" << "SadBox" << -1 << -1
-                                       << "焦点 - 回転中心間距離" << "焦点がファントムの中";
-    QTest::newRow("beam width zero") << "beam" << "0" << "BeamRotationBox" << -1 << -1
-                                     << "線束の大きさ（回転方向）" << "0 より大きく";
-    QTest::newRow("negative diameter") << "diameter" << "-3" << "DiameterBox" << -1 << -1
-                                       << "ファントムの直径" << "0 より大きく";
-    QTest::newRow("empty length") << "length" << "" << "LengthBox" << -1 << -1
-                                  << "ファントムの長さ" << "";
-    QTest::newRow("density not a number") << "density" << "1.0g" << "DensityBox" << -1 << -1
-                                          << "ファントムの密度" << "";
-    QTest::newRow("density in kg/m3") << "density" << "1000" << "DensityBox" << -1 << -1
-                                      << "ファントムの密度" << "g/cm³ 以下";
-    QTest::newRow("insert outside") << "insert x" << "9" << "InsertTable" << 0 << -1
-                                    << "挿入物 1" << "はみ出して";
-    QTest::newRow("inserts overlap") << "insert x" << "-3.5" << "InsertTable" << 1 << -1
-                                     << "挿入物 2" << "挿入物 1 と重なって";
-    QTest::newRow("insert longer") << "insert length" << "31" << "InsertTable" << 0 << 3
-                                   << "挿入物 1 の長さ" << "より長く";
-    QTest::newRow("insert diameter text") << "insert diameter" << "3 cm" << "InsertTable" << 0
-                                          << 2 << "挿入物 1 の直径" << "";
-    QTest::newRow("cell too small") << "cell" << "0.05" << "CellXBox" << -1 << -1
-                                    << "セルの大きさ（x）" << "0.1 mm 以上";
-    QTest::newRow("histories with a fraction") << "histories" << "1.5" << "HistoriesBox" << -1
-                                               << -1 << "ヒストリー数" << "";
-    QTest::newRow("name leaves the folder") << "name" << "a/b" << "ResultBox" << -1 << -1
-                                            << "結果保存ファイル名" << "";
+    QTest::newRow("decimal comma") << "sad"
+                                   << "60,5"
+                                   << "SadBox" << -1 << -1 << "焦点 - 回転中心間距離"
+                                   << "";
+    QTest::newRow("focal spot inside") << "sad"
+                                       << "9"
+                                       << "SadBox" << -1 << -1 << "焦点 - 回転中心間距離"
+                                       << "焦点がファントムの中";
+    QTest::newRow("beam width zero") << "beam"
+                                     << "0"
+                                     << "BeamRotationBox" << -1 << -1 << "線束の大きさ（回転方向）"
+                                     << "0 より大きく";
+    QTest::newRow("negative diameter") << "diameter"
+                                       << "-3"
+                                       << "DiameterBox" << -1 << -1 << "ファントムの直径"
+                                       << "0 より大きく";
+    QTest::newRow("empty length") << "length"
+                                  << ""
+                                  << "LengthBox" << -1 << -1 << "ファントムの長さ"
+                                  << "";
+    QTest::newRow("density not a number") << "density"
+                                          << "1.0g"
+                                          << "DensityBox" << -1 << -1 << "ファントムの密度"
+                                          << "";
+    QTest::newRow("density in kg/m3") << "density"
+                                      << "1000"
+                                      << "DensityBox" << -1 << -1 << "ファントムの密度"
+                                      << "g/cm³ 以下";
+    QTest::newRow("insert outside") << "insert x"
+                                    << "9"
+                                    << "InsertTable" << 0 << -1 << "挿入物 1"
+                                    << "はみ出して";
+    QTest::newRow("inserts overlap") << "insert x"
+                                     << "-3.5"
+                                     << "InsertTable" << 1 << -1 << "挿入物 2"
+                                     << "挿入物 1 と重なって";
+    QTest::newRow("insert longer") << "insert length"
+                                   << "31"
+                                   << "InsertTable" << 0 << 3 << "挿入物 1 の長さ"
+                                   << "より長く";
+    QTest::newRow("insert diameter text") << "insert diameter"
+                                          << "3 cm"
+                                          << "InsertTable" << 0 << 2 << "挿入物 1 の直径"
+                                          << "";
+    QTest::newRow("cell too small") << "cell"
+                                    << "0.05"
+                                    << "CellXBox" << -1 << -1 << "セルの大きさ（x）"
+                                    << "0.1 mm 以上";
+    QTest::newRow("histories with a fraction") << "histories"
+                                               << "1.5"
+                                               << "HistoriesBox" << -1 << -1 << "ヒストリー数"
+                                               << "";
+    QTest::newRow("name leaves the folder") << "name"
+                                            << "a/b"
+                                            << "ResultBox" << -1 << -1 << "結果保存ファイル名"
+                                            << "";
   }
   void badPhantomInputsAreNamed() {
     QFETCH(QString, what);
@@ -591,10 +621,12 @@ class SetupChecksTest : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::newRow("beam misses") << QByteArray(R"({"shape": "cylinder", "diameter_cm": 10,
         "length_cm": 10, "material": "water", "centre_cm": [40, 0, 0]})")
-                                 << 80.0 << qulonglong{0} << "BeamRotationBox" << "当たりません";
+                                 << 80.0 << qulonglong{0} << "BeamRotationBox"
+                                 << "当たりません";
     QTest::newRow("racetrack's corner") << QByteArray(R"({"shape": "racetrack", "a_cm": 40,
         "b_cm": 20, "length_cm": 40, "material": "soft_tissue"})")
-                                        << 31.0 << qulonglong{0} << "SadBox" << "31.6";
+                                        << 31.0 << qulonglong{0} << "SadBox"
+                                        << "31.6";
     QTest::newRow("grid over the memory") << QByteArray(R"({"shape": "ctdi", "diameter_cm": 32})")
                                           << 60.0 << qulonglong{50} << "CellXBox"
                                           << "使えるのは 50 MiB";

@@ -1290,16 +1290,16 @@ class SetupWindowTest : public QObject {
     QCOMPARE(job.Phantom.Inserts.size(), std::size_t{1});
     QCOMPARE(job.Phantom.Inserts[0].Material, std::string("cortical_bone"));
     QCOMPARE(QString::fromStdString(job.Spectrum),
-             QDir(work_->path()).relativeFilePath(QString(TESSALIN_TEST_DATA_DIR) +
-                                                 "/spectrum_16dir.csv").startsWith("..")
+             QDir(work_->path())
+                     .relativeFilePath(QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv")
+                     .startsWith("..")
                  ? QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv"
                  : QString("spectrum_16dir.csv"));
     QVERIFY(Progress());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-args.txt")), 10000);
     const QString args = QString::fromUtf8(ReadAll(work_->filePath("engine-args.txt"))).trimmed();
     const int cores = QThread::idealThreadCount();
-    QCOMPARE(args, (cores > 1 ? QStringLiteral("--threads %1 --seed 7 ").arg(cores)
-                              : QString()) +
+    QCOMPARE(args, (cores > 1 ? QStringLiteral("--threads %1 --seed 7 ").arg(cores) : QString()) +
                        "--job ph1.json");
     RunProgress* progress = Progress();
     Touch("release");
@@ -1314,11 +1314,21 @@ class SetupWindowTest : public QObject {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("words");
-    QTest::newRow("distance") << "sad" << "SadBox" << "焦点 - 回転中心間距離";
-    QTest::newRow("overlapping inserts") << "overlap" << "InsertTable" << "挿入物 2";
-    QTest::newRow("insert's density") << "density" << "InsertTable" << "挿入物 1 の密度";
-    QTest::newRow("cell size") << "cell" << "CellZBox" << "セルの大きさ（z）";
-    QTest::newRow("seed") << "seed" << "SeedBox" << "乱数シード";
+    QTest::newRow("distance") << "sad"
+                              << "SadBox"
+                              << "焦点 - 回転中心間距離";
+    QTest::newRow("overlapping inserts") << "overlap"
+                                         << "InsertTable"
+                                         << "挿入物 2";
+    QTest::newRow("insert's density") << "density"
+                                      << "InsertTable"
+                                      << "挿入物 1 の密度";
+    QTest::newRow("cell size") << "cell"
+                               << "CellZBox"
+                               << "セルの大きさ（z）";
+    QTest::newRow("seed") << "seed"
+                          << "SeedBox"
+                          << "乱数シード";
   }
   void phantomRefusalFocusesTheFieldAndWritesNothing() {
     QFETCH(QString, what);
@@ -1335,7 +1345,8 @@ class SetupWindowTest : public QObject {
     setup.activateWindow();
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     QCOMPARE(messages_.size(), 1);
-    QVERIFY2(messages_[0].text.startsWith(INPUT_ERROR + "\n" + words), qPrintable(messages_[0].text));
+    QVERIFY2(messages_[0].text.startsWith(INPUT_ERROR + "\n" + words),
+             qPrintable(messages_[0].text));
     QCOMPARE(QDir(work_->path()).entryList({"*.json"}, QDir::Files), QStringList());
     QVERIFY(!Progress());
     QVERIFY(setup.isVisible());
@@ -1379,7 +1390,8 @@ class SetupWindowTest : public QObject {
     // sticking out, and the line under the cells says what is wrong.
     setup.DiameterBox->setText("15");
     QCOMPARE(section.Scene().Phantom->Inserts.size(), std::size_t{1});
-    QVERIFY2(setup.MemoryLabel->text().startsWith("挿入物 1："), qPrintable(setup.MemoryLabel->text()));
+    QVERIFY2(setup.MemoryLabel->text().startsWith("挿入物 1："),
+             qPrintable(setup.MemoryLabel->text()));
     setup.InsertTable->removeRow(0);
     setup.DiameterBox->setText("16");
     QVERIFY(section.Scene().Phantom->Inserts.empty());
