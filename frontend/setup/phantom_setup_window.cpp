@@ -610,9 +610,12 @@ bool PhantomSetupWindow::Start() {
   }
   QCoreApplication::processEvents();
 
-  QStringList command =
-      EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine, cores,
-                        qEnvironmentVariable("TESSALIN_ENGINE_ARGS"), *seed);
+  // A job without --threads runs on every core, and one core is no classic
+  // run here: the cores and the seed are always said.
+  QStringList command = EngineCommandLine(qEnvironmentVariable("TESSALIN_ENGINE_LAUNCHER"), engine,
+                                          1, qEnvironmentVariable("TESSALIN_ENGINE_ARGS"));
+  command << QStringLiteral("--threads") << QString::number(cores);
+  if (*seed != 0) command << QStringLiteral("--seed") << QString::number(*seed);
   const QString recordPath =
       QDir(app_.WorkingFolder()).filePath(name + QStringLiteral(".run.json"));
   QString description = QStringLiteral("計算: %1　使用コア数: %2").arg(jobFile).arg(cores);

@@ -1283,6 +1283,7 @@ class SetupWindowTest : public QObject {
     setup.AddInsert(5, 0, 3, 30, "cortical_bone");
     setup.ResultBox->setText("ph1");
     setup.SeedBox->setText("7");
+    setup.CoresBox->setValue(1);
     QTest::mouseClick(setup.Command3, Qt::LeftButton);
     QVERIFY2(messages_.isEmpty(), messages_.isEmpty() ? "" : qPrintable(messages_[0].text));
     const QByteArray written = ReadAll(work_->filePath("ph1.json"));
@@ -1298,9 +1299,8 @@ class SetupWindowTest : public QObject {
     QVERIFY(Progress());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-args.txt")), 10000);
     const QString args = QString::fromUtf8(ReadAll(work_->filePath("engine-args.txt"))).trimmed();
-    const int cores = QThread::idealThreadCount();
-    QCOMPARE(args, (cores > 1 ? QStringLiteral("--threads %1 --seed 7 ").arg(cores) : QString()) +
-                       "--job ph1.json");
+    // The cores chosen, even one (a job alone would take every core).
+    QCOMPARE(args, QStringLiteral("--threads 1 --seed 7 --job ph1.json"));
     RunProgress* progress = Progress();
     Touch("release");
     QTRY_VERIFY_WITH_TIMEOUT(progress->OpenResult->isEnabled(), 10000);
