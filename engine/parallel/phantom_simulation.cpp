@@ -251,25 +251,7 @@ PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches) {
 }
 
 MirrorFold ScoringFold(const PhantomProblem& problem) {
-  std::array<bool, 3> symmetric =
-      std::visit([](const auto& shape) { return shape.Mirrors(); }, problem.shape);
-  // The source's angles mirror about X = 0 always (angle to minus angle)
-  // and about Z = 0 (angle to 180 degrees minus angle) for an even number of
-  // projections or a continuous rotation; the fan, the cone and the
-  // filtration by direction are symmetric.
-  symmetric[2] = symmetric[2] && problem.projections % 2 == 0;
-  return MirrorFold::Of(problem.grid, symmetric);
-}
-
-std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, const VolumeGrid& scoring, int threads) {
-  // Per thread two fixed sums a scored cell, the run's two sums and the
-  // squares in double; when it ends the same on the whole grid, the cells'
-  // masses and labels and the four volumes as written.
-  const std::uint64_t scored = scoring.CellCount();
-  const std::uint64_t cells = grid.CellCount();
-  const std::uint64_t unfolded = scored == cells ? 0u : 24u;
-  return scored * (16u * static_cast<std::uint64_t>(threads) + 24u) +
-         cells * (unfolded + 9u + 16u) + (64u << 20);
+  return ScoringFoldOf(problem.shape, problem.grid, problem.projections);
 }
 
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,

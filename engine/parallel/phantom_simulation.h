@@ -25,6 +25,7 @@
 #include "estimator.h"
 #include "mirror_fold.h"
 #include "mpi_session.h"
+#include "phantom_job_checks.h"
 #include "phantom_shapes.h"
 #include "physics_tables.h"
 #include "region_transport.h"
@@ -33,8 +34,6 @@
 #include "voxel_shape.h"
 
 namespace tsl2 {
-
-using PhantomShapeVariant = std::variant<RacetrackShape, CylinderShape, VoxelShape>;
 
 // A volume whose air kerma is scored along every track through it: the air
 // of a CTDI hole over the chamber's length.
@@ -116,9 +115,8 @@ struct PhantomSums {
 // of the phantom and the scan (the sums come back on the whole grid).
 MirrorFold ScoringFold(const PhantomProblem& problem);
 
-// Bytes the run holds at its peak on threads threads, the dose scored on
-// scoring (grid itself, or its fold).
-std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, const VolumeGrid& scoring, int threads);
+// PhantomRunMemoryNeed, the bytes it holds at its peak, is in
+// phantom_job_checks.h, which the setup window shares.
 
 // Runs the whole job; progress(batchesDone, batches) after every batch on
 // the calling thread. Under MPI every rank runs every size-th chunk of each

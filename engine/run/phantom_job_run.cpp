@@ -87,33 +87,6 @@ Conditions BeamConditions(const PhantomJob& job, const SpectrumTable& spectrum,
   return ParseConditionsText(spectrumName, FormatConditionsText(record));
 }
 
-// The largest distance of the phantom from the rotation axis (cm).
-double OuterRadius(const PhantomSpec& spec) {
-  const double cx = spec.CentreCm[0];
-  const double cz = spec.CentreCm[2];
-  const double offset = std::hypot(cx, cz);
-  if (spec.Shape == PhantomShape::Racetrack) {
-    return std::hypot(std::fabs(cx) + spec.ACm / 2 + spec.BCm / 2, std::fabs(cz) + spec.BCm / 2);
-  }
-  return offset + spec.DiameterCm / 2;
-}
-
-// The smallest distance of the phantom from the rotation axis (cm): 0 when
-// the axis runs through it.
-double InnerDistance(const PhantomShapeVariant& shape) {
-  return std::visit(
-      [](const auto& s) {
-        const Vec3 axisPoint{0.0, s.centre.y, 0.0};
-        if (s.Locate(axisPoint) != OUTSIDE) return 0.0;
-        // From the axis towards the centre: where that ray enters is near
-        // enough the nearest point for the test it serves.
-        const double r = std::hypot(s.centre.x, s.centre.z);
-        const Vec3 d{s.centre.x / r, 0.0, s.centre.z / r};
-        return s.Entry(axisPoint, d);
-      },
-      shape);
-}
-
 }  // namespace
 
 fs::path DataFolders::Find(const std::string& name) const {
@@ -248,48 +221,26 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
         [&](const std::string& name) { return medium(name, std::nullopt).material; },
         [&](int index) { return p.mediumDensities[static_cast<std::size_t>(index)]; });
     in.ct = facts;
-  } else if (spec.Shape == PhantomShape::Racetrack) {
-    RacetrackShape s;
-    s.halfA = spec.ACm / 2;
-    s.radius = spec.BCm / 2;
-    s.halfLength = spec.LengthCm / 2;
-    s.centre = centre;
-    s.medium = medium(spec.Material, spec.DensityGCm3);
-    p.shape = s;
   } else {
-    CylinderShape s;
-    s.radius = spec.DiameterCm / 2;
-    s.halfLength = spec.LengthCm / 2;
-    s.centre = centre;
-    s.medium = medium(spec.Material, spec.DensityGCm3);
+    p.shape = BuildAnalyticShape(spec, medium);
     if (spec.Shape == PhantomShape::Ctdi) {
-      // The five holes hold air over the phantom's length: each is the
-      // chamber's place, and all are open at once (see the README for what
-      // that changes against one chamber among PMMA rods).
-      const RegionMedium hole = medium("air", std::nullopt);
-      const double r = CTDI_HOLE_DIAMETER_CM / 2;
-      const double depth = s.radius - CTDI_HOLE_DEPTH_CM;
-      const double places[5][2] = {{0, 0}, {depth, 0}, {0, depth}, {-depth, 0}, {0, -depth}};
-      const char* names[5] = {"centre", "0deg", "90deg", "180deg", "270deg"};
-      for (int h = 0; h < 5; ++h) {
-        s.inserts.push_back({places[h][0], places[h][1], r, s.halfLength, hole});
+      // Each of the five air holes is the chamber's place, all open at once
+      // (see the README for what that changes against one chamber among
+      // PMMA rods).
+      const char* names[CTDI_HOLES] = {"centre", "0deg", "90deg", "180deg", "270deg"};
+      const auto places = CtdiHolePlaces(spec.DiameterCm / 2);
+      for (int h = 0; h < CTDI_HOLES; ++h) {
         ChamberVolume chamber;
         chamber.name = names[h];
         chamber.region = h + 1;
-        chamber.x = centre.x + places[h][0];
-        chamber.z = centre.z + places[h][1];
-        chamber.radius = r;
+        chamber.x = centre.x + places[static_cast<std::size_t>(h)][0];
+        chamber.z = centre.z + places[static_cast<std::size_t>(h)][1];
+        chamber.radius = CTDI_HOLE_DIAMETER_CM / 2;
         chamber.yLow = centre.y - CHAMBER_LENGTH_CM / 2;
         chamber.yHigh = centre.y + CHAMBER_LENGTH_CM / 2;
         p.chambers.push_back(chamber);
       }
-    } else {
-      for (const PhantomInsert& insert : spec.Inserts) {
-        s.inserts.push_back({insert.XCm, insert.ZCm, insert.DiameterCm / 2, insert.LengthCm / 2,
-                             medium(insert.Material, insert.DensityGCm3)});
-      }
     }
-    p.shape = s;
   }
   // The material file of soft tissue is ICRUSoft.dat: hashed once, as a
   // physics file when no region uses it.
@@ -313,62 +264,18 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     c.yHigh = lengths[f] / 2;
   }
 
-  // The grid: over the phantom's box, or over the extent asked for, about
-  // the phantom's centre; whole cells, the box's centre a cell corner or
-  // centre as the count falls.
-  const std::array<double, 3> half =
-      std::visit([](const auto& s) { return s.HalfExtent(); }, p.shape);
-  // The grid's middle: a CT's box, else the phantom's centre.
-  const Vec3 middle = std::visit([](const auto& s) { return s.centre; }, p.shape);
-  const std::array<double, 3> gridCentreCm = {middle.x, middle.y, middle.z};
+  // The grid and the beam as the setup window checks them too.
   std::array<double, 3> cellMm = job.CellMm;
   if (job.CellsFromSeries) {
     const auto& voxels = std::get<VoxelShape>(p.shape);
     for (std::size_t a = 0; a < 3; ++a) cellMm[a] = voxels.size[a] * 10.0;
   }
-  for (int a = 0; a < 3; ++a) {
-    const auto i = static_cast<std::size_t>(a);
-    const double extentCm = job.ExtentCm ? (*job.ExtentCm)[i] : 2 * half[i];
-    const double cells = std::ceil(extentCm * 10.0 / cellMm[i] - 1e-9);
-    if (!(cells >= 1) || cells > 100000) {
-      RefuseJob(jobFile, "grid.cell_mm",
-                "gives " + std::to_string(cells) + " cells along one axis; at most 100000");
-    }
-    p.grid.cells[i] = static_cast<int>(cells);
-    p.grid.cellMm[i] = cellMm[i];
-    p.grid.originMm[i] = gridCentreCm[i] * 10.0 - cells * cellMm[i] / 2;
+  if (const auto refusal = PlanPhantomGrid(job, p.shape, cellMm, p.grid)) {
+    RefuseJob(jobFile, refusal->field, refusal->reason);
   }
-
-  // A beam that misses the phantom would simulate nothing but the air.
-  const double sad = p.beam.SourceAxisDistance;
-  double outer = OuterRadius(spec);
-  double yLow = spec.CentreCm[1] - spec.LengthCm / 2;
-  double yHigh = spec.CentreCm[1] + spec.LengthCm / 2;
-  if (const auto* voxels = std::get_if<VoxelShape>(&p.shape)) {
-    const double x[2] = {voxels->low[0], voxels->low[0] + voxels->cells[0] * voxels->size[0]};
-    const double z[2] = {voxels->low[2], voxels->low[2] + voxels->cells[2] * voxels->size[2]};
-    outer = 0;
-    for (double cx : x)
-      for (double cz : z) outer = std::max(outer, std::hypot(cx, cz));
-    yLow = voxels->low[1];
-    yHigh = voxels->low[1] + voxels->cells[1] * voxels->size[1];
-  }
-  if (!(sad > outer)) {
-    RefuseJob(jobFile, "sad_cm",
-              "the focal spot would pass inside the phantom (its farthest point is " +
-                  FormatNumber(outer) + " cm from the rotation axis)");
-  }
-  const double fieldRadius = sad * std::sin(p.beam.FanAngle / 2);
-  if (InnerDistance(p.shape) >= fieldRadius) {
-    RefuseJob(jobFile, "beam_cm",
-              "the fan beam (" + FormatNumber(2 * fieldRadius) +
-                  " cm across at the rotation axis) misses the phantom");
-  }
-  const double reach = std::tan(p.beam.ConeHalfAngle) * (sad + outer);
-  if (yLow >= reach || yHigh <= -reach) {
-    RefuseJob(jobFile, "phantom.centre_cm",
-              "the phantom lies beside the beam along the body axis (the beam reaches " +
-                  FormatNumber(reach) + " cm from the scan plane)");
+  const BeamAngles angles{p.beam.SourceAxisDistance, p.beam.FanAngle, p.beam.ConeHalfAngle};
+  if (const auto refusal = CheckBeamMeetsPhantom(spec, p.shape, angles)) {
+    RefuseJob(jobFile, refusal->field, refusal->reason);
   }
   return in;
 }
@@ -546,13 +453,11 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
     need += voxels->voxels.size() * sizeof(VoxelMedium);
   }
   if (options.memoryLimit) {
-    if (const auto limit = options.memoryLimit(); limit && need > limit->Bytes) {
-      RefuseJob(jobFile, "grid.cell_mm",
-                "the grid of " + std::to_string(grid.CellCount()) + " cells on " +
-                    std::to_string(threads) + " threads needs " + std::to_string(need >> 20) +
-                    " MiB, more than the " + std::to_string(limit->Bytes >> 20) +
-                    " MiB this process may use (" + limit->Source +
-                    "); choose larger cells, an extent or fewer threads");
+    if (const auto limit = options.memoryLimit()) {
+      if (const auto refusal =
+              CheckPhantomMemory(grid, threads, need, limit->Bytes, limit->Source)) {
+        RefuseJob(jobFile, refusal->field, refusal->reason);
+      }
     }
   }
   PhantomSettings settings;

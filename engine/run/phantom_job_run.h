@@ -35,10 +35,8 @@ struct DataFolders {
 // its bin folder, when it holds the physics data.
 std::filesystem::path InstalledDataFolder();
 
-// The CTDI phantom's holes: 13.1 mm across, one on the axis and four at
-// 1 cm depth, at 0, 90, 180 and 270 degrees from +X towards +Z.
-inline constexpr double CTDI_HOLE_DIAMETER_CM = 1.31;
-inline constexpr double CTDI_HOLE_DEPTH_CM = 1.0;
+// The CTDI phantom's holes (CTDI_HOLE_DIAMETER_CM, CtdiHolePlaces) are in
+// phantom_job_checks.h.
 inline constexpr double CTDI_LENGTH_CM = 15.0;
 inline constexpr double CHAMBER_LENGTH_CM = 10.0;
 // The free-in-air integration length for a beam of nominal width nT (cm):

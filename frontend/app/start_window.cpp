@@ -63,6 +63,13 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   auto* picture8 = new PictureWidget(this, "Picture8", DrawDogIcon);
   picture8->setGeometry(TwipsRect(9360, 5160, 480, 480));
 
+  // The third way in, for the phantom jobs: under the scanner, in the row of
+  // the other two, whose places stay.
+  PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(840, 5160, 2775, 435),
+                             RoundedGothicFont(13));
+  PhantomButton->setToolTip(QStringLiteral(
+      "円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
+
   // The working folder in the strip under the buttons.
   WorkingFolderLabel = MakeLabel(this, "WorkingFolderLabel", QString(), 240, 5670, 10530, 270,
                                  Qt::black, GothicFont(9));
@@ -76,6 +83,7 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
 
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
+  connect(PhantomButton, &QPushButton::clicked, this, [this] { app_.OpenPhantomSetup(); });
   connect(Command2, &QPushButton::clicked, this, &Form1::OnCommand2Click);
 }
 

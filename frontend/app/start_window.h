@@ -17,6 +17,7 @@ class Form1 : public QWidget {
 
   QPushButton* Command3;       // "新規計算": new calculation
   QPushButton* Command1;       // "結果検索": search results
+  QPushButton* PhantomButton;  // "ファントム計算": a phantom job
   QPushButton* Command2;       // exit sign: ends the program
   QLabel* WorkingFolderLabel;  // the working folder, at the window's foot
   // "計算の進行状況": shown only while a run's waiting window is hidden and

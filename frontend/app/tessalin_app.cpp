@@ -1,6 +1,7 @@
 #include "tessalin_app.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "platform.h"
 #include "illustration_window.h"
 #include "message_box.h"
+#include "phantom_setup_window.h"
 #include "setup_window.h"
 #include "start_window.h"
 #include "viewer_window.h"
@@ -56,6 +58,11 @@ Form4& TessalinApp::SetupWindow() {
   return *form4_;
 }
 
+PhantomSetupWindow& TessalinApp::PhantomSetup() {
+  if (!phantomSetup_) phantomSetup_ = std::make_unique<PhantomSetupWindow>(*this, spectrum_);
+  return *phantomSetup_;
+}
+
 Form3& TessalinApp::IllustrationWindow() {
   if (!form3_) form3_ = std::make_unique<Form3>();
   return *form3_;
@@ -76,6 +83,27 @@ void TessalinApp::OpenSetup() {
   setup.PrepareForEntry();
   Show(setup);
   StartWindow().hide();
+}
+
+void TessalinApp::OpenPhantomSetup() {
+  if (!folderAdvice_.isEmpty()) {
+    ShowMessage(&StartWindow(), folderAdvice_, MessageIcon::Exclamation);
+  }
+  PhantomSetupWindow& setup = PhantomSetup();
+  setup.PrepareForEntry();
+  Show(setup);
+  StartWindow().hide();
+}
+
+void TessalinApp::ShowPhantomResult(const QString& runRecordPath) {
+  if (showPhantomResult_) {
+    showPhantomResult_(runRecordPath);
+    return;
+  }
+  ShowMessage(
+      &StartWindow(),
+      QStringLiteral("ファントム計算の結果:\n%1").arg(QDir::toNativeSeparators(runRecordPath)),
+      MessageIcon::None);
 }
 
 void TessalinApp::OpenViewer() {

@@ -18,6 +18,7 @@ class Form1;
 class Form2;
 class Form3;
 class Form4;
+class PhantomSetupWindow;
 
 class TessalinApp : public QObject, public WindowMoves {
   Q_OBJECT
@@ -41,16 +42,24 @@ class TessalinApp : public QObject, public WindowMoves {
   // The windows, created on first use.
   Form1& StartWindow();
   Form4& SetupWindow();
+  PhantomSetupWindow& PhantomSetup();
   Form3& IllustrationWindow();
   Form2& ViewerWindow();
 
   // Moves between windows.
   void OpenSetup() override;
+  void OpenPhantomSetup() override;
   void OpenViewer() override;
   void ShowIllustration() override;
   void ReturnToStart(QWidget* leaving) override;
   void ViewerClosed() override;
   void OpenResult(const QString& resultPath) override;
+  // The phantom viewer's place: until it is connected, a message naming the
+  // result. Tests and the viewer put their own action in its place.
+  void ShowPhantomResult(const QString& runRecordPath) override;
+  void SetPhantomResultAction(std::function<void(const QString&)> action) {
+    showPhantomResult_ = std::move(action);
+  }
   void RunWindowsChanged() override;
   void EndProgram() override;
   // Tests put another action in place of ending the process.
@@ -66,6 +75,8 @@ class TessalinApp : public QObject, public WindowMoves {
   // The application owns every window.
   std::unique_ptr<Form1> form1_;
   std::unique_ptr<Form4> form4_;
+  std::unique_ptr<PhantomSetupWindow> phantomSetup_;
+  std::function<void(const QString&)> showPhantomResult_;
   std::unique_ptr<Form3> form3_;
   std::unique_ptr<Form2> form2_;
   std::function<void()> endProgram_;

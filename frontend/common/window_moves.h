@@ -18,6 +18,7 @@ class WindowMoves {
   virtual QString WorkingFolder() const = 0;
 
   virtual void OpenSetup() = 0;                      // prepare the setup, show it, hide the start
+  virtual void OpenPhantomSetup() {}                 // the same for a phantom job
   virtual void OpenViewer() = 0;                     // prepare the viewer, show it, hide the start
   virtual void ShowIllustration() = 0;               // show (and raise) the illustration
   virtual void ReturnToStart(QWidget* leaving) = 0;  // show the start, hide leaving
@@ -27,6 +28,8 @@ class WindowMoves {
   // Shows the viewer with resultPath (a result in the working folder) picked
   // and loaded, as the user would by a click and "OK"; hides the start.
   virtual void OpenResult(const QString& resultPath) { (void)resultPath; }
+  // Shows a phantom job's result, named by its run record (NAME.run.json).
+  virtual void ShowPhantomResult(const QString& runRecordPath) { (void)runRecordPath; }
   // A run's waiting window was hidden while its run goes on, or shown
   // again: the start window offers the way back to it.
   virtual void RunWindowsChanged() {}

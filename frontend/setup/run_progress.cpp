@@ -148,7 +148,11 @@ RunProgress::RunProgress(WindowMoves& app, const QString& resultPath, const QStr
       "この窓を閉じます（計算は続きます。スタート画面の「計算の進行状況」で戻れます）"));
 
   connect(OpenResult, &QPushButton::clicked, this, [this] {
-    app_.OpenResult(resultPath_);
+    if (phantom_) {
+      app_.ShowPhantomResult(resultPath_);
+    } else {
+      app_.OpenResult(resultPath_);
+    }
     close();
   });
   connect(Command1, &QPushButton::clicked, this, &QWidget::close);
@@ -240,7 +244,11 @@ bool RunProgress::ResultSaved() const {
   const QDateTime since = startedAt_.addSecs(-1);
   QString sidecar = resultPath_;
   sidecar.replace(sidecar.size() - 5, 5, QStringLiteral(".err"));
-  for (const QString& path : {resultPath_, sidecar}) {
+  // A phantom job's record is renamed last of its files: it alone says
+  // they are all there.
+  const QStringList written =
+      phantom_ ? QStringList{resultPath_} : QStringList{resultPath_, sidecar};
+  for (const QString& path : written) {
     const QFileInfo file(path);
     if (!file.isFile() || file.lastModified() < since) return false;
   }

@@ -65,6 +65,10 @@ class RunProgress : public QWidget {
   QProcess& Process() { return *process_; }
   // Begins following the run (after the process has started).
   void Follow();
+  // The run is a phantom job's: its result is the run record resultPath
+  // (NAME.run.json, put in place with the volumes it lists), and
+  // "結果を表示" opens it in the phantom viewer.
+  void ForPhantomJob() { phantom_ = true; }
   // Whether the run goes on with this window hidden (closed by the user
   // during the run): the start window then offers it again.
   bool HiddenWhileRunning() const { return isHidden() && Running(); }
@@ -107,6 +111,7 @@ class RunProgress : public QWidget {
   QDateTime startedAt_;
   bool ended_ = false;
   bool saved_ = false;
+  bool phantom_ = false;
   bool earlierResult_ = false;  // a result of this name was there before the run
   double runElapsed_ = 0;       // seconds of histories at the last "running"
 };

@@ -344,11 +344,11 @@ void Form4::UpdateEstimate() {
       EstimateText(cores > 1 ? parallelReference_ : classicReference_, histories, cores));
 }
 
-bool Form4::CheckWorkingFolder(QString* engine) {
-  const QString folder = QDir::toNativeSeparators(app_.WorkingFolder());
-  const QStringList missing = MissingPhysicsData(app_.WorkingFolder());
+bool CheckEngineFolder(QWidget* parent, const QString& workingFolder, QString* engine) {
+  const QString folder = QDir::toNativeSeparators(workingFolder);
+  const QStringList missing = MissingPhysicsData(workingFolder);
   if (!missing.isEmpty()) {
-    ShowMessage(this,
+    ShowMessage(parent,
                 QStringLiteral("計算を始められません。\n"
                                "物理データファイルがありません: %1\n"
                                "作業フォルダー: %2\n"
@@ -357,20 +357,24 @@ bool Form4::CheckWorkingFolder(QString* engine) {
                 MessageIcon::Exclamation);
     return false;
   }
-  *engine = FindEngine(app_.WorkingFolder());
+  *engine = FindEngine(workingFolder);
   if (engine->isEmpty()) {
     qWarning("%s not found in the working folder, beside Tessalin or on the PATH",
              qPrintable(ENGINE_PROGRAM));
-    ShowMessage(this,
-                QStringLiteral("計算を始められません。\n"
-                               "計算エンジン %1 が見つかりません。\n"
-                               "探した場所:\n　%2")
-                    .arg(ENGINE_PROGRAM,
-                         EngineSearchPlaces(app_.WorkingFolder()).join(QStringLiteral("\n　"))),
-                MessageIcon::Exclamation);
+    ShowMessage(
+        parent,
+        QStringLiteral("計算を始められません。\n"
+                       "計算エンジン %1 が見つかりません。\n"
+                       "探した場所:\n　%2")
+            .arg(ENGINE_PROGRAM, EngineSearchPlaces(workingFolder).join(QStringLiteral("\n　"))),
+        MessageIcon::Exclamation);
     return false;
   }
   return true;
+}
+
+bool Form4::CheckWorkingFolder(QString* engine) {
+  return CheckEngineFolder(this, app_.WorkingFolder(), engine);
 }
 
 bool Form4::ConfirmResultName() {

@@ -97,4 +97,9 @@ class Form4 : public QWidget {
   std::optional<SpeedReference> parallelReference_;
 };
 
+// Whatever keeps a run from starting in workingFolder (the physics data
+// files, the engine), said in a message over parent before anything is
+// written; false if any. *engine: the engine found.
+bool CheckEngineFolder(QWidget* parent, const QString& workingFolder, QString* engine);
+
 }  // namespace tessalin

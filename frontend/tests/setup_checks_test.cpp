@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "phantom_job_draft.h"
 #include "setup_checks.h"
 #include "setup_conditions.h"
 #include "spectrum_file.h"
@@ -24,6 +25,26 @@ StartTexts Defaults() {
   texts.HistoryCount = "900000000";
   texts.ResultName = "run1";
   return texts;
+}
+
+// A cylinder job as the phantom setup window starts it, with two inserts.
+PhantomSetupTexts PhantomDefaults() {
+  PhantomSetupTexts t;
+  t.Spectrum = "W120kV_body.csv";
+  t.Sad = "60";
+  t.BeamRotation = "50";
+  t.BeamAxial = "1";
+  t.Shape = tsl2::PhantomShape::Cylinder;
+  t.Diameter = "20";
+  t.Length = "30";
+  t.Material = "water";
+  t.Inserts = {{"5", "0", "3", "30", "cortical_bone", ""}, {"-5", "0", "2", "10", "lung", "0.3"}};
+  t.Cell[0] = "2";
+  t.Cell[1] = "5";
+  t.Cell[2] = "2";
+  t.Histories = "1e7";
+  t.ResultName = "water_bone";
+  return t;
 }
 
 }  // namespace
@@ -414,6 +435,217 @@ class SetupChecksTest : public QObject {
     QFETCH(QString, extra);
     QFETCH(QStringList, command);
     QCOMPARE(EngineCommandLine(launcher, "/work folder/TSL2-calc", cores, extra), command);
+  }
+
+  // The job the phantom setup writes for each kind of phantom reads back
+  // through the engine's own reader to the job the boxes say, numbers as
+  // typed (full-width digits, exponents) with a point in the file.
+  void phantomJobReadsBackAsTyped_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("cylinder with inserts") << 0;
+    QTest::newRow("ctdi 16 cm") << 1;
+    QTest::newRow("racetrack") << 2;
+  }
+  void phantomJobReadsBackAsTyped() {
+    QFETCH(int, kind);
+    PhantomSetupTexts t = PhantomDefaults();
+    t.Sad = "５９.５";
+    t.BeamAxial = "0.25";
+    t.Cell[1] = "2.5";
+    if (kind == 1) {
+      t.Shape = tsl2::PhantomShape::Ctdi;
+      t.Diameter = "16";
+    } else if (kind == 2) {
+      t.Shape = tsl2::PhantomShape::Racetrack;
+      t.A = "20";
+      t.B = "18.5";
+      t.Length = "40";
+      t.Material = "soft_tissue";
+    }
+    PhantomJobDraft draft;
+    const auto problem = CheckPhantomInputs(t, &draft);
+    QVERIFY2(!problem, problem ? qPrintable(problem->Problem.Reason) : "");
+    QVERIFY2(QString::fromStdString(draft.Text).contains("\"sad_cm\": 59.5"), draft.Text.c_str());
+    const tsl2::PhantomJob job = tsl2::ParsePhantomJobText("water_bone.json", draft.Text);
+    QCOMPARE(job.Result, std::string("water_bone"));
+    QCOMPARE(job.Spectrum, std::string("W120kV_body.csv"));
+    QCOMPARE(job.SadCm, 59.5);
+    QCOMPARE(job.BeamRotationCm, 50.0);
+    QCOMPARE(job.BeamAxialCm, 0.25);
+    QCOMPARE(job.Histories, 1e7);
+    QVERIFY(!job.Projections);
+    QCOMPARE(job.CellMm, (std::array<double, 3>{2, 2.5, 2}));
+    QVERIFY(job.Phantom.Shape == t.Shape);
+    if (kind == 0) {
+      QCOMPARE(job.Phantom.DiameterCm, 20.0);
+      QCOMPARE(job.Phantom.LengthCm, 30.0);
+      QCOMPARE(job.Phantom.Material, std::string("water"));
+      QVERIFY(!job.Phantom.DensityGCm3);
+      QCOMPARE(job.Phantom.Inserts.size(), std::size_t{2});
+      const tsl2::PhantomInsert& lung = job.Phantom.Inserts[1];
+      QCOMPARE(lung.XCm, -5.0);
+      QCOMPARE(lung.DiameterCm, 2.0);
+      QCOMPARE(lung.LengthCm, 10.0);
+      QCOMPARE(lung.Material, std::string("lung"));
+      QCOMPARE(lung.DensityGCm3.value_or(0), 0.3);
+      QCOMPARE(job.Phantom.Inserts[0].Material, std::string("cortical_bone"));
+      QVERIFY(!job.Phantom.Inserts[0].DensityGCm3);
+    } else if (kind == 1) {
+      QCOMPARE(job.Phantom.DiameterCm, 16.0);
+      QCOMPARE(job.Phantom.Material, std::string("pmma"));
+    } else {
+      QCOMPARE(job.Phantom.ACm, 20.0);
+      QCOMPARE(job.Phantom.BCm, 18.5);
+      QCOMPARE(job.Phantom.LengthCm, 40.0);
+      QCOMPARE(job.Phantom.Material, std::string("soft_tissue"));
+    }
+    // What the engine would run passes its pre-run checks too.
+    QVERIFY(!CheckPhantomRun(job, 2, std::uint64_t{1} << 34, "test"));
+  }
+
+  // Each bad input is refused with the box (or the insert's row and
+  // column) it lies in, its name and the reason, in Japanese.
+  void badPhantomInputsAreNamed_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no spectrum") << "spectrum"
+                                 << ""
+                                 << "File1" << -1 << -1 << "スペクトルファイル"
+                                 << "グラフ表示";
+    QTest::newRow("decimal comma") << "sad"
+                                   << "60,5"
+                                   << "SadBox" << -1 << -1 << "焦点 - 回転中心間距離"
+                                   << "";
+    QTest::newRow("focal spot inside") << "sad"
+                                       << "9"
+                                       << "SadBox" << -1 << -1 << "焦点 - 回転中心間距離"
+                                       << "焦点がファントムの中";
+    QTest::newRow("beam width zero") << "beam"
+                                     << "0"
+                                     << "BeamRotationBox" << -1 << -1 << "線束の大きさ（回転方向）"
+                                     << "0 より大きく";
+    QTest::newRow("negative diameter") << "diameter"
+                                       << "-3"
+                                       << "DiameterBox" << -1 << -1 << "ファントムの直径"
+                                       << "0 より大きく";
+    QTest::newRow("empty length") << "length"
+                                  << ""
+                                  << "LengthBox" << -1 << -1 << "ファントムの長さ"
+                                  << "";
+    QTest::newRow("density not a number") << "density"
+                                          << "1.0g"
+                                          << "DensityBox" << -1 << -1 << "ファントムの密度"
+                                          << "";
+    QTest::newRow("density in kg/m3") << "density"
+                                      << "1000"
+                                      << "DensityBox" << -1 << -1 << "ファントムの密度"
+                                      << "g/cm³ 以下";
+    QTest::newRow("insert outside") << "insert x"
+                                    << "9"
+                                    << "InsertTable" << 0 << -1 << "挿入物 1"
+                                    << "はみ出して";
+    QTest::newRow("inserts overlap") << "insert x"
+                                     << "-3.5"
+                                     << "InsertTable" << 1 << -1 << "挿入物 2"
+                                     << "挿入物 1 と重なって";
+    QTest::newRow("insert longer") << "insert length"
+                                   << "31"
+                                   << "InsertTable" << 0 << 3 << "挿入物 1 の長さ"
+                                   << "より長く";
+    QTest::newRow("insert diameter text") << "insert diameter"
+                                          << "3 cm"
+                                          << "InsertTable" << 0 << 2 << "挿入物 1 の直径"
+                                          << "";
+    QTest::newRow("cell too small") << "cell"
+                                    << "0.05"
+                                    << "CellXBox" << -1 << -1 << "セルの大きさ（x）"
+                                    << "0.1 mm 以上";
+    QTest::newRow("histories with a fraction") << "histories"
+                                               << "1.5"
+                                               << "HistoriesBox" << -1 << -1 << "ヒストリー数"
+                                               << "";
+    QTest::newRow("name leaves the folder") << "name"
+                                            << "a/b"
+                                            << "ResultBox" << -1 << -1 << "結果保存ファイル名"
+                                            << "";
+  }
+  void badPhantomInputsAreNamed() {
+    QFETCH(QString, what);
+    QFETCH(QString, text);
+    PhantomSetupTexts t = PhantomDefaults();
+    if (what == "spectrum") t.Spectrum = text;
+    if (what == "sad") t.Sad = text;
+    if (what == "beam") t.BeamRotation = text;
+    if (what == "diameter") t.Diameter = text;
+    if (what == "length") t.Length = text;
+    if (what == "density") t.Density = text;
+    if (what == "insert x") t.Inserts[0].X = text;
+    if (what == "insert x" && text == "-3.5") t.Inserts[0].X = "5";
+    if (what == "insert x" && text == "-3.5") t.Inserts[1].X = "3";
+    if (what == "insert length") t.Inserts[0].Length = text;
+    if (what == "insert diameter") t.Inserts[0].Diameter = text;
+    if (what == "cell") t.Cell[0] = text;
+    if (what == "histories") t.Histories = text;
+    if (what == "name") t.ResultName = text;
+    PhantomJobDraft draft;
+    const auto problem = CheckPhantomInputs(t, &draft);
+    QVERIFY(problem);
+    const QString message = InputErrorMessage(problem->Problem);
+    QFETCH(QString, control);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, field);
+    QFETCH(QString, reason);
+    QCOMPARE(problem->Problem.Control, control);
+    QCOMPARE(problem->Row, row);
+    QCOMPARE(problem->Column, column);
+    QCOMPARE(problem->Problem.Field, field);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(!problem->Problem.Reason.isEmpty(), qPrintable(message));
+    QVERIFY(draft.Text.empty());
+  }
+
+  // The engine's checks before a run, on a job its reader took: the beam
+  // that misses an off-axis phantom, a racetrack whose corner passes the
+  // focal spot, a grid over the memory (both figures).
+  void phantomRunChecksAreTheEngines_data() {
+    QTest::addColumn<QByteArray>("phantom");
+    QTest::addColumn<double>("sad");
+    QTest::addColumn<qulonglong>("limit");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("beam misses") << QByteArray(R"({"shape": "cylinder", "diameter_cm": 10,
+        "length_cm": 10, "material": "water", "centre_cm": [40, 0, 0]})")
+                                 << 80.0 << qulonglong{0} << "BeamRotationBox"
+                                 << "当たりません";
+    QTest::newRow("racetrack's corner") << QByteArray(R"({"shape": "racetrack", "a_cm": 40,
+        "b_cm": 20, "length_cm": 40, "material": "soft_tissue"})")
+                                        << 31.0 << qulonglong{0} << "SadBox"
+                                        << "31.6";
+    QTest::newRow("grid over the memory") << QByteArray(R"({"shape": "ctdi", "diameter_cm": 32})")
+                                          << 60.0 << qulonglong{50} << "CellXBox"
+                                          << "使えるのは 50 MiB";
+  }
+  void phantomRunChecksAreTheEngines() {
+    QFETCH(QByteArray, phantom);
+    QFETCH(double, sad);
+    QFETCH(qulonglong, limit);
+    const std::string text = R"({"result": "r", "spectrum": "s.csv", "sad_cm": )" +
+                             std::to_string(sad) +
+                             R"(, "beam_cm": [50, 1], "histories": 1e6, "phantom": )" +
+                             phantom.toStdString() + R"(, "grid": {"cell_mm": [1, 1, 1]}})";
+    const tsl2::PhantomJob job = tsl2::ParsePhantomJobText("r.json", text);
+    const auto problem = CheckPhantomRun(job, 2, limit << 20, "test");
+    QVERIFY(problem);
+    QFETCH(QString, control);
+    QFETCH(QString, reason);
+    QCOMPARE(problem->Problem.Control, control);
+    QVERIFY2(problem->Problem.Reason.contains(reason), qPrintable(problem->Problem.Reason));
   }
 };
 

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -19,6 +20,8 @@
 #include "file_lists.h"
 #include "illustration_window.h"
 #include "message_box.h"
+#include "phantom_section.h"
+#include "phantom_setup_window.h"
 #include "platform.h"
 #include "question_box.h"
 #include "run_progress.h"
@@ -1251,6 +1254,157 @@ class SetupWindowTest : public QObject {
     QStringList listed;
     for (int i = 0; i < setup.File1->count(); ++i) listed << setup.File1->item(i)->text();
     QCOMPARE(listed, QStringList({"quoted.csv", "W120kV.csv"}));
+  }
+
+  // The phantom setup: "ファントム計算" on the start window, a spectrum loaded.
+  PhantomSetupWindow& EnterPhantomSetup() {
+    QTest::mouseClick(app_->StartWindow().PhantomButton, Qt::LeftButton);
+    PhantomSetupWindow& setup = app_->PhantomSetup();
+    setup.Dir1->SetPath(TESSALIN_TEST_DATA_DIR);
+    const QList<QListWidgetItem*> items =
+        setup.File1->findItems("spectrum_16dir.csv", Qt::MatchExactly);
+    if (items.size() != 1) return setup;
+    QTest::mouseClick(setup.File1->viewport(), Qt::LeftButton, {},
+                      setup.File1->visualItemRect(items.first()).center());
+    QTest::mouseClick(setup.Command1, Qt::LeftButton);
+    return setup;
+  }
+
+  // The job is written whole as NAME.json, the engine started on it in its
+  // terminal with the status file, and "結果を表示" hands the run record to
+  // the phantom viewer's hook.
+  void phantomStartWritesTheJobAndStartsTheEngine() {
+    PrepareFakeEngine();
+    QStringList shown;
+    app_->SetPhantomResultAction([&shown](const QString& path) { shown << path; });
+    PhantomSetupWindow& setup = EnterPhantomSetup();
+    QVERIFY(setup.isVisible());
+    QVERIFY(!app_->StartWindow().isVisible());
+    setup.AddInsert(5, 0, 3, 30, "cortical_bone");
+    setup.ResultBox->setText("ph1");
+    setup.SeedBox->setText("7");
+    setup.CoresBox->setValue(1);
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    QVERIFY2(messages_.isEmpty(), messages_.isEmpty() ? "" : qPrintable(messages_[0].text));
+    const QByteArray written = ReadAll(work_->filePath("ph1.json"));
+    const tsl2::PhantomJob job = tsl2::ParsePhantomJobText("ph1.json", written.toStdString());
+    QCOMPARE(job.Phantom.Inserts.size(), std::size_t{1});
+    QCOMPARE(job.Phantom.Inserts[0].Material, std::string("cortical_bone"));
+    QCOMPARE(QString::fromStdString(job.Spectrum),
+             QDir(work_->path())
+                     .relativeFilePath(QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv")
+                     .startsWith("..")
+                 ? QString(TESSALIN_TEST_DATA_DIR) + "/spectrum_16dir.csv"
+                 : QString("spectrum_16dir.csv"));
+    QVERIFY(Progress());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work_->filePath("engine-args.txt")), 10000);
+    const QString args = QString::fromUtf8(ReadAll(work_->filePath("engine-args.txt"))).trimmed();
+    // The cores chosen, even one (a job alone would take every core).
+    QCOMPARE(args, QStringLiteral("--threads 1 --seed 7 --job ph1.json"));
+    RunProgress* progress = Progress();
+    Touch("release");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->OpenResult->isEnabled(), 10000);
+    QTest::mouseClick(progress->OpenResult, Qt::LeftButton);
+    QCOMPARE(shown, QStringList{work_->filePath("ph1.run.json")});
+  }
+
+  // A refused start names the field and the reason, gives the box (or the
+  // insert's cell) the focus, and writes nothing.
+  void phantomRefusalFocusesTheFieldAndWritesNothing_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("distance") << "sad"
+                              << "SadBox"
+                              << "焦点 - 回転中心間距離";
+    QTest::newRow("overlapping inserts") << "overlap"
+                                         << "InsertTable"
+                                         << "挿入物 2";
+    QTest::newRow("insert's density") << "density"
+                                      << "InsertTable"
+                                      << "挿入物 1 の密度";
+    QTest::newRow("cell size") << "cell"
+                               << "CellZBox"
+                               << "セルの大きさ（z）";
+    QTest::newRow("seed") << "seed"
+                          << "SeedBox"
+                          << "乱数シード";
+  }
+  void phantomRefusalFocusesTheFieldAndWritesNothing() {
+    QFETCH(QString, what);
+    QFETCH(QString, focus);
+    QFETCH(QString, words);
+    PrepareFakeEngine();
+    PhantomSetupWindow& setup = EnterPhantomSetup();
+    setup.ResultBox->setText("ph2");
+    setup.AddInsert(5, 0, 3, 30, "cortical_bone", what == "density" ? "1,9" : "");
+    if (what == "overlap") setup.AddInsert(6, 1, 2, 10, "lung");
+    if (what == "sad") setup.SadBox->setText("6O");
+    if (what == "cell") setup.CellBoxes[2]->setText("0");
+    if (what == "seed") setup.SeedBox->setText("-1");
+    setup.activateWindow();
+    QTest::mouseClick(setup.Command3, Qt::LeftButton);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].text.startsWith(INPUT_ERROR + "\n" + words),
+             qPrintable(messages_[0].text));
+    QCOMPARE(QDir(work_->path()).entryList({"*.json"}, QDir::Files), QStringList());
+    QVERIFY(!Progress());
+    QVERIFY(setup.isVisible());
+    QWidget* focused = setup.focusWidget();
+    QVERIFY(focused);
+    // A cell being edited has its editor focused, inside the table.
+    while (focused && focused->objectName() != focus) focused = focused->parentWidget();
+    QVERIFY2(focused, qPrintable(setup.focusWidget()->objectName()));
+    if (what == "overlap") QCOMPARE(setup.InsertTable->currentRow(), 1);
+  }
+
+  // The cross-section is drawn to scale as the inputs change: the phantom's
+  // material where the phantom is, an insert's where it is, the focal spot's
+  // fan above it, and nothing beyond a phantom that shrinks.
+  void phantomSectionIsDrawnToScale() {
+    PhantomSetupWindow& setup = EnterPhantomSetup();
+    setup.SetShape(tsl2::PhantomShape::Cylinder);
+    setup.DiameterBox->setText("30");
+    setup.AddInsert(8, 0, 4, 30, "cortical_bone");
+    PhantomSection& section = *setup.Section;
+    QVERIFY(section.Scene().Phantom);
+    const QImage image = section.grab().toImage();
+    QVERIFY(!image.isNull());
+    // The water of the phantom, the bone of its insert and the fan's yellow
+    // over white.
+    int water = 0;
+    int bone = 0;
+    int fan = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        water += c == MaterialColour("water");
+        bone += c == MaterialColour("cortical_bone");
+        fan += c.red() == 255 && c.green() > 220 && c.blue() < 220 && c.blue() > 150;
+      }
+    }
+    QVERIFY2(water > 1000, qPrintable(QString::number(water)));
+    QVERIFY2(bone > 20, qPrintable(QString::number(bone)));
+    QVERIFY2(fan > 1000, qPrintable(QString::number(fan)));
+    // A phantom the insert no longer fits is still drawn, the insert
+    // sticking out, and the line under the cells says what is wrong.
+    setup.DiameterBox->setText("15");
+    QCOMPARE(section.Scene().Phantom->Inserts.size(), std::size_t{1});
+    QVERIFY2(setup.MemoryLabel->text().startsWith("挿入物 1："),
+             qPrintable(setup.MemoryLabel->text()));
+    setup.InsertTable->removeRow(0);
+    setup.DiameterBox->setText("16");
+    QVERIFY(section.Scene().Phantom->Inserts.empty());
+    const QImage smaller = section.grab().toImage();
+    int smallWater = 0;
+    for (int y = 0; y < smaller.height(); ++y)
+      for (int x = 0; x < smaller.width(); ++x)
+        smallWater += smaller.pixelColor(x, y) == MaterialColour("water");
+    QVERIFY2(smallWater > 200 && smallWater < water * 0.6,
+             qPrintable(QString("%1 of %2").arg(smallWater).arg(water)));
+    // The grid's size and memory follow: 16 cm at 2 x 5 x 2 mm.
+    QVERIFY2(setup.MemoryLabel->text().startsWith("80 × 60 × 80 セル"),
+             qPrintable(setup.MemoryLabel->text()));
   }
 };
 
