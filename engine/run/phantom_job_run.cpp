@@ -25,6 +25,7 @@
 #include "physics_checks.h"
 #include "physics_file_columns.h"
 #include "physics_tables.h"
+#include "rt_dose.h"
 #include "run_record.h"
 #include "run_files.h"
 #include "safe_file.h"
@@ -243,6 +244,7 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     facts.images = ct.size[2];
     facts.size = ct.size;
     facts.spacingMm = ct.spacingMm;
+    facts.image = ct.files.front();
     p.shape = BuildVoxelShape(
         ct, calibration, facts.isocentreMm,
         [&](const std::string& name) { return medium(name, std::nullopt).material; },
@@ -505,8 +507,9 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   if (inputs.ct) volumes.push_back({"density", folder / (name + "_density.nrrd")});
   const fs::path ctdiFile = folder / (name + ".ctdi.json");
   const fs::path recordFile = folder / (name + ".run.json");
+  const fs::path rtDoseFile = folder / (name + "_rtdose.dcm");
   {
-    std::vector<fs::path> outputs = {ctdiFile, recordFile};
+    std::vector<fs::path> outputs = {ctdiFile, recordFile, rtDoseFile};
     for (const auto& v : volumes) outputs.push_back(v.second);
     for (const fs::path& output : outputs) {
       for (const ReadFile& input : inputs.files) {
@@ -534,7 +537,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
                                     "files in place, and they cannot be completed: ") +
                             error.what());
     }
-    std::vector<fs::path> outputs = {ctdiFile, recordFile, commitRecord};
+    std::vector<fs::path> outputs = {ctdiFile, recordFile, rtDoseFile, commitRecord};
     for (const auto& v : volumes) outputs.push_back(v.second);
     for (const fs::path& output : outputs) RemoveLeftoverTemporaries(output);
   }
@@ -719,6 +722,26 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
     }
     write(volumes[5].second, FloatVolumeBytes(grid, density.data(), "density", withUnit("g/cm^3"),
                                               VolumeEncoding::Gzip, patient));
+    // The total dose for planning tools, on the same cells: columns along
+    // the patient's x (the grid's X), rows along y (its Z), frames along z
+    // (its Y).
+    RtDose rt;
+    rt.grid.size = {grid.cells[0], grid.cells[2], grid.cells[1]};
+    rt.grid.spacingMm = {grid.cellMm[0], grid.cellMm[2], grid.cellMm[1]};
+    const auto& iso = inputs.ct->isocentreMm;
+    rt.grid.firstCentreMm = {iso[0] + grid.CentreMm(0, 0), iso[1] + grid.CentreMm(2, 0),
+                             iso[2] + grid.CentreMm(1, 0)};
+    std::vector<float> frames(cells);
+    std::size_t n = 0;
+    for (int f = 0; f < grid.cells[1]; ++f) {
+      for (int r = 0; r < grid.cells[2]; ++r) {
+        for (int c = 0; c < grid.cells[0]; ++c) frames[n++] = totalDose[grid.Index(c, f, r)];
+      }
+    }
+    rt.dose = frames.data();
+    rt.gray = false;
+    rt.comment = "percent of one rotation's free-in-air air kerma at isocentre";
+    write(rtDoseFile, RtDoseBytes(rt, inputs.ct->image));
   }
 
   CtdiFigures ctdi;
@@ -810,6 +833,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   holdStops.reset();
   for (const auto& v : volumes) out << "  " << v.second.filename().string() << '\n';
   if (isCtdi) out << "  " << ctdiFile.filename().string() << '\n';
+  if (inputs.ct) out << "  " << rtDoseFile.filename().string() << '\n';
   out << "  " << recordFile.filename().string() << '\n' << BLANK_LINE;
   out << "  Histories simulated: " << sums.histories << " (" << FormatNumber(job.Histories)
       << " asked)\n";

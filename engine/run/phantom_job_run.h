@@ -61,6 +61,9 @@ struct CtPhantomFacts {
   std::array<int, 3> size{0, 0, 0};
   std::array<double, 3> spacingMm{0, 0, 0};
   std::string calibration;  // the file, or "built-in default"
+  // An image of the series, whose patient and study the RT Dose copies:
+  // never written anywhere else.
+  std::filesystem::path image;
 };
 
 struct PhantomJobInputs {

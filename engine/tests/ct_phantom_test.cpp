@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -220,6 +221,28 @@ std::string RunJob(const fs::path& job) {
   return out.str();
 }
 
+// The RT Dose read back by a second reader (pydicom, Debian's, under
+// /usr/bin/python3) against the total dose's volume at the same patient
+// coordinates; its console line, and whether it agreed.
+struct RtDoseCheck {
+  std::string said;
+  bool agreed = false;
+};
+RtDoseCheck CheckRtDose(const fs::path& rtDose, const fs::path& volume, const fs::path& ctImage,
+                        const std::string& units, double scale) {
+  const std::string command = "/usr/bin/python3 " TSL2_PROJECT_DIR
+                              "/engine/tests/rtdose_check.py '" +
+                              rtDose.string() + "' '" + volume.string() + "' '" + ctImage.string() +
+                              "' " + units + " " + std::to_string(scale);
+  RtDoseCheck check;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return check;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) check.said += buffer;
+  check.agreed = ::pclose(pipe) == 0;
+  return check;
+}
+
 TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
   TempFolder folder;
   CopyData(folder.path());
@@ -253,10 +276,24 @@ TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
     origin << "space origin: (" << -88.75 << "," << -88.75 << "," << -25 << ")\n";
     EXPECT_NE(header.find(origin.str()), std::string::npos) << volume << '\n' << header;
   }
-  // Nothing the program wrote or said names the patient.
+  // The RT Dose: the same dose at the same places, on the CT's study and
+  // frame of reference, and listed in the record.
+  const RtDoseCheck check =
+      CheckRtDose(folder.path() / "patient_rtdose.dcm", folder.path() / "patient_total.nrrd",
+                  folder.path() / "series" / "img001.dcm", "RELATIVE", 1.0);
+  EXPECT_TRUE(check.agreed) << check.said;
+  EXPECT_NE(record.dump().find("\"patient_rtdose.dcm\""), std::string::npos);
+  // Nothing else the program wrote or said names the patient; the RT Dose
+  // must, to be filed under the CT's patient.
   std::vector<std::string> texts = {console};
   for (const auto& entry : fs::directory_iterator(folder.path())) {
-    if (entry.is_regular_file()) texts.push_back(testing::ReadFile(entry.path()));
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = testing::ReadFile(entry.path());
+    if (entry.path().filename() == "patient_rtdose.dcm") {
+      EXPECT_NE(bytes.find(testing::PATIENT_ID), std::string::npos);
+    } else {
+      texts.push_back(bytes);
+    }
   }
   for (const std::string& text : texts) {
     for (const char* identifier : {testing::PATIENT_NAME, "Nakamura", "Hanako", testing::PATIENT_ID,
