@@ -284,6 +284,14 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   const MirrorFold fold = ScoringFold(problem);
   const std::size_t cells = fold.scoring.CellCount();
   const int threads = std::max(1, settings.threads);
+  const auto groups = static_cast<std::size_t>(std::max(0, problem.groups));
+  if (groups > 0 && (fold.Any() || problem.cellGroup.size() != cells)) {
+    throw std::logic_error("cell groups need an unfolded grid and a group for every cell");
+  }
+  // Each slice's group sums, whole numbers of the fixed unit: the same
+  // total for any slicing.
+  std::vector<std::vector<std::int64_t>> sliceGroups(static_cast<std::size_t>(threads),
+                                                     std::vector<std::int64_t>(groups, 0));
 
   PhantomSums sums;
   sums.batches = plan.batches;
@@ -362,7 +370,8 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
     // The batch's sums, in an order that does not depend on the threads:
     // each cell's the same whichever thread folds it, the cells shared in
     // slices.
-    auto fold = [&](std::size_t first, std::size_t last) {
+    auto fold = [&](std::size_t first, std::size_t last, std::size_t slice) {
+      std::int64_t* group = groups > 0 ? sliceGroups[slice].data() : nullptr;
       for (std::size_t c = first; c < last; ++c) {
         std::int64_t p = 0;
         std::int64_t s = 0;
@@ -378,6 +387,9 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
         sums.scattered[c] += static_cast<double>(s) * KEV_PER_FIXED_UNIT;
         const double batchTotal = static_cast<double>(p + s) * KEV_PER_FIXED_UNIT;
         sums.batchSquares[c] += batchTotal * batchTotal;
+        if (group != nullptr && problem.cellGroup[c] >= 0) {
+          group[static_cast<std::size_t>(problem.cellGroup[c])] += p + s;
+        }
       }
     };
     {
@@ -386,10 +398,24 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
       std::vector<std::thread> folders;
       for (int t = 1; t < threads; ++t) {
         const std::size_t first = std::min(cells, slice * static_cast<std::size_t>(t));
-        folders.emplace_back(fold, first, std::min(cells, first + slice));
+        folders.emplace_back(fold, first, std::min(cells, first + slice),
+                             static_cast<std::size_t>(t));
       }
-      fold(0, std::min(cells, slice));
+      fold(0, std::min(cells, slice), 0);
       for (std::thread& th : folders) th.join();
+    }
+    if (groups > 0) {
+      // A batch's deposits in a group stay far below 2^63 units (4e12 keV).
+      std::vector<double> energy(groups, 0.0);
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::int64_t units = 0;
+        for (auto& slice : sliceGroups) {
+          units += slice[g];
+          slice[g] = 0;
+        }
+        energy[g] = static_cast<double>(units) * KEV_PER_FIXED_UNIT;
+      }
+      sums.groupEnergy.push_back(std::move(energy));
     }
     double reference = 0;
     std::vector<double> chambers(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);

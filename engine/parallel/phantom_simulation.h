@@ -72,6 +72,11 @@ struct PhantomProblem {
   // long enough for the whole beam and its edges.
   std::array<ChamberVolume, 2> freeAirChambers;
   double histories = 0;  // as the job asks
+  // Cells whose energy is also summed together batch by batch (a label
+  // map's structures): each cell's group on the whole grid, -1 for none.
+  // Only on an unfolded grid.
+  std::vector<std::int32_t> cellGroup;
+  int groups = 0;
 };
 
 struct PhantomSettings {
@@ -108,6 +113,8 @@ struct PhantomSums {
   // air chambers last.
   std::vector<double> reference;
   std::vector<std::vector<double>> chambers;
+  // Per batch: each group's energy (keV), summed exactly.
+  std::vector<std::vector<double>> groupEnergy;
   std::int64_t histories = 0;  // simulated
   int batches = 0;
 };

@@ -31,6 +31,7 @@
 #include "safe_file.h"
 #include "sha256.h"
 #include "spectrum_format.h"
+#include "structure_dose.h"
 #include "status_file.h"
 #include "stop_signals.h"
 #include "volume_file.h"
@@ -113,6 +114,114 @@ double InnerDistance(const PhantomShapeVariant& shape) {
         return s.Entry(axisPoint, d);
       },
       shape);
+}
+
+// The calibration from CTDIvol: the CTDI result's run record, its CTDI
+// figures and the job that made them, each checked against the record's
+// hashes, and its beam against this job's.
+CtdivolFacts ReadCtdivolCalibration(const fs::path& jobFile, const PhantomJob& job,
+                                    const std::string& spectrumSha256) {
+  const CtdivolCalibration& c = *job.Calibration;
+  const std::string field = "calibration.ctdi_result";
+  fs::path recordPath = c.CtdiResult;
+  if (recordPath.is_relative()) recordPath = jobFile.parent_path() / recordPath;
+  const std::string name = recordPath.filename().string();
+  auto refuse = [&](const std::string& reason) { RefuseJob(jobFile, field, name + ": " + reason); };
+  std::string recordText;
+  try {
+    recordText = ReadBoundedFile(recordPath, JOB_MAX_BYTES, "too large for a run record");
+  } catch (const FileError& error) {
+    refuse(error.what());
+  }
+  nlohmann::json record;
+  try {
+    record = nlohmann::json::parse(recordText);
+  } catch (const nlohmann::json::exception&) {
+    refuse("not a run record (not JSON)");
+  }
+  auto listed = [&](const char* list, const std::string& key,
+                    const std::string& value) -> const nlohmann::json* {
+    if (!record.contains(list) || !record[list].is_array()) return nullptr;
+    for (const auto& f : record[list]) {
+      if (f.is_object() && f.value(key, std::string()) == value) return &f;
+    }
+    return nullptr;
+  };
+  if (!record.is_object() || record.value("format", std::string()) != RUN_RECORD_FORMAT ||
+      record.value("kind", std::string()) != "phantom") {
+    refuse("not the run record of a phantom job");
+  }
+  // The CTDI figures and the job, as the record hashed them.
+  const std::string stem = name.size() > 9 && name.ends_with(".run.json")
+                               ? name.substr(0, name.size() - 9)
+                               : fs::path(name).stem().string();
+  const fs::path ctdiPath = recordPath.parent_path() / (stem + ".ctdi.json");
+  const nlohmann::json* ctdiListed = listed("files", "file", ctdiPath.filename().string());
+  if (ctdiListed == nullptr)
+    refuse("lists no CTDI figures (" + ctdiPath.filename().string() +
+           "): not a ctdi phantom's result");
+  const nlohmann::json* jobListed = listed("inputs", "role", "job");
+  const nlohmann::json* spectrumListed = listed("inputs", "role", "spectrum");
+  if (jobListed == nullptr || spectrumListed == nullptr) refuse("names no job or spectrum");
+  auto readChecked = [&](const fs::path& path, const nlohmann::json& entry) {
+    std::string text;
+    try {
+      text = ReadBoundedFile(path, JOB_MAX_BYTES, "too large");
+    } catch (const FileError& error) {
+      refuse(std::string(error.what()));
+    }
+    if (Sha256Hex(text) != entry.value("sha256", std::string())) {
+      refuse(path.filename().string() + " is not the file the record names (its SHA-256 differs)");
+    }
+    return text;
+  };
+  nlohmann::json figures;
+  try {
+    figures = nlohmann::json::parse(readChecked(ctdiPath, *ctdiListed));
+  } catch (const nlohmann::json::exception&) {
+    refuse(ctdiPath.filename().string() + " is not JSON");
+  }
+  const fs::path ctdiJobPath = recordPath.parent_path() / jobListed->value("file", std::string());
+  const PhantomJob ctdiJob =
+      ParsePhantomJobText(ctdiJobPath.filename().string(), readChecked(ctdiJobPath, *jobListed));
+  // The same beam: spectrum, SAD and both widths.
+  auto same = [](double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+  };
+  if (spectrumListed->value("sha256", std::string()) != spectrumSha256) {
+    refuse("a CTDI result of another beam: its spectrum (" +
+           spectrumListed->value("file", std::string()) + ") is not this job's");
+  }
+  if (!same(ctdiJob.SadCm, job.SadCm)) {
+    refuse("a CTDI result of another beam: its sad_cm is " + FormatNumber(ctdiJob.SadCm) +
+           ", this job's " + FormatNumber(job.SadCm));
+  }
+  if (!same(ctdiJob.BeamRotationCm, job.BeamRotationCm) ||
+      !same(ctdiJob.BeamAxialCm, job.BeamAxialCm)) {
+    refuse("a CTDI result of another beam: its beam_cm is [" +
+           FormatNumber(ctdiJob.BeamRotationCm) + ", " + FormatNumber(ctdiJob.BeamAxialCm) +
+           "], this job's [" + FormatNumber(job.BeamRotationCm) + ", " +
+           FormatNumber(job.BeamAxialCm) + "]");
+  }
+  CtdivolFacts f;
+  f.ctdivolMgy = c.CtdivolMgy;
+  f.result = name;
+  f.resultSha256 = Sha256Hex(recordText);
+  f.phantomDiameterCm = ctdiJob.Phantom.DiameterCm;
+  try {
+    f.ctdiW = figures.at("ctdi_w").at("value").get<double>();
+    f.ctdiWSigma = figures.at("ctdi_w").at("sigma").get<double>();
+  } catch (const nlohmann::json::exception&) {
+    refuse("its CTDI figures hold no ctdi_w");
+  }
+  if (!(f.ctdiW > 0) || !std::isfinite(f.ctdiW) || !(f.ctdiWSigma >= 0)) {
+    refuse("its ctdi_w is not a positive number");
+  }
+  // CTDIvol x pitch is one rotation's CTDIw, in mGy; over the CTDIw per
+  // unit air kerma it is that rotation's free-in-air kerma.
+  f.kermaMgy = f.ctdivolMgy * f.pitch / f.ctdiW;
+  f.relativeSigma = f.ctdiWSigma / f.ctdiW;
+  return f;
 }
 
 }  // namespace
@@ -355,6 +464,36 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     yLow = voxels->low[1];
     yHigh = voxels->low[1] + voxels->cells[1] * voxels->size[1];
   }
+  if (job.Calibration) {
+    in.calibration = ReadCtdivolCalibration(jobFile, job, in.files[1].sha256);
+    in.files.push_back({"ctdi_result", in.calibration->result,
+                        jobFile.parent_path() / job.Calibration->CtdiResult,
+                        in.calibration->resultSha256});
+  }
+  if (!job.Structures.empty()) {
+    fs::path file = job.Structures;
+    if (file.is_relative()) file = jobFile.parent_path() / file;
+    const LabelMap map = ReadLabelMap(file);
+    Structures st;
+    st.file = file.filename().string();
+    st.cellLabels = LabelsOnGrid(map, p.grid, PlacementAt(in.ct->isocentreMm), file);
+    st.names = map.names;
+    std::map<std::int64_t, std::int32_t> group;
+    for (const std::int64_t label : st.cellLabels) {
+      if (label != 0) group.emplace(label, 0);
+    }
+    for (auto& [label, index] : group) {
+      index = static_cast<std::int32_t>(st.groupLabels.size());
+      st.groupLabels.push_back(label);
+    }
+    p.cellGroup.resize(st.cellLabels.size());
+    for (std::size_t c = 0; c < st.cellLabels.size(); ++c) {
+      p.cellGroup[c] = st.cellLabels[c] != 0 ? group[st.cellLabels[c]] : -1;
+    }
+    p.groups = static_cast<int>(st.groupLabels.size());
+    in.files.push_back({"structures", st.file, file, Hash(file)});
+    in.structures = std::move(st);
+  }
   if (!(sad > outer)) {
     RefuseJob(jobFile, "sad_cm",
               "the focal spot would pass inside the phantom (its farthest point is " +
@@ -508,8 +647,10 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   const fs::path ctdiFile = folder / (name + ".ctdi.json");
   const fs::path recordFile = folder / (name + ".run.json");
   const fs::path rtDoseFile = folder / (name + "_rtdose.dcm");
+  const fs::path structuresFile = folder / (name + "_structures.csv");
+  const fs::path mgyFile = folder / (name + "_total_mgy.nrrd");
   {
-    std::vector<fs::path> outputs = {ctdiFile, recordFile, rtDoseFile};
+    std::vector<fs::path> outputs = {ctdiFile, recordFile, rtDoseFile, structuresFile, mgyFile};
     for (const auto& v : volumes) outputs.push_back(v.second);
     for (const fs::path& output : outputs) {
       for (const ReadFile& input : inputs.files) {
@@ -537,7 +678,8 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
                                     "files in place, and they cannot be completed: ") +
                             error.what());
     }
-    std::vector<fs::path> outputs = {ctdiFile, recordFile, rtDoseFile, commitRecord};
+    std::vector<fs::path> outputs = {ctdiFile,       recordFile, rtDoseFile,
+                                     structuresFile, mgyFile,    commitRecord};
     for (const auto& v : volumes) outputs.push_back(v.second);
     for (const fs::path& output : outputs) RemoveLeftoverTemporaries(output);
   }
@@ -714,6 +856,53 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   for (const MaterialEntry& m : MATERIALS) labelNames.emplace_back(m.Name);
   write(volumes[4].second, LabelVolumeBytes(grid, contents.label.data(), "material", labelNames,
                                             keys, VolumeEncoding::Gzip, patient));
+  // In mGy with the console's CTDIvol: the per-cent volumes stay as they
+  // are, and this one is their total on the CTDI result's scale.
+  const std::optional<CtdivolFacts>& calibration = inputs.calibration;
+  const double mgyPerPercent = calibration ? calibration->kermaMgy / 100.0 : 0.0;
+  if (calibration) {
+    std::vector<float> mgy(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+      mgy[c] = static_cast<float>(totalDose[c] * mgyPerPercent);
+    }
+    std::vector<VolumeKeyValue> k = withUnit("mGy");
+    k.push_back({"tessalin_ctdivol_mgy", FormatNumber(calibration->ctdivolMgy)});
+    k.push_back({"tessalin_ctdi_result", calibration->result});
+    k.push_back({"tessalin_calibration_relative_sigma", FormatNumber(calibration->relativeSigma)});
+    write(mgyFile,
+          FloatVolumeBytes(grid, mgy.data(), "total dose (mGy)", k, VolumeEncoding::Gzip, patient));
+  }
+  if (inputs.structures) {
+    // Each structure's energy over its mass; its standard error from the
+    // spread of the batches' own ratios, as every other error of the run.
+    const Structures& st = *inputs.structures;
+    std::vector<StructureDose> rows =
+        StructureDoses(st.cellLabels, st.names, totalDose.data(), contents.massG.data(),
+                       grid.CellVolumeCm3(), error.data());
+    for (StructureDose& row : rows) {
+      const auto g = static_cast<std::size_t>(
+          std::find(st.groupLabels.begin(), st.groupLabels.end(), row.label) -
+          st.groupLabels.begin());
+      if (g >= st.groupLabels.size() || !(row.massG > 0) || !(reference > 0)) continue;
+      double energy = 0;
+      double sum = 0;
+      double squares = 0;
+      for (int b = 0; b < batches; ++b) {
+        const auto bb = static_cast<std::size_t>(b);
+        const double e = sums.groupEnergy[bb][g];
+        energy += e;
+        const double d = sums.reference[bb] > 0 ? 100.0 * e / row.massG / sums.reference[bb] : 0.0;
+        sum += d;
+        squares += d * d;
+      }
+      row.mean = 100.0 * energy / row.massG / reference;
+      const double variance = (squares - sum * sum / batches) / (batches - 1);
+      row.meanSigma = std::sqrt(std::max(0.0, variance) / batches);
+    }
+    std::vector<DoseColumns> columns = {{"percent", 1.0, 0.0}};
+    if (calibration) columns.push_back({"mGy", mgyPerPercent, calibration->relativeSigma});
+    write(structuresFile, StructureDoseCsv(rows, columns));
+  }
   if (inputs.ct) {
     // The mean density of each cell as the transport saw it.
     std::vector<float> density(cells);
@@ -738,9 +927,14 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
         for (int c = 0; c < grid.cells[0]; ++c) frames[n++] = totalDose[grid.Index(c, f, r)];
       }
     }
+    rt.gray = calibration.has_value();
+    if (calibration) {
+      for (float& v : frames) v = static_cast<float>(v * mgyPerPercent / 1000.0);
+      rt.comment = "Gy from CTDIvol " + FormatNumber(calibration->ctdivolMgy) + " mGy";
+    } else {
+      rt.comment = "percent of one rotation's free-in-air air kerma at isocentre";
+    }
     rt.dose = frames.data();
-    rt.gray = false;
-    rt.comment = "percent of one rotation's free-in-air air kerma at isocentre";
     write(rtDoseFile, RtDoseBytes(rt, inputs.ct->image));
   }
 
@@ -797,6 +991,21 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
   record["inputs"] = read;
   record["grid"] = {{"cells", grid.cells}, {"cell_mm", grid.cellMm}, {"origin_mm", grid.originMm}};
+  if (calibration) {
+    record["calibration"] = {
+        {"ctdivol_mgy", calibration->ctdivolMgy},
+        {"pitch", calibration->pitch},
+        {"ctdi_result", calibration->result},
+        {"ctdi_result_sha256", calibration->resultSha256},
+        {"ctdi_phantom_diameter_cm", calibration->phantomDiameterCm},
+        {"ctdi_w", {{"value", calibration->ctdiW}, {"sigma", calibration->ctdiWSigma}}},
+        {"air_kerma_per_rotation_mgy", calibration->kermaMgy},
+        {"relative_sigma", calibration->relativeSigma}};
+  }
+  if (inputs.structures) {
+    record["structures"] = {{"file", inputs.structures->file},
+                            {"labels", inputs.structures->groupLabels}};
+  }
   if (inputs.ct) {
     // The series by its hash and its shape: no UID, name or date of it.
     const CtPhantomFacts& ct = *inputs.ct;
@@ -833,6 +1042,8 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   holdStops.reset();
   for (const auto& v : volumes) out << "  " << v.second.filename().string() << '\n';
   if (isCtdi) out << "  " << ctdiFile.filename().string() << '\n';
+  if (calibration) out << "  " << mgyFile.filename().string() << '\n';
+  if (inputs.structures) out << "  " << structuresFile.filename().string() << '\n';
   if (inputs.ct) out << "  " << rtDoseFile.filename().string() << '\n';
   out << "  " << recordFile.filename().string() << '\n' << BLANK_LINE;
   out << "  Histories simulated: " << sums.histories << " (" << FormatNumber(job.Histories)

@@ -44,9 +44,10 @@ constexpr double RACETRACK_LENGTH_CM = 40;  // the classic run's phantom
 // cell keeps touching inserts from being called overlapping.
 constexpr double TOUCH_CM = 1e-9;
 
-constexpr std::string_view JOB_KEYS[]{"result",  "spectrum",  "sad_cm",
-                                      "beam_cm", "histories", "projections",
-                                      "phantom", "grid",      "isocentre_mm"};
+constexpr std::string_view JOB_KEYS[]{"result",       "spectrum",    "sad_cm",     "beam_cm",
+                                      "histories",    "projections", "phantom",    "grid",
+                                      "isocentre_mm", "structures",  "calibration"};
+constexpr std::string_view CALIBRATION_KEYS[]{"ctdivol_mgy", "ctdi_result"};
 constexpr std::string_view RACETRACK_KEYS[]{"shape",     "a_cm",     "b_cm",
                                             "length_cm", "material", "centre_cm"};
 constexpr std::string_view CYLINDER_KEYS[]{"shape",         "diameter_cm", "length_cm", "material",
@@ -227,6 +228,24 @@ class JobChecker {
              "phantom with phantom.centre_cm");
       }
       job.IsocentreMm = Numbers<3>(*isocentre, "isocentre_mm", "[x, y, z] in mm");
+    }
+
+    if (const Json* structures = Optional(root, "structures")) {
+      if (!ct) Fail("structures", "a label map lies on a CT's grid: only a ct phantom takes one");
+      job.Structures = FileName(*structures, "structures");
+    }
+    if (const Json* calibration = Optional(root, "calibration")) {
+      if (!calibration->is_object()) {
+        Fail("calibration", "must be an object {\"ctdivol_mgy\": ..., \"ctdi_result\": ...}");
+      }
+      CheckKeys(*calibration, "calibration", CALIBRATION_KEYS,
+                "a calibration's keys are " + List(CALIBRATION_KEYS));
+      CtdivolCalibration c;
+      c.CtdivolMgy = Positive(Required(*calibration, "calibration", "ctdivol_mgy"),
+                              "calibration.ctdivol_mgy", "mGy");
+      c.CtdiResult =
+          FileName(Required(*calibration, "calibration", "ctdi_result"), "calibration.ctdi_result");
+      job.Calibration = c;
     }
 
     const double reach = PhantomReachCm(job.Phantom);

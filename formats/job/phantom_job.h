@@ -51,6 +51,14 @@ struct PhantomSpec {
   std::string Calibration;
 };
 
+// The dose in mGy from the console's CTDIvol: the free-in-air air kerma of
+// one rotation at the rotation centre is CTDIvol x pitch / CTDIw, the CTDIw
+// per unit air kerma of a CTDI job's result for the same beam.
+struct CtdivolCalibration {
+  double CtdivolMgy = 0;
+  std::string CtdiResult;  // that job's run record (NAME.run.json), relative to the job's folder
+};
+
 struct PhantomJob {
   std::string Result;    // NAME of the files written, a plain file name stem
   std::string Spectrum;  // spectrum file (*.csv), relative to the job's folder
@@ -66,6 +74,10 @@ struct PhantomJob {
   // none: the centre of the body found in the images.
   std::optional<std::array<double, 3>> IsocentreMm;
   std::optional<std::array<double, 3>> ExtentCm;  // none: the grid covers the phantom
+  // ct: a label map on the dose grid (NRRD), relative to the job's folder,
+  // for the dose per structure; empty for none.
+  std::string Structures;
+  std::optional<CtdivolCalibration> Calibration;
 };
 
 // The phantom's largest distance from the rotation axis (cm), its centre's
