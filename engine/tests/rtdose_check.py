@@ -69,22 +69,24 @@ def main():
 
     values, directions, origin = read_nrrd(nrrd_path)
     largest = float(values.max()) * scale
+    # Every cell's centre in the patient, then on the RT Dose's pixels.
+    k, j, i = numpy.meshgrid(*(numpy.arange(n) for n in values.shape), indexing="ij")
+    p = (origin + i[..., None] * directions[0] + j[..., None] * directions[1]
+         + k[..., None] * directions[2] - position)
+    c = p @ row / column_spacing
+    r = p @ column / row_spacing
+    along = p @ normal
+    offsets = numpy.array(offsets)
+    f = numpy.abs(along[..., None] - offsets).argmin(axis=-1)
+    ci, ri = numpy.rint(c).astype(int), numpy.rint(r).astype(int)
+    placed = ((numpy.abs(c - ci) <= 1e-3) & (numpy.abs(r - ri) <= 1e-3)
+              & (numpy.abs(offsets[f] - along) <= 1e-3)
+              & (ci >= 0) & (ci < pixels.shape[2]) & (ri >= 0) & (ri < pixels.shape[1]))
+    misplaced = int((~placed).sum())
     worst = 0.0
-    misplaced = 0
-    for k in range(values.shape[0]):
-        for j in range(values.shape[1]):
-            for i in range(values.shape[2]):
-                p = origin + i * directions[0] + j * directions[1] + k * directions[2] - position
-                c = numpy.dot(p, row) / column_spacing
-                r = numpy.dot(p, column) / row_spacing
-                along = numpy.dot(p, normal)
-                f = min(range(len(offsets)), key=lambda n: abs(offsets[n] - along))
-                ci, ri = round(c), round(r)
-                if (abs(c - ci) > 1e-3 or abs(r - ri) > 1e-3 or abs(offsets[f] - along) > 1e-3
-                        or not 0 <= ci < pixels.shape[2] or not 0 <= ri < pixels.shape[1]):
-                    misplaced += 1
-                    continue
-                worst = max(worst, abs(pixels[f, ri, ci] - values[k, j, i] * scale))
+    if placed.any():
+        found = pixels[f[placed], ri[placed], ci[placed]]
+        worst = float(numpy.abs(found - values[placed] * scale).max())
     if misplaced:
         problems.append(f"{misplaced} cells of the volume on no pixel of the RT Dose")
     if not largest > 0 or worst > 1e-6 * largest:
