@@ -167,7 +167,16 @@ void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape
   (void)plan;
   for (std::int64_t j = 0; j < chunk.count; ++j) {
     double angle;
-    if (problem.projections > 0) {
+    double focalY = 0;
+    if (problem.helical) {
+      // One draw places the source along the whole helix: its turn and
+      // its height together.
+      const double u = static_cast<double>(random.NextUniform());
+      const PhantomProblem::Helical& h = *problem.helical;
+      const double turns = u * h.Rotations();
+      angle = (turns - std::floor(turns)) * 2.0 * std::numbers::pi;
+      focalY = h.fromCm + u * (h.toCm - h.fromCm);
+    } else if (problem.projections > 0) {
       // The projections equally spaced, the first half a step from the X
       // axis; the histories of a bin go round them in turn.
       const std::int64_t k = (chunk.first + j) % problem.projections;
@@ -179,7 +188,7 @@ void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape
     const float u2 = random.NextUniform();
     const double fan = (static_cast<double>(u1) - 0.5) * beam.FanAngle;
     const double cone = (static_cast<double>(u2) * 2.0 - 1.0) * beam.ConeHalfAngle;
-    const Vec3 focal{std::sin(angle) * sad, 0.0, -std::cos(angle) * sad};
+    const Vec3 focal{std::sin(angle) * sad, focalY, -std::cos(angle) * sad};
     const double rayAngle = -angle + fan;
     const double tanCone = std::tan(cone);
     Vec3 d{std::sin(rayAngle), tanCone, std::cos(rayAngle)};
@@ -258,6 +267,9 @@ MirrorFold ScoringFold(const PhantomProblem& problem) {
   // projections or a continuous rotation; the fan, the cone and the
   // filtration by direction are symmetric.
   symmetric[2] = symmetric[2] && problem.projections % 2 == 0;
+  // A helix ties the source's height to its angle: no mirror of either
+  // holds.
+  if (problem.helical) symmetric = {false, false, false};
   return MirrorFold::Of(problem.grid, symmetric);
 }
 

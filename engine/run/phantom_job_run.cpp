@@ -219,6 +219,7 @@ CtdivolFacts ReadCtdivolCalibration(const fs::path& jobFile, const PhantomJob& j
   }
   // CTDIvol x pitch is one rotation's CTDIw, in mGy; over the CTDIw per
   // unit air kerma it is that rotation's free-in-air kerma.
+  if (job.Helical) f.pitch = job.Helical->Pitch;
   f.kermaMgy = f.ctdivolMgy * f.pitch / f.ctdiW;
   f.relativeSigma = f.ctdiWSigma / f.ctdiW;
   return f;
@@ -464,6 +465,17 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     yLow = voxels->low[1];
     yHigh = voxels->low[1] + voxels->cells[1] * voxels->size[1];
   }
+  if (job.Helical) {
+    // Along the engine's Y: a CT's range from the patient's z about the
+    // isocentre.
+    PhantomProblem::Helical h;
+    const double offset = in.ct ? in.ct->isocentreMm[2] : 0.0;
+    const double unit = in.ct ? 0.1 : 1.0;
+    h.fromCm = (job.Helical->From - offset) * unit;
+    h.toCm = (job.Helical->To - offset) * unit;
+    h.feedCm = job.Helical->Pitch * job.BeamAxialCm;
+    p.helical = h;
+  }
   if (job.Calibration) {
     in.calibration = ReadCtdivolCalibration(jobFile, job, in.files[1].sha256);
     in.files.push_back({"ctdi_result", in.calibration->result,
@@ -506,7 +518,9 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
                   " cm across at the rotation axis) misses the phantom");
   }
   const double reach = std::tan(p.beam.ConeHalfAngle) * (sad + outer);
-  if (yLow >= reach || yHigh <= -reach) {
+  const double scanLow = p.helical ? p.helical->fromCm : 0.0;
+  const double scanHigh = p.helical ? p.helical->toCm : 0.0;
+  if (yLow >= scanHigh + reach || yHigh <= scanLow - reach) {
     RefuseJob(jobFile, "phantom.centre_cm",
               "the phantom lies beside the beam along the body axis (the beam reaches " +
                   FormatNumber(reach) + " cm from the scan plane)");
@@ -728,6 +742,17 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
         << FormatNumber(ct.isocentreMm[2]) << ") mm"
         << (ct.isocentreFound ? ", the centre of the body" : "") << '\n';
   }
+  if (problem.helical) {
+    const PhantomProblem::Helical& h = *problem.helical;
+    out << "  Helical scan: " << FormatNumber(h.Rotations()) << " rotations of "
+        << FormatNumber(h.feedCm) << " cm feed (pitch " << FormatNumber(job.Helical->Pitch)
+        << ")\n";
+  }
+  if (inputs.calibration) {
+    out << "  Calibration: CTDIvol " << FormatNumber(inputs.calibration->ctdivolMgy)
+        << " mGy, one rotation's free-in-air air kerma "
+        << FormatNumber(inputs.calibration->kermaMgy) << " mGy\n";
+  }
   out << BLANK_LINE;
   if (!options.batch && ranks.isRoot()) {
     out << "  ---  Push Enter key to start  ---\n";
@@ -746,7 +771,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   CheckConsole(out);
 
   const std::int64_t total = plan.TotalHistories();
-  const PhantomSums sums = RunPhantomSimulation(
+  PhantomSums sums = RunPhantomSimulation(
       problem, settings,
       [&](int done, int batches) {
         out << "  Batch " << done << " of " << batches << " done\n";
@@ -755,6 +780,12 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
       ranks);
   // Rank 0 alone holds the run's sums and writes the files.
   if (!ranks.isRoot()) return;
+  // A helical scan's histories are spread over its rotations, while the
+  // reference counts every one of them at its own rotation's centre: the
+  // dose summed over the rotations is N times their ratio.
+  if (problem.helical) {
+    for (double& r : sums.reference) r /= problem.helical->Rotations();
+  }
 
   const TimeOfDay finish = clock();
   out << BLANK_LINE << TimeLine(" Finish time =", finish) << '\n';
@@ -991,6 +1022,17 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
   record["inputs"] = read;
   record["grid"] = {{"cells", grid.cells}, {"cell_mm", grid.cellMm}, {"origin_mm", grid.originMm}};
+  if (problem.helical) {
+    const PhantomProblem::Helical& h = *problem.helical;
+    record["scan"] = {{"helical",
+                       {{"from_y_cm", h.fromCm},
+                        {"to_y_cm", h.toCm},
+                        {"pitch", job.Helical->Pitch},
+                        {"feed_cm", h.feedCm},
+                        {"rotations", h.Rotations()}}}};
+  } else {
+    record["scan"] = "one axial rotation";
+  }
   if (calibration) {
     record["calibration"] = {
         {"ctdivol_mgy", calibration->ctdivolMgy},

@@ -496,6 +496,76 @@ TEST(CtPhantom, RefusesACalibrationOfAnotherBeamAndALabelMapOfAnotherGrid) {
   }
 }
 
+// A helical scan moves the source along the body axis with its angle: over
+// a long uniform cylinder its dose at z is the axial rotation's profile
+// summed over the rotations, (1 / feed) x the integral of the axial profile
+// D1 over the scan's range about z. A source that did not move, moved at
+// another speed, or a sum not normalised per rotation misses it by far.
+TEST(CtPhantom, AHelicalScansDoseIsTheAxialProfileSummedOverItsRotations) {
+  TempFolder folder;
+  CopyData(folder.path());
+  constexpr double PITCH = 2;  // with a 1 cm beam: a 2 cm feed, the profile's gaps and all
+  constexpr double FEED_CM = PITCH * 1.0;
+  nlohmann::json axial = BaseJob("axial", 2e5);
+  axial["phantom"] = {
+      {"shape", "cylinder"}, {"diameter_cm", 16}, {"length_cm", 40}, {"material", "water"}};
+  // 4 cm cells across, so the middle four lie wholly in the water; 1 cm
+  // along the axis.
+  axial["grid"] = {{"cell_mm", {40, 10, 40}}, {"extent_cm", {16, 40, 16}}};
+  nlohmann::json helical = axial;
+  helical["result"] = "helical";
+  helical["scan"] = {{"helical", {{"from_cm", -10}, {"to_cm", 10}, {"pitch", PITCH}}}};
+  RunJob(WriteJob(folder.path(), "axial.json", axial));
+  RunJob(WriteJob(folder.path(), "helical.json", helical));
+
+  // The mean dose of the middle four cells at each of the 40 planes, and
+  // its standard error (the cells' errors as independent).
+  auto profile = [&](const std::string& name) {
+    const std::vector<float> dose = ReadFloatVolume(folder.path() / (name + "_total.nrrd"));
+    const std::vector<float> error = ReadFloatVolume(folder.path() / (name + "_total_error.nrrd"));
+    std::vector<std::pair<double, double>> planes;
+    for (int y = 0; y < 40; ++y) {
+      double sum = 0;
+      double variance = 0;
+      for (int z = 1; z <= 2; ++z) {
+        for (int x = 1; x <= 2; ++x) {
+          const auto c = static_cast<std::size_t>(x + 4 * (y + 40 * z));
+          sum += dose[c];
+          variance += std::pow(dose[c] * error[c] / 100, 2);
+        }
+      }
+      planes.emplace_back(sum / 4, std::sqrt(variance) / 4);
+    }
+    return planes;
+  };
+  const auto d1 = profile("axial");
+  const auto dh = profile("helical");
+  ASSERT_EQ(d1.size(), 40u);
+  ASSERT_EQ(dh.size(), 40u);
+  // Over the middle 4 cm (two feeds, so the ripple of the helix averages
+  // out): plane m at y_m sees the rotations from y_m - 10 to y_m + 10 cm,
+  // i.e. the axial profile's 20 planes from m - 10 to m + 9 (1 cm each).
+  double helicalMean = 0;
+  double helicalVariance = 0;
+  double expected = 0;
+  double expectedVariance = 0;
+  for (int m = 18; m < 22; ++m) {
+    helicalMean += dh[static_cast<std::size_t>(m)].first / 4;
+    helicalVariance += std::pow(dh[static_cast<std::size_t>(m)].second / 4, 2);
+    for (int c = m - 10; c < m + 10; ++c) {
+      expected += d1[static_cast<std::size_t>(c)].first * 1.0 / FEED_CM / 4;
+      expectedVariance += std::pow(d1[static_cast<std::size_t>(c)].second / FEED_CM / 4, 2);
+    }
+  }
+  const double sigma = std::sqrt(helicalVariance + expectedVariance);
+  EXPECT_NEAR(helicalMean, expected, 3 * sigma + 0.02 * expected)
+      << "helical " << helicalMean << ", axial profile's sum over the rotations " << expected
+      << " +- " << sigma;
+  EXPECT_LT(sigma, 0.02 * expected);
+  // The scan's middle is far above one rotation's peak: the rotations add.
+  EXPECT_GT(helicalMean, 1.2 * d1[20].first);
+}
+
 TEST(CtPhantom, RefusesASeriesThatIsNotAxialAndOneWithoutABody) {
   TempFolder folder;
   CopyData(folder.path());

@@ -59,6 +59,14 @@ struct CtdivolCalibration {
   std::string CtdiResult;  // that job's run record (NAME.run.json), relative to the job's folder
 };
 
+// A helical scan over a range of the body axis: in the patient's z (mm) for
+// a ct phantom, else along Y (cm) from the rotation centre.
+struct HelicalScan {
+  double From = 0;
+  double To = 0;
+  double Pitch = 1;  // table feed a rotation over the axial beam width
+};
+
 struct PhantomJob {
   std::string Result;    // NAME of the files written, a plain file name stem
   std::string Spectrum;  // spectrum file (*.csv), relative to the job's folder
@@ -78,6 +86,7 @@ struct PhantomJob {
   // for the dose per structure; empty for none.
   std::string Structures;
   std::optional<CtdivolCalibration> Calibration;
+  std::optional<HelicalScan> Helical;  // none: one axial rotation
 };
 
 // The phantom's largest distance from the rotation axis (cm), its centre's
