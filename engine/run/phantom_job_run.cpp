@@ -465,6 +465,16 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     yLow = voxels->low[1];
     yHigh = voxels->low[1] + voxels->cells[1] * voxels->size[1];
   }
+  if (in.ct) {
+    // The RT Dose's frames: rows and columns in 16 bits, its pixels in one
+    // element of under 4 GiB.
+    const std::uint64_t pixels = p.grid.CellCount();
+    if (p.grid.cells[0] > 65535 || p.grid.cells[2] > 65535 || pixels > (1ull << 30) - 1) {
+      RefuseJob(jobFile, "grid.cell_mm",
+                "the dose grid is too large for a DICOM RT Dose (at most 65535 rows and columns "
+                "and 2^30 cells); choose larger cells");
+    }
+  }
   if (job.Helical) {
     // Along the engine's Y: a CT's range from the patient's z about the
     // isocentre.

@@ -96,7 +96,10 @@ LabelMap ReadLabelMap(const fs::path& file) {
   const std::size_t count = nrrdElementNumber(n);
   map.labels.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    map.labels[i] = static_cast<std::int64_t>(nrrdDLookup[n->type](n->data, i));
+    const double label = nrrdDLookup[n->type](n->data, i);
+    // Far beyond any segmentation's labels, and beyond what converts.
+    if (!(std::fabs(label) < 9e15)) Refuse(file, "a label beyond 9e15");
+    map.labels[i] = static_cast<std::int64_t>(label);
   }
   for (int s = 0;; ++s) {
     const std::string prefix = "Segment" + std::to_string(s) + "_";
