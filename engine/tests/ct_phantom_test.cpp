@@ -19,6 +19,7 @@
 #include "hu_calibration.h"
 #include "phantom_job_run.h"
 #include "sha256.h"
+#include "structure_dose.h"
 
 namespace tsl2 {
 namespace {
@@ -429,6 +430,24 @@ TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
   }
   // Bone takes more energy per gram than soft tissue at these energies.
   EXPECT_GT(means[0], means[1]);
+  // The same table from the written files (the route of a reader of the
+  // volumes): the same structures and doses, the mean's error from the
+  // cells' errors instead of the batches'.
+  const auto again = CsvRows(
+      StructureTableOfRun(folder.path() / "patient.run.json", folder.path() / "labels.nrrd"));
+  ASSERT_EQ(again.size(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const std::size_t f : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 12u}) {
+      if (r == 0) {
+        EXPECT_EQ(again[r][f], rows[r][f]);
+      } else if (f < 4) {
+        EXPECT_EQ(again[r][f], rows[r][f]) << r << ' ' << f;
+      } else {
+        EXPECT_NEAR(std::stod(again[r][f]), std::stod(rows[r][f]), 1e-4 * std::stod(rows[r][f]))
+            << r << ' ' << f;
+      }
+    }
+  }
   // Nothing else the program wrote or said names the patient; the RT Dose
   // must, to be filed under the CT's patient.
   std::vector<std::string> texts = {console};

@@ -2,6 +2,8 @@
 
 #include <teem/nrrd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +11,10 @@
 #include <memory>
 #include <sstream>
 
+#include "bounded_file.h"
 #include "file_error.h"
+#include "run_record.h"
+#include "sha256.h"
 
 namespace tsl2 {
 namespace fs = std::filesystem;
@@ -284,6 +289,105 @@ std::string StructureDoseCsv(const std::vector<StructureDose>& rows,
     csv += '\n';
   }
   return csv;
+}
+
+namespace {
+
+// Loads a NRRD file with teem; FileError naming it when teem cannot.
+std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> Load(const fs::path& file) {
+  std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNuke);
+  if (!nrrd) throw std::bad_alloc();
+  if (nrrdLoad(nrrd.get(), file.c_str(), nullptr) != 0) {
+    char* why = biffGetDone(NRRD);
+    std::string reason = why != nullptr ? why : "";
+    std::free(why);
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    const auto line = reason.rfind('\n');
+    if (line != std::string::npos) reason = reason.substr(line + 1);
+    Refuse(file, "not a readable NRRD volume (" + reason + ")");
+  }
+  return nrrd;
+}
+
+}  // namespace
+
+PlacedVolume ReadPlacedFloatVolume(const fs::path& file) {
+  const auto nrrd = Load(file);
+  const Nrrd* n = nrrd.get();
+  if (n->type != nrrdTypeFloat || n->dim != 3 || n->spaceDim != 3) {
+    Refuse(file, "not a 3D volume of 32-bit floats in a 3D space");
+  }
+  PlacedVolume v;
+  for (unsigned a = 0; a < 3; ++a) {
+    const double* d = n->axis[a].spaceDirection;
+    const double size = std::hypot(d[0], d[1], d[2]);
+    if (!(size > 0) || !std::isfinite(size) || !std::isfinite(n->spaceOrigin[a])) {
+      Refuse(file, "no space direction or origin for every axis");
+    }
+    v.grid.cells[a] = static_cast<int>(n->axis[a].size);
+    v.grid.cellMm[a] = size;
+    v.grid.originMm[a] = -0.5 * size;
+    for (unsigned c = 0; c < 3; ++c) v.placement.axis[a][c] = d[c] / size;
+    v.placement.originMm[a] = n->spaceOrigin[a];
+  }
+  const auto* values = static_cast<const float*>(n->data);
+  v.values.assign(values, values + nrrdElementNumber(n));
+  return v;
+}
+
+std::string StructureTableOfRun(const fs::path& runRecord, const fs::path& labelMap) {
+  const std::string text = ReadBoundedFile(runRecord, 1 << 24, "too large for a run record");
+  nlohmann::json record;
+  try {
+    record = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception&) {
+    Refuse(runRecord, "not a run record (not JSON)");
+  }
+  if (!record.is_object() || record.value("format", std::string()) != RUN_RECORD_FORMAT ||
+      !record.contains("files") || !record["files"].is_array()) {
+    Refuse(runRecord, "not a run record");
+  }
+  const std::string name = runRecord.filename().string();
+  if (!name.ends_with(".run.json")) Refuse(runRecord, "a run record's name ends in .run.json");
+  const std::string stem = name.substr(0, name.size() - 9);
+  // A volume the record lists, as it was written.
+  auto volume = [&](const std::string& suffix) {
+    const std::string file = stem + suffix;
+    for (const auto& entry : record["files"]) {
+      if (!entry.is_object() || entry.value("file", std::string()) != file) continue;
+      const fs::path path = runRecord.parent_path() / file;
+      const std::string bytes = ReadBoundedFile(path, std::size_t{1} << 36, "too large");
+      if (Sha256Hex(bytes) != entry.value("sha256", std::string())) {
+        Refuse(path, "not the file the run record lists (its SHA-256 differs)");
+      }
+      return ReadPlacedFloatVolume(path);
+    }
+    Refuse(runRecord,
+           "lists no " + file +
+               (suffix == "_density.nrrd" ? ": the dose per structure is a CT job's" : ""));
+  };
+  const PlacedVolume total = volume("_total.nrrd");
+  const PlacedVolume density = volume("_density.nrrd");
+  const PlacedVolume error = volume("_total_error.nrrd");
+  if (density.grid.cells != total.grid.cells || error.grid.cells != total.grid.cells) {
+    Refuse(runRecord, "its volumes are not of one grid");
+  }
+  const LabelMap map = ReadLabelMap(labelMap);
+  const std::vector<std::int64_t> cells = LabelsOnGrid(map, total.grid, total.placement, labelMap);
+  const VolumeGrid& g = total.grid;
+  std::vector<double> mass(density.values.size());
+  for (std::size_t c = 0; c < mass.size(); ++c) mass[c] = density.values[c] * g.CellVolumeCm3();
+  std::vector<DoseColumns> columns = {{"percent", 1.0, 0.0}};
+  if (record.contains("calibration") && record["calibration"].is_object()) {
+    const auto& calibration = record["calibration"];
+    const double kerma = calibration.value("air_kerma_per_rotation_mgy", 0.0);
+    if (kerma > 0) {
+      columns.push_back({"mGy", kerma / 100.0, calibration.value("relative_sigma", 0.0)});
+    }
+  }
+  return StructureDoseCsv(StructureDoses(cells, map.names, total.values.data(), mass.data(),
+                                         g.CellVolumeCm3(), error.values.data()),
+                          columns);
 }
 
 }  // namespace tsl2

@@ -85,4 +85,24 @@ struct DoseColumns {
 std::string StructureDoseCsv(const std::vector<StructureDose>& rows,
                              const std::vector<DoseColumns>& columns);
 
+// A float volume as a phantom job writes it, with its grid and its place
+// in the patient (or the engine's space): each axis's cell size and unit
+// direction from its space direction, the first cell's centre at the space
+// origin. Throws FileError naming the file.
+struct PlacedVolume {
+  VolumeGrid grid;  // its low corner half a cell before the origin
+  PatientPlacement placement;
+  std::vector<float> values;
+};
+PlacedVolume ReadPlacedFloatVolume(const std::filesystem::path& file);
+
+// The table of a CT job's run from the files it wrote: the run record
+// (NAME.run.json), its total dose, density and error volumes (each checked
+// against the SHA-256 the record lists) and a label map on their grid. The
+// mean's error is the cells' errors' as if independent (the engine's own
+// table has the batches'); with a calibration, mGy columns too. Throws
+// FileError naming the file and the reason.
+std::string StructureTableOfRun(const std::filesystem::path& runRecord,
+                                const std::filesystem::path& labelMap);
+
 }  // namespace tsl2
