@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libxrl-dev
   librandom123-dev libcli11-dev openmpi-bin libopenmpi-dev
-  libteem-dev teem-apps zlib1g-dev libgdcm-dev python3-pydicom
+  libteem-dev teem-apps zlib1g-dev libgdcm-dev python3-pydicom python3-numpy
   nettle-dev nlohmann-json3-dev
   clang-14 clang-format-14 libfuzzer-14-dev libclang-rt-14-dev
   fonts-motoya-l-maruberi fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const gdcm::Tag SOP_CLASS_UID(0x0008, 0x0016);
 const gdcm::Tag MODALITY(0x0008, 0x0060);
 const gdcm::Tag SLICE_THICKNESS(0x0018, 0x0050);
 const gdcm::Tag SPACING_BETWEEN_SLICES(0x0018, 0x0088);
@@ -44,6 +45,8 @@ const gdcm::Tag PIXEL_SPACING(0x0028, 0x0030);
 const gdcm::Tag RESCALE_INTERCEPT(0x0028, 0x1052);
 const gdcm::Tag RESCALE_SLOPE(0x0028, 0x1053);
 const gdcm::Tag PIXEL_DATA(0x7FE0, 0x0010);
+
+constexpr char CT_IMAGE_STORAGE[] = "1.2.840.10008.5.1.4.1.1.2";
 
 // Orientations and positions agree when they differ by less than these:
 // scanners write them with six decimals or fewer.
@@ -158,12 +161,150 @@ Start StartOf(const fs::path& path) {
   return !error && size < 144 + rest ? Start::CutInMeta : Start::Dicom;
 }
 
+// Whether every element before the pixel data lies whole within the file:
+// the library stops the program on a file cut inside an element, so the
+// elements' tags and lengths are walked first (into sequences and items of
+// undefined length, whose ends are found only by walking them). Nothing is
+// interpreted: this only measures. The byte where the file falls short, or
+// nothing when the header is whole or in an encoding it does not walk (big
+// endian, deflated), which the library then reads alone.
+class HeaderExtent {
+ public:
+  explicit HeaderExtent(const fs::path& path) : in_(path, std::ios::binary) {
+    std::error_code error;
+    size_ = fs::file_size(path, error);
+    if (error) size_ = 0;
+  }
+
+  std::optional<std::uint64_t> Shortfall() {
+    pos_ = 132;  // after the preamble and "DICM"
+    std::string syntax;
+    // The file meta group: always explicit little endian.
+    for (;;) {
+      std::uint8_t tag[4];
+      // A file that ends with its meta group holds no data set.
+      if (!Peek(tag, 4)) return pos_;
+      if (Word(tag) != 0x0002) break;
+      const std::uint64_t start = pos_;
+      if (!Element(true, 0)) return pos_;
+      if (Word(tag + 2) == 0x0010) syntax = ValueText(start, pos_);
+    }
+    if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99") return std::nullopt;
+    const bool explicitVr = syntax != "1.2.840.10008.1.2";
+    for (;;) {
+      std::uint8_t tag[4];
+      if (pos_ == size_) return std::nullopt;
+      if (!Peek(tag, 4)) return pos_;
+      if (Word(tag) == 0x7FE0 && Word(tag + 2) == 0x0010) return std::nullopt;
+      if (!Element(explicitVr, 0)) return pos_;
+    }
+  }
+
+ private:
+  // A sequence nested deeper than this is no CT header.
+  static constexpr int MOST_DEPTH = 32;
+
+  static std::uint32_t Word(const std::uint8_t* b) { return b[0] | (b[1] << 8); }
+  static std::uint32_t Long(const std::uint8_t* b) {
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
+  bool Peek(std::uint8_t* bytes, std::uint64_t n) {
+    if (pos_ + n > size_) return false;
+    in_.seekg(static_cast<std::streamoff>(pos_));
+    return static_cast<bool>(
+        in_.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(n)));
+  }
+  bool Take(std::uint8_t* bytes, std::uint64_t n) {
+    if (!Peek(bytes, n)) return false;
+    pos_ += n;
+    return true;
+  }
+  bool Skip(std::uint64_t n) {
+    if (pos_ + n > size_) return false;
+    pos_ += n;
+    return true;
+  }
+  // The value of the element from start to end (a short text: a UID).
+  std::string ValueText(std::uint64_t start, std::uint64_t end) {
+    const std::uint64_t first = start + 8;
+    if (end <= first || end - first > 64) return {};
+    std::string text(end - first, '\0');
+    in_.seekg(static_cast<std::streamoff>(first));
+    in_.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return Trim(text);
+  }
+  // One data element, its value skipped or, of undefined length, walked.
+  bool Element(bool explicitVr, int depth) {
+    std::uint8_t head[8];
+    if (!Take(head, 8)) return false;
+    std::uint32_t length = Long(head + 4);
+    bool nestedExplicit = explicitVr;
+    if (explicitVr) {
+      const std::string vr(reinterpret_cast<const char*>(head + 4), 2);
+      static const char* LONG_FORMS[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                         "SV", "UC", "UN", "UR", "UT", "UV"};
+      const bool longForm = std::any_of(std::begin(LONG_FORMS), std::end(LONG_FORMS),
+                                        [&](const char* v) { return vr == v; });
+      if (longForm) {
+        std::uint8_t more[4];
+        if (!Take(more, 4)) return false;
+        length = Long(more);
+      } else {
+        length = Word(head + 6);
+      }
+      // An unknown value of undefined length holds implicit VR inside.
+      if (vr == "UN") nestedExplicit = false;
+    }
+    if (length != 0xFFFFFFFFu) return Skip(length);
+    return Sequence(nestedExplicit, depth + 1);
+  }
+  // Items up to the sequence's delimiter.
+  bool Sequence(bool explicitVr, int depth) {
+    if (depth > MOST_DEPTH) return false;
+    for (;;) {
+      std::uint8_t head[8];
+      if (!Take(head, 8)) return false;
+      if (Word(head) != 0xFFFE) return false;
+      const std::uint32_t element = Word(head + 2);
+      const std::uint32_t length = Long(head + 4);
+      if (element == 0xE0DD) return true;
+      if (element != 0xE000) return false;
+      if (length != 0xFFFFFFFFu) {
+        if (!Skip(length)) return false;
+        continue;
+      }
+      // An item of undefined length: elements up to its delimiter.
+      for (;;) {
+        std::uint8_t tag[4];
+        if (!Peek(tag, 4)) return false;
+        if (Word(tag) == 0xFFFE && Word(tag + 2) == 0xE00D) {
+          if (!Skip(8)) return false;
+          break;
+        }
+        if (!Element(explicitVr, depth)) return false;
+      }
+    }
+  }
+
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::uint64_t pos_ = 0;
+};
+
 // The header of a file, or nothing when it is no DICOM image (a text file,
 // a DICOMDIR). A file that starts as DICOM but cannot be read is refused.
 std::optional<ImageHeader> ReadHeader(const fs::path& path) {
   const Start start = StartOf(path);
   if (start == Start::CutInMeta) Refuse(path, "an unreadable or truncated DICOM file");
   const bool dicom = start == Start::Dicom;
+  if (dicom) {
+    if (const auto cut = HeaderExtent(path).Shortfall()) {
+      Refuse(path,
+             "an unreadable or truncated DICOM file: its header runs past the end of the "
+             "file (at byte " +
+                 std::to_string(*cut) + ")");
+    }
+  }
   gdcm::Reader reader;
   reader.SetFileName(path.c_str());
   if (!reader.ReadUpToTag(PIXEL_DATA)) {
@@ -172,6 +313,11 @@ std::optional<ImageHeader> ReadHeader(const fs::path& path) {
   }
   const HeaderReader h(reader.GetFile(), path);
   if (!h.Has(SERIES_UID) || !h.Has(ROWS)) {
+    // A CT image that stops short of its series or its size was cut short
+    // between two elements.
+    if (dicom && h.Has(SOP_CLASS_UID) && h.Text(SOP_CLASS_UID) == CT_IMAGE_STORAGE) {
+      Refuse(path, "an unreadable or truncated DICOM file: a CT image without its series or size");
+    }
     if (dicom && h.Has(SERIES_UID)) Refuse(path, "a DICOM file without an image");
     return std::nullopt;
   }

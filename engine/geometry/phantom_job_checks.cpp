@@ -144,7 +144,7 @@ std::optional<JobRefusal> CheckBeamMeetsPhantom(const PhantomSpec& spec,
                                      " cm across at the rotation axis) misses the phantom"};
   }
   const double reach = std::tan(beam.coneHalfAngle) * (sad + outer);
-  if (yLow >= reach || yHigh <= -reach) {
+  if (yLow >= beam.scanHighCm + reach || yHigh <= beam.scanLowCm - reach) {
     return JobRefusal{"phantom.centre_cm",
                       "the phantom lies beside the beam along the body axis (the beam reaches " +
                           FormatNumber(reach) + " cm from the scan plane)"};
@@ -153,13 +153,16 @@ std::optional<JobRefusal> CheckBeamMeetsPhantom(const PhantomSpec& spec,
 }
 
 MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid,
-                         int projections) {
+                         int projections, bool helical) {
   std::array<bool, 3> symmetric = std::visit([](const auto& s) { return s.Mirrors(); }, shape);
   // The source's angles mirror about X = 0 always (angle to minus angle)
   // and about Z = 0 (angle to 180 degrees minus angle) for an even number of
   // projections or a continuous rotation; the fan, the cone and the
   // filtration by direction are symmetric.
   symmetric[2] = symmetric[2] && projections % 2 == 0;
+  // A helix ties the source's height to its angle: no mirror of either
+  // holds.
+  if (helical) symmetric = {false, false, false};
   return MirrorFold::Of(grid, symmetric);
 }
 

@@ -59,6 +59,8 @@ struct BeamAngles {
   double sadCm = 0;
   double fanAngle = 0;       // rad, the whole fan
   double coneHalfAngle = 0;  // rad
+  // The focal spot's travel along Y (cm): a helical scan's range, else none.
+  double scanLowCm = 0, scanHighCm = 0;
 };
 BeamAngles BeamAnglesOf(double sadCm, double beamRotationCm, double beamAxialCm);
 
@@ -70,8 +72,10 @@ std::optional<JobRefusal> CheckBeamMeetsPhantom(const PhantomSpec& spec,
                                                 const BeamAngles& beam);
 
 // The grid the dose is scored on: the job's, folded about each mirror plane
-// of the phantom and the scan (projections 0: a continuous rotation).
-MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid, int projections);
+// of the phantom and the scan (projections 0: a continuous rotation; a
+// helical scan folds nothing).
+MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid, int projections,
+                         bool helical = false);
 
 // Bytes the run holds at its peak on threads threads, the dose scored on
 // scoring (grid itself, or its fold).

@@ -167,7 +167,16 @@ void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape
   (void)plan;
   for (std::int64_t j = 0; j < chunk.count; ++j) {
     double angle;
-    if (problem.projections > 0) {
+    double focalY = 0;
+    if (problem.helical) {
+      // One draw places the source along the whole helix: its turn and
+      // its height together.
+      const double u = static_cast<double>(random.NextUniform());
+      const PhantomProblem::Helical& h = *problem.helical;
+      const double turns = u * h.Rotations();
+      angle = (turns - std::floor(turns)) * 2.0 * std::numbers::pi;
+      focalY = h.fromCm + u * (h.toCm - h.fromCm);
+    } else if (problem.projections > 0) {
       // The projections equally spaced, the first half a step from the X
       // axis; the histories of a bin go round them in turn.
       const std::int64_t k = (chunk.first + j) % problem.projections;
@@ -179,7 +188,7 @@ void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape
     const float u2 = random.NextUniform();
     const double fan = (static_cast<double>(u1) - 0.5) * beam.FanAngle;
     const double cone = (static_cast<double>(u2) * 2.0 - 1.0) * beam.ConeHalfAngle;
-    const Vec3 focal{std::sin(angle) * sad, 0.0, -std::cos(angle) * sad};
+    const Vec3 focal{std::sin(angle) * sad, focalY, -std::cos(angle) * sad};
     const double rayAngle = -angle + fan;
     const double tanCone = std::tan(cone);
     Vec3 d{std::sin(rayAngle), tanCone, std::cos(rayAngle)};
@@ -251,7 +260,8 @@ PhantomPlan PlanPhantomRun(const PhantomProblem& problem, int batches) {
 }
 
 MirrorFold ScoringFold(const PhantomProblem& problem) {
-  return ScoringFoldOf(problem.shape, problem.grid, problem.projections);
+  return ScoringFoldOf(problem.shape, problem.grid, problem.projections,
+                       problem.helical.has_value());
 }
 
 PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSettings& settings,
@@ -266,6 +276,14 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
   const MirrorFold fold = ScoringFold(problem);
   const std::size_t cells = fold.scoring.CellCount();
   const int threads = std::max(1, settings.threads);
+  const auto groups = static_cast<std::size_t>(std::max(0, problem.groups));
+  if (groups > 0 && (fold.Any() || problem.cellGroup.size() != cells)) {
+    throw std::logic_error("cell groups need an unfolded grid and a group for every cell");
+  }
+  // Each slice's group sums, whole numbers of the fixed unit: the same
+  // total for any slicing.
+  std::vector<std::vector<std::int64_t>> sliceGroups(static_cast<std::size_t>(threads),
+                                                     std::vector<std::int64_t>(groups, 0));
 
   PhantomSums sums;
   sums.batches = plan.batches;
@@ -344,7 +362,8 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
     // The batch's sums, in an order that does not depend on the threads:
     // each cell's the same whichever thread folds it, the cells shared in
     // slices.
-    auto fold = [&](std::size_t first, std::size_t last) {
+    auto fold = [&](std::size_t first, std::size_t last, std::size_t slice) {
+      std::int64_t* group = groups > 0 ? sliceGroups[slice].data() : nullptr;
       for (std::size_t c = first; c < last; ++c) {
         std::int64_t p = 0;
         std::int64_t s = 0;
@@ -360,6 +379,9 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
         sums.scattered[c] += static_cast<double>(s) * KEV_PER_FIXED_UNIT;
         const double batchTotal = static_cast<double>(p + s) * KEV_PER_FIXED_UNIT;
         sums.batchSquares[c] += batchTotal * batchTotal;
+        if (group != nullptr && problem.cellGroup[c] >= 0) {
+          group[static_cast<std::size_t>(problem.cellGroup[c])] += p + s;
+        }
       }
     };
     {
@@ -368,10 +390,24 @@ PhantomSums RunPhantomSimulation(const PhantomProblem& problem, const PhantomSet
       std::vector<std::thread> folders;
       for (int t = 1; t < threads; ++t) {
         const std::size_t first = std::min(cells, slice * static_cast<std::size_t>(t));
-        folders.emplace_back(fold, first, std::min(cells, first + slice));
+        folders.emplace_back(fold, first, std::min(cells, first + slice),
+                             static_cast<std::size_t>(t));
       }
-      fold(0, std::min(cells, slice));
+      fold(0, std::min(cells, slice), 0);
       for (std::thread& th : folders) th.join();
+    }
+    if (groups > 0) {
+      // A batch's deposits in a group stay far below 2^63 units (4e12 keV).
+      std::vector<double> energy(groups, 0.0);
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::int64_t units = 0;
+        for (auto& slice : sliceGroups) {
+          units += slice[g];
+          slice[g] = 0;
+        }
+        energy[g] = static_cast<double>(units) * KEV_PER_FIXED_UNIT;
+      }
+      sums.groupEnergy.push_back(std::move(energy));
     }
     double reference = 0;
     std::vector<double> chambers(problem.chambers.size() + problem.freeAirChambers.size(), 0.0);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -71,6 +72,21 @@ struct PhantomProblem {
   // long enough for the whole beam and its edges.
   std::array<ChamberVolume, 2> freeAirChambers;
   double histories = 0;  // as the job asks
+  // A helical scan: the focal spot's Y moving with its angle, by feedCm a
+  // rotation, from fromCm to toCm over the whole scan (a continuous
+  // rotation). None: one rotation at Y = 0.
+  struct Helical {
+    double fromCm = 0;
+    double toCm = 0;
+    double feedCm = 0;  // pitch x the axial beam width
+    double Rotations() const { return (toCm - fromCm) / feedCm; }
+  };
+  std::optional<Helical> helical;
+  // Cells whose energy is also summed together batch by batch (a label
+  // map's structures): each cell's group on the whole grid, -1 for none.
+  // Only on an unfolded grid.
+  std::vector<std::int32_t> cellGroup;
+  int groups = 0;
 };
 
 struct PhantomSettings {
@@ -107,6 +123,8 @@ struct PhantomSums {
   // air chambers last.
   std::vector<double> reference;
   std::vector<std::vector<double>> chambers;
+  // Per batch: each group's energy (keV), summed exactly.
+  std::vector<std::vector<double>> groupEnergy;
   std::int64_t histories = 0;  // simulated
   int batches = 0;
 };

@@ -25,11 +25,13 @@
 #include "physics_checks.h"
 #include "physics_file_columns.h"
 #include "physics_tables.h"
+#include "rt_dose.h"
 #include "run_record.h"
 #include "run_files.h"
 #include "safe_file.h"
 #include "sha256.h"
 #include "spectrum_format.h"
+#include "structure_dose.h"
 #include "status_file.h"
 #include "stop_signals.h"
 #include "volume_file.h"
@@ -85,6 +87,115 @@ Conditions BeamConditions(const PhantomJob& job, const SpectrumTable& spectrum,
         spectrum.Fluence[0][static_cast<std::size_t>(k - 1)];
   }
   return ParseConditionsText(spectrumName, FormatConditionsText(record));
+}
+
+// The calibration from CTDIvol: the CTDI result's run record, its CTDI
+// figures and the job that made them, each checked against the record's
+// hashes, and its beam against this job's.
+CtdivolFacts ReadCtdivolCalibration(const fs::path& jobFile, const PhantomJob& job,
+                                    const std::string& spectrumSha256) {
+  const CtdivolCalibration& c = *job.Calibration;
+  const std::string field = "calibration.ctdi_result";
+  fs::path recordPath = c.CtdiResult;
+  if (recordPath.is_relative()) recordPath = jobFile.parent_path() / recordPath;
+  const std::string name = recordPath.filename().string();
+  auto refuse = [&](const std::string& reason) { RefuseJob(jobFile, field, name + ": " + reason); };
+  std::string recordText;
+  try {
+    recordText = ReadBoundedFile(recordPath, JOB_MAX_BYTES, "too large for a run record");
+  } catch (const FileError& error) {
+    refuse(error.what());
+  }
+  nlohmann::json record;
+  try {
+    record = nlohmann::json::parse(recordText);
+  } catch (const nlohmann::json::exception&) {
+    refuse("not a run record (not JSON)");
+  }
+  auto listed = [&](const char* list, const std::string& key,
+                    const std::string& value) -> const nlohmann::json* {
+    if (!record.contains(list) || !record[list].is_array()) return nullptr;
+    for (const auto& f : record[list]) {
+      if (f.is_object() && f.value(key, std::string()) == value) return &f;
+    }
+    return nullptr;
+  };
+  if (!record.is_object() || record.value("format", std::string()) != RUN_RECORD_FORMAT ||
+      record.value("kind", std::string()) != "phantom") {
+    refuse("not the run record of a phantom job");
+  }
+  // The CTDI figures and the job, as the record hashed them.
+  const std::string stem = name.size() > 9 && name.ends_with(".run.json")
+                               ? name.substr(0, name.size() - 9)
+                               : fs::path(name).stem().string();
+  const fs::path ctdiPath = recordPath.parent_path() / (stem + ".ctdi.json");
+  const nlohmann::json* ctdiListed = listed("files", "file", ctdiPath.filename().string());
+  if (ctdiListed == nullptr)
+    refuse("lists no CTDI figures (" + ctdiPath.filename().string() +
+           "): not a ctdi phantom's result");
+  const nlohmann::json* jobListed = listed("inputs", "role", "job");
+  const nlohmann::json* spectrumListed = listed("inputs", "role", "spectrum");
+  if (jobListed == nullptr || spectrumListed == nullptr) refuse("names no job or spectrum");
+  auto readChecked = [&](const fs::path& path, const nlohmann::json& entry) {
+    std::string text;
+    try {
+      text = ReadBoundedFile(path, JOB_MAX_BYTES, "too large");
+    } catch (const FileError& error) {
+      refuse(std::string(error.what()));
+    }
+    if (Sha256Hex(text) != entry.value("sha256", std::string())) {
+      refuse(path.filename().string() + " is not the file the record names (its SHA-256 differs)");
+    }
+    return text;
+  };
+  nlohmann::json figures;
+  try {
+    figures = nlohmann::json::parse(readChecked(ctdiPath, *ctdiListed));
+  } catch (const nlohmann::json::exception&) {
+    refuse(ctdiPath.filename().string() + " is not JSON");
+  }
+  const fs::path ctdiJobPath = recordPath.parent_path() / jobListed->value("file", std::string());
+  const PhantomJob ctdiJob =
+      ParsePhantomJobText(ctdiJobPath.filename().string(), readChecked(ctdiJobPath, *jobListed));
+  // The same beam: spectrum, SAD and both widths.
+  auto same = [](double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+  };
+  if (spectrumListed->value("sha256", std::string()) != spectrumSha256) {
+    refuse("a CTDI result of another beam: its spectrum (" +
+           spectrumListed->value("file", std::string()) + ") is not this job's");
+  }
+  if (!same(ctdiJob.SadCm, job.SadCm)) {
+    refuse("a CTDI result of another beam: its sad_cm is " + FormatNumber(ctdiJob.SadCm) +
+           ", this job's " + FormatNumber(job.SadCm));
+  }
+  if (!same(ctdiJob.BeamRotationCm, job.BeamRotationCm) ||
+      !same(ctdiJob.BeamAxialCm, job.BeamAxialCm)) {
+    refuse("a CTDI result of another beam: its beam_cm is [" +
+           FormatNumber(ctdiJob.BeamRotationCm) + ", " + FormatNumber(ctdiJob.BeamAxialCm) +
+           "], this job's [" + FormatNumber(job.BeamRotationCm) + ", " +
+           FormatNumber(job.BeamAxialCm) + "]");
+  }
+  CtdivolFacts f;
+  f.ctdivolMgy = c.CtdivolMgy;
+  f.result = name;
+  f.resultSha256 = Sha256Hex(recordText);
+  f.phantomDiameterCm = ctdiJob.Phantom.DiameterCm;
+  try {
+    f.ctdiW = figures.at("ctdi_w").at("value").get<double>();
+    f.ctdiWSigma = figures.at("ctdi_w").at("sigma").get<double>();
+  } catch (const nlohmann::json::exception&) {
+    refuse("its CTDI figures hold no ctdi_w");
+  }
+  if (!(f.ctdiW > 0) || !std::isfinite(f.ctdiW) || !(f.ctdiWSigma >= 0)) {
+    refuse("its ctdi_w is not a positive number");
+  }
+  // CTDIvol x pitch is one rotation's CTDIw, in mGy; over the CTDIw per
+  // unit air kerma it is that rotation's free-in-air kerma.
+  if (job.Helical) f.pitch = job.Helical->Pitch;
+  f.kermaMgy = f.ctdivolMgy * f.pitch / f.ctdiW;
+  f.relativeSigma = f.ctdiWSigma / f.ctdiW;
+  return f;
 }
 
 }  // namespace
@@ -216,6 +327,7 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     facts.images = ct.size[2];
     facts.size = ct.size;
     facts.spacingMm = ct.spacingMm;
+    facts.image = ct.files.front();
     p.shape = BuildVoxelShape(
         ct, calibration, facts.isocentreMm,
         [&](const std::string& name) { return medium(name, std::nullopt).material; },
@@ -273,7 +385,62 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
   if (const auto refusal = PlanPhantomGrid(job, p.shape, cellMm, p.grid)) {
     RefuseJob(jobFile, refusal->field, refusal->reason);
   }
-  const BeamAngles angles{p.beam.SourceAxisDistance, p.beam.FanAngle, p.beam.ConeHalfAngle};
+  if (in.ct) {
+    // The RT Dose's frames: rows and columns in 16 bits, its pixels in one
+    // element of under 4 GiB.
+    const std::uint64_t pixels = p.grid.CellCount();
+    if (p.grid.cells[0] > 65535 || p.grid.cells[2] > 65535 || pixels > (1ull << 30) - 1) {
+      RefuseJob(jobFile, "grid.cell_mm",
+                "the dose grid is too large for a DICOM RT Dose (at most 65535 rows and columns "
+                "and 2^30 cells); choose larger cells");
+    }
+  }
+  if (job.Helical) {
+    // Along the engine's Y: a CT's range from the patient's z about the
+    // isocentre.
+    PhantomProblem::Helical h;
+    const double offset = in.ct ? in.ct->isocentreMm[2] : 0.0;
+    const double unit = in.ct ? 0.1 : 1.0;
+    h.fromCm = (job.Helical->From - offset) * unit;
+    h.toCm = (job.Helical->To - offset) * unit;
+    h.feedCm = job.Helical->Pitch * job.BeamAxialCm;
+    p.helical = h;
+  }
+  if (job.Calibration) {
+    in.calibration = ReadCtdivolCalibration(jobFile, job, in.files[1].sha256);
+    in.files.push_back({"ctdi_result", in.calibration->result,
+                        jobFile.parent_path() / job.Calibration->CtdiResult,
+                        in.calibration->resultSha256});
+  }
+  if (!job.Structures.empty()) {
+    fs::path file = job.Structures;
+    if (file.is_relative()) file = jobFile.parent_path() / file;
+    const LabelMap map = ReadLabelMap(file);
+    Structures st;
+    st.file = file.filename().string();
+    st.cellLabels = LabelsOnGrid(map, p.grid, PlacementAt(in.ct->isocentreMm), file);
+    st.names = map.names;
+    std::map<std::int64_t, std::int32_t> group;
+    for (const std::int64_t label : st.cellLabels) {
+      if (label != 0) group.emplace(label, 0);
+    }
+    for (auto& [label, index] : group) {
+      index = static_cast<std::int32_t>(st.groupLabels.size());
+      st.groupLabels.push_back(label);
+    }
+    p.cellGroup.resize(st.cellLabels.size());
+    for (std::size_t c = 0; c < st.cellLabels.size(); ++c) {
+      p.cellGroup[c] = st.cellLabels[c] != 0 ? group[st.cellLabels[c]] : -1;
+    }
+    p.groups = static_cast<int>(st.groupLabels.size());
+    in.files.push_back({"structures", st.file, file, Hash(file)});
+    in.structures = std::move(st);
+  }
+  BeamAngles angles{p.beam.SourceAxisDistance, p.beam.FanAngle, p.beam.ConeHalfAngle};
+  if (p.helical) {
+    angles.scanLowCm = p.helical->fromCm;
+    angles.scanHighCm = p.helical->toCm;
+  }
   if (const auto refusal = CheckBeamMeetsPhantom(spec, p.shape, angles)) {
     RefuseJob(jobFile, refusal->field, refusal->reason);
   }
@@ -412,8 +579,11 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   if (inputs.ct) volumes.push_back({"density", folder / (name + "_density.nrrd")});
   const fs::path ctdiFile = folder / (name + ".ctdi.json");
   const fs::path recordFile = folder / (name + ".run.json");
+  const fs::path rtDoseFile = folder / (name + "_rtdose.dcm");
+  const fs::path structuresFile = folder / (name + "_structures.csv");
+  const fs::path mgyFile = folder / (name + "_total_mgy.nrrd");
   {
-    std::vector<fs::path> outputs = {ctdiFile, recordFile};
+    std::vector<fs::path> outputs = {ctdiFile, recordFile, rtDoseFile, structuresFile, mgyFile};
     for (const auto& v : volumes) outputs.push_back(v.second);
     for (const fs::path& output : outputs) {
       for (const ReadFile& input : inputs.files) {
@@ -441,7 +611,8 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
                                     "files in place, and they cannot be completed: ") +
                             error.what());
     }
-    std::vector<fs::path> outputs = {ctdiFile, recordFile, commitRecord};
+    std::vector<fs::path> outputs = {ctdiFile,       recordFile, rtDoseFile,
+                                     structuresFile, mgyFile,    commitRecord};
     for (const auto& v : volumes) outputs.push_back(v.second);
     for (const fs::path& output : outputs) RemoveLeftoverTemporaries(output);
   }
@@ -488,6 +659,17 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
         << FormatNumber(ct.isocentreMm[2]) << ") mm"
         << (ct.isocentreFound ? ", the centre of the body" : "") << '\n';
   }
+  if (problem.helical) {
+    const PhantomProblem::Helical& h = *problem.helical;
+    out << "  Helical scan: " << FormatNumber(h.Rotations()) << " rotations of "
+        << FormatNumber(h.feedCm) << " cm feed (pitch " << FormatNumber(job.Helical->Pitch)
+        << ")\n";
+  }
+  if (inputs.calibration) {
+    out << "  Calibration: CTDIvol " << FormatNumber(inputs.calibration->ctdivolMgy)
+        << " mGy, one rotation's free-in-air air kerma "
+        << FormatNumber(inputs.calibration->kermaMgy) << " mGy\n";
+  }
   out << BLANK_LINE;
   if (!options.batch && ranks.isRoot()) {
     out << "  ---  Push Enter key to start  ---\n";
@@ -506,7 +688,7 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   CheckConsole(out);
 
   const std::int64_t total = plan.TotalHistories();
-  const PhantomSums sums = RunPhantomSimulation(
+  PhantomSums sums = RunPhantomSimulation(
       problem, settings,
       [&](int done, int batches) {
         out << "  Batch " << done << " of " << batches << " done\n";
@@ -515,6 +697,12 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
       ranks);
   // Rank 0 alone holds the run's sums and writes the files.
   if (!ranks.isRoot()) return;
+  // A helical scan's histories are spread over its rotations, while the
+  // reference counts every one of them at its own rotation's centre: the
+  // dose summed over the rotations is N times their ratio.
+  if (problem.helical) {
+    for (double& r : sums.reference) r /= problem.helical->Rotations();
+  }
 
   const TimeOfDay finish = clock();
   out << BLANK_LINE << TimeLine(" Finish time =", finish) << '\n';
@@ -616,6 +804,53 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   for (const MaterialEntry& m : MATERIALS) labelNames.emplace_back(m.Name);
   write(volumes[4].second, LabelVolumeBytes(grid, contents.label.data(), "material", labelNames,
                                             keys, VolumeEncoding::Gzip, patient));
+  // In mGy with the console's CTDIvol: the per-cent volumes stay as they
+  // are, and this one is their total on the CTDI result's scale.
+  const std::optional<CtdivolFacts>& calibration = inputs.calibration;
+  const double mgyPerPercent = calibration ? calibration->kermaMgy / 100.0 : 0.0;
+  if (calibration) {
+    std::vector<float> mgy(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+      mgy[c] = static_cast<float>(totalDose[c] * mgyPerPercent);
+    }
+    std::vector<VolumeKeyValue> k = withUnit("mGy");
+    k.push_back({"tessalin_ctdivol_mgy", FormatNumber(calibration->ctdivolMgy)});
+    k.push_back({"tessalin_ctdi_result", calibration->result});
+    k.push_back({"tessalin_calibration_relative_sigma", FormatNumber(calibration->relativeSigma)});
+    write(mgyFile,
+          FloatVolumeBytes(grid, mgy.data(), "total dose (mGy)", k, VolumeEncoding::Gzip, patient));
+  }
+  if (inputs.structures) {
+    // Each structure's energy over its mass; its standard error from the
+    // spread of the batches' own ratios, as every other error of the run.
+    const Structures& st = *inputs.structures;
+    std::vector<StructureDose> rows =
+        StructureDoses(st.cellLabels, st.names, totalDose.data(), contents.massG.data(),
+                       grid.CellVolumeCm3(), error.data());
+    for (StructureDose& row : rows) {
+      const auto g = static_cast<std::size_t>(
+          std::find(st.groupLabels.begin(), st.groupLabels.end(), row.label) -
+          st.groupLabels.begin());
+      if (g >= st.groupLabels.size() || !(row.massG > 0) || !(reference > 0)) continue;
+      double energy = 0;
+      double sum = 0;
+      double squares = 0;
+      for (int b = 0; b < batches; ++b) {
+        const auto bb = static_cast<std::size_t>(b);
+        const double e = sums.groupEnergy[bb][g];
+        energy += e;
+        const double d = sums.reference[bb] > 0 ? 100.0 * e / row.massG / sums.reference[bb] : 0.0;
+        sum += d;
+        squares += d * d;
+      }
+      row.mean = 100.0 * energy / row.massG / reference;
+      const double variance = (squares - sum * sum / batches) / (batches - 1);
+      row.meanSigma = std::sqrt(std::max(0.0, variance) / batches);
+    }
+    std::vector<DoseColumns> columns = {{"percent", 1.0, 0.0}};
+    if (calibration) columns.push_back({"mGy", mgyPerPercent, calibration->relativeSigma});
+    write(structuresFile, StructureDoseCsv(rows, columns));
+  }
   if (inputs.ct) {
     // The mean density of each cell as the transport saw it.
     std::vector<float> density(cells);
@@ -624,6 +859,31 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
     }
     write(volumes[5].second, FloatVolumeBytes(grid, density.data(), "density", withUnit("g/cm^3"),
                                               VolumeEncoding::Gzip, patient));
+    // The total dose for planning tools, on the same cells: columns along
+    // the patient's x (the grid's X), rows along y (its Z), frames along z
+    // (its Y).
+    RtDose rt;
+    rt.grid.size = {grid.cells[0], grid.cells[2], grid.cells[1]};
+    rt.grid.spacingMm = {grid.cellMm[0], grid.cellMm[2], grid.cellMm[1]};
+    const auto& iso = inputs.ct->isocentreMm;
+    rt.grid.firstCentreMm = {iso[0] + grid.CentreMm(0, 0), iso[1] + grid.CentreMm(2, 0),
+                             iso[2] + grid.CentreMm(1, 0)};
+    std::vector<float> frames(cells);
+    std::size_t n = 0;
+    for (int f = 0; f < grid.cells[1]; ++f) {
+      for (int r = 0; r < grid.cells[2]; ++r) {
+        for (int c = 0; c < grid.cells[0]; ++c) frames[n++] = totalDose[grid.Index(c, f, r)];
+      }
+    }
+    rt.gray = calibration.has_value();
+    if (calibration) {
+      for (float& v : frames) v = static_cast<float>(v * mgyPerPercent / 1000.0);
+      rt.comment = "Gy from CTDIvol " + FormatNumber(calibration->ctdivolMgy) + " mGy";
+    } else {
+      rt.comment = "percent of one rotation's free-in-air air kerma at isocentre";
+    }
+    rt.dose = frames.data();
+    write(rtDoseFile, RtDoseBytes(rt, inputs.ct->image));
   }
 
   CtdiFigures ctdi;
@@ -679,6 +939,32 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
   record["inputs"] = read;
   record["grid"] = {{"cells", grid.cells}, {"cell_mm", grid.cellMm}, {"origin_mm", grid.originMm}};
+  if (problem.helical) {
+    const PhantomProblem::Helical& h = *problem.helical;
+    record["scan"] = {{"helical",
+                       {{"from_y_cm", h.fromCm},
+                        {"to_y_cm", h.toCm},
+                        {"pitch", job.Helical->Pitch},
+                        {"feed_cm", h.feedCm},
+                        {"rotations", h.Rotations()}}}};
+  } else {
+    record["scan"] = "one axial rotation";
+  }
+  if (calibration) {
+    record["calibration"] = {
+        {"ctdivol_mgy", calibration->ctdivolMgy},
+        {"pitch", calibration->pitch},
+        {"ctdi_result", calibration->result},
+        {"ctdi_result_sha256", calibration->resultSha256},
+        {"ctdi_phantom_diameter_cm", calibration->phantomDiameterCm},
+        {"ctdi_w", {{"value", calibration->ctdiW}, {"sigma", calibration->ctdiWSigma}}},
+        {"air_kerma_per_rotation_mgy", calibration->kermaMgy},
+        {"relative_sigma", calibration->relativeSigma}};
+  }
+  if (inputs.structures) {
+    record["structures"] = {{"file", inputs.structures->file},
+                            {"labels", inputs.structures->groupLabels}};
+  }
   if (inputs.ct) {
     // The series by its hash and its shape: no UID, name or date of it.
     const CtPhantomFacts& ct = *inputs.ct;
@@ -715,6 +1001,9 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   holdStops.reset();
   for (const auto& v : volumes) out << "  " << v.second.filename().string() << '\n';
   if (isCtdi) out << "  " << ctdiFile.filename().string() << '\n';
+  if (calibration) out << "  " << mgyFile.filename().string() << '\n';
+  if (inputs.structures) out << "  " << structuresFile.filename().string() << '\n';
+  if (inputs.ct) out << "  " << rtDoseFile.filename().string() << '\n';
   out << "  " << recordFile.filename().string() << '\n' << BLANK_LINE;
   out << "  Histories simulated: " << sums.histories << " (" << FormatNumber(job.Histories)
       << " asked)\n";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <map>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -59,11 +60,40 @@ struct CtPhantomFacts {
   std::array<int, 3> size{0, 0, 0};
   std::array<double, 3> spacingMm{0, 0, 0};
   std::string calibration;  // the file, or "built-in default"
+  // An image of the series, whose patient and study the RT Dose copies:
+  // never written anywhere else.
+  std::filesystem::path image;
+};
+
+// The job's calibration from the console's CTDIvol, and the CTDI result it
+// stands on.
+struct CtdivolFacts {
+  double ctdivolMgy = 0;
+  double pitch = 1;    // one axial rotation: CTDIvol is its CTDIw
+  std::string result;  // the CTDI job's run record, by its file name
+  std::string resultSha256;
+  double phantomDiameterCm = 0;
+  double ctdiW = 0;  // per unit air kerma at the rotation centre
+  double ctdiWSigma = 0;
+  // The free-in-air air kerma of one rotation at the rotation centre, and
+  // its relative standard error (the CTDI result's).
+  double kermaMgy = 0;
+  double relativeSigma = 0;
+};
+
+// A label map's structures on the dose grid.
+struct Structures {
+  std::string file;
+  std::vector<std::int64_t> cellLabels;  // by cell, 0 for none
+  std::map<std::int64_t, std::string> names;
+  std::vector<std::int64_t> groupLabels;  // the label of each of the problem's cell groups
 };
 
 struct PhantomJobInputs {
   PhantomJob job;
   std::optional<CtPhantomFacts> ct;
+  std::optional<CtdivolFacts> calibration;
+  std::optional<Structures> structures;
   std::filesystem::path jobFile;
   PhantomProblem problem;
   std::vector<ReadFile> files;

@@ -2,9 +2,12 @@
 // library, run as a CT job, against the same object as an analytic phantom
 // job; and what a CT job writes (the patient's space, no identifier).
 #include <gtest/gtest.h>
+#include <teem/nrrd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -15,6 +18,8 @@
 #include "file_error.h"
 #include "hu_calibration.h"
 #include "phantom_job_run.h"
+#include "sha256.h"
+#include "structure_dose.h"
 
 namespace tsl2 {
 namespace {
@@ -220,6 +225,111 @@ std::string RunJob(const fs::path& job) {
   return out.str();
 }
 
+// The RT Dose read back by a second reader (pydicom, Debian's, under
+// /usr/bin/python3) against the total dose's volume at the same patient
+// coordinates; its console line, and whether it agreed.
+struct RtDoseCheck {
+  std::string said;
+  bool agreed = false;
+};
+RtDoseCheck CheckRtDose(const fs::path& rtDose, const fs::path& volume, const fs::path& ctImage,
+                        const std::string& units, double scale) {
+  const std::string command = "/usr/bin/python3 " TSL2_PROJECT_DIR
+                              "/engine/tests/rtdose_check.py '" +
+                              rtDose.string() + "' '" + volume.string() + "' '" + ctImage.string() +
+                              "' " + units + " " + std::to_string(scale);
+  RtDoseCheck check;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return check;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) check.said += buffer;
+  check.agreed = ::pclose(pipe) == 0;
+  return check;
+}
+
+// A CTDI result as a ctdi job leaves it: the job, its CTDI figures (a CTDIw
+// of 0.8 +- 0.008 per unit air kerma) and its run record, which hashes both.
+void WriteCtdiResult(const fs::path& folder, const std::string& name, double sadCm) {
+  nlohmann::json job = BaseJob(name, 1e6);
+  job["sad_cm"] = sadCm;
+  job["phantom"] = {{"shape", "ctdi"}, {"diameter_cm", 32}};
+  job["grid"] = {{"cell_mm", {2, 5, 2}}};
+  const std::string jobText = job.dump(2);
+  const std::string figures =
+      nlohmann::json{{"ctdi_w", {{"value", 0.8}, {"sigma", 0.008}}}}.dump(2);
+  testing::WriteFile(folder / (name + ".json"), jobText);
+  testing::WriteFile(folder / (name + ".ctdi.json"), figures);
+  const nlohmann::json record = {
+      {"format", "tessalin-run-record"},
+      {"kind", "phantom"},
+      {"files", {{{"file", name + ".ctdi.json"}, {"sha256", Sha256Hex(figures)}}}},
+      {"inputs",
+       {{{"role", "job"}, {"file", name + ".json"}, {"sha256", Sha256Hex(jobText)}},
+        {{"role", "spectrum"},
+         {"file", SPECTRUM.filename().string()},
+         {"sha256", Sha256Hex(testing::ReadFile(SPECTRUM))}}}}};
+  testing::WriteFile(folder / (name + ".run.json"), record.dump(2));
+}
+
+// A label map as 3D Slicer exports a segmentation, on the cylinder series'
+// voxels: 1 the bone rod (named), 2 a disc of 20 mm about the axis (not).
+std::vector<short> WriteLabelMap(const fs::path& file, double spacingMm) {
+  const int n = static_cast<int>(std::lround(180 / spacingMm));
+  std::vector<short> labels;
+  for (int k = 0; k < 6; ++k) {
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const double x = -90 + (i + 0.5) * spacingMm;
+        const double y = -90 + (j + 0.5) * spacingMm;
+        labels.push_back(std::hypot(x - ROD_X_MM, y) <= ROD_RADIUS_MM ? 1
+                         : std::hypot(x, y) <= 20                     ? 2
+                                                                      : 0);
+      }
+    }
+  }
+  std::ofstream out(file, std::ios::binary);
+  out << "NRRD0004\ntype: short\ndimension: 3\nspace: left-posterior-superior\nsizes: " << n << ' '
+      << n << " 6\nspace directions: (" << spacingMm << ",0,0) (0," << spacingMm
+      << ",0) (0,0,10)\nkinds: domain domain domain\nendian: little\nencoding: raw\n"
+      << "space origin: (" << -90 + spacingMm / 2 << ',' << -90 + spacingMm / 2 << ",-25)\n"
+      << "Segment0_Name:=Bone rod\nSegment0_LabelValue:=1\n\n";
+  out.write(reinterpret_cast<const char*>(labels.data()),
+            static_cast<std::streamsize>(labels.size() * sizeof(short)));
+  return labels;
+}
+
+// A float volume's values (teem's reader).
+std::vector<float> ReadFloatVolume(const fs::path& file) {
+  const std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNuke);
+  if (nrrdLoad(nrrd.get(), file.c_str(), nullptr) != 0 || nrrd->type != nrrdTypeFloat) {
+    ADD_FAILURE() << "cannot read " << file;
+    return {};
+  }
+  const auto* values = static_cast<const float*>(nrrd->data);
+  return std::vector<float>(values, values + nrrdElementNumber(nrrd.get()));
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (const char c : line) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
 TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
   TempFolder folder;
   CopyData(folder.path());
@@ -229,6 +339,12 @@ TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
   testing::WriteCtSeries(folder.path() / "series", spec);
   nlohmann::json ct = BaseJob("patient", 2e4);
   ct["phantom"] = {{"shape", "ct"}, {"series", "series"}};
+  // With a CTDIvol of 12 mGy and a CTDIw of 0.8 per unit air kerma, one
+  // rotation's free-in-air air kerma is 15 mGy.
+  WriteCtdiResult(folder.path(), "body32", 60);
+  ct["calibration"] = {{"ctdivol_mgy", 12}, {"ctdi_result", "body32.run.json"}};
+  const std::vector<short> labels = WriteLabelMap(folder.path() / "labels.nrrd", 2.5);
+  ct["structures"] = "labels.nrrd";
   const std::string console = RunJob(WriteJob(folder.path(), "patient.json", ct));
 
   // Found: the centre of the body's voxels (the rod is body too), mid-series.
@@ -253,10 +369,96 @@ TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
     origin << "space origin: (" << -88.75 << "," << -88.75 << "," << -25 << ")\n";
     EXPECT_NE(header.find(origin.str()), std::string::npos) << volume << '\n' << header;
   }
-  // Nothing the program wrote or said names the patient.
+  // The RT Dose: the same dose at the same places, on the CT's study and
+  // frame of reference, and listed in the record.
+  constexpr double KERMA_MGY = 15;
+  EXPECT_DOUBLE_EQ(record["calibration"]["air_kerma_per_rotation_mgy"].get<double>(), KERMA_MGY);
+  EXPECT_DOUBLE_EQ(record["calibration"]["relative_sigma"].get<double>(), 0.01);
+  for (const auto& [volume, scale] : {std::pair{"patient_total.nrrd", KERMA_MGY / 100 / 1000},
+                                      std::pair{"patient_total_mgy.nrrd", 1.0 / 1000}}) {
+    const RtDoseCheck check =
+        CheckRtDose(folder.path() / "patient_rtdose.dcm", folder.path() / volume,
+                    folder.path() / "series" / "img001.dcm", "GY", scale);
+    EXPECT_TRUE(check.agreed) << volume << ": " << check.said;
+  }
+  for (const char* file :
+       {"patient_rtdose.dcm", "patient_structures.csv", "patient_total_mgy.nrrd"}) {
+    EXPECT_NE(record.dump().find("\"" + std::string(file) + "\""), std::string::npos) << file;
+  }
+
+  // The structures: each one's voxels, its mean (energy over mass) as the
+  // volumes give it, in per cent and in mGy with the calibration's error.
+  const auto rows = CsvRows(testing::ReadFile(folder.path() / "patient_structures.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<float> total = ReadFloatVolume(folder.path() / "patient_total.nrrd");
+  const std::vector<float> density = ReadFloatVolume(folder.path() / "patient_density.nrrd");
+  ASSERT_EQ(total.size(), labels.size());
+  const std::string names[] = {"Bone rod", "label 2"};
+  double means[2] = {0, 0};
+  for (int label = 1; label <= 2; ++label) {
+    const auto& row = rows[static_cast<std::size_t>(label)];
+    ASSERT_EQ(row.size(), 13u);
+    EXPECT_EQ(row[0], std::to_string(label));
+    EXPECT_EQ(row[1], names[label - 1]);
+    // The label map's voxel (i, j, k) is the dose grid's cell (i, k, j).
+    double dose = 0;
+    double mass = 0;
+    std::size_t voxels = 0;
+    for (int k = 0; k < 6; ++k) {
+      for (int j = 0; j < 72; ++j) {
+        for (int i = 0; i < 72; ++i) {
+          if (labels[static_cast<std::size_t>(i + 72 * (j + 72 * k))] != label) continue;
+          const auto c = static_cast<std::size_t>(i + 72 * (k + 6 * j));
+          ++voxels;
+          dose += total[c] * density[c];
+          mass += density[c];
+        }
+      }
+    }
+    EXPECT_EQ(row[2], std::to_string(voxels));
+    const double mean = std::stod(row[5]);
+    const double sigma = std::stod(row[6]);
+    means[label - 1] = mean;
+    EXPECT_NEAR(mean, dose / mass, 1e-4 * mean) << names[label - 1];
+    EXPECT_GT(sigma, 0);
+    EXPECT_LT(sigma, 0.2 * mean);
+    EXPECT_LE(std::stod(row[8]), mean);  // D98
+    EXPECT_GE(std::stod(row[7]), mean);  // D2
+    EXPECT_NEAR(std::stod(row[9]), mean * KERMA_MGY / 100, 1e-4 * mean);
+    EXPECT_NEAR(std::stod(row[10]), std::hypot(sigma, 0.01 * mean) * KERMA_MGY / 100,
+                1e-4 * std::stod(row[10]));
+  }
+  // Bone takes more energy per gram than soft tissue at these energies.
+  EXPECT_GT(means[0], means[1]);
+  // The same table from the written files (the route of a reader of the
+  // volumes): the same structures and doses, the mean's error from the
+  // cells' errors instead of the batches'.
+  const auto again = CsvRows(
+      StructureTableOfRun(folder.path() / "patient.run.json", folder.path() / "labels.nrrd"));
+  ASSERT_EQ(again.size(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const std::size_t f : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 12u}) {
+      if (r == 0) {
+        EXPECT_EQ(again[r][f], rows[r][f]);
+      } else if (f < 4) {
+        EXPECT_EQ(again[r][f], rows[r][f]) << r << ' ' << f;
+      } else {
+        EXPECT_NEAR(std::stod(again[r][f]), std::stod(rows[r][f]), 1e-4 * std::stod(rows[r][f]))
+            << r << ' ' << f;
+      }
+    }
+  }
+  // Nothing else the program wrote or said names the patient; the RT Dose
+  // must, to be filed under the CT's patient.
   std::vector<std::string> texts = {console};
   for (const auto& entry : fs::directory_iterator(folder.path())) {
-    if (entry.is_regular_file()) texts.push_back(testing::ReadFile(entry.path()));
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = testing::ReadFile(entry.path());
+    if (entry.path().filename() == "patient_rtdose.dcm") {
+      EXPECT_NE(bytes.find(testing::PATIENT_ID), std::string::npos);
+    } else {
+      texts.push_back(bytes);
+    }
   }
   for (const std::string& text : texts) {
     for (const char* identifier : {testing::PATIENT_NAME, "Nakamura", "Hanako", testing::PATIENT_ID,
@@ -264,6 +466,123 @@ TEST(CtPhantom, WritesItsVolumesInThePatientsSpaceAndNoIdentifier) {
       EXPECT_EQ(text.find(identifier), std::string::npos) << identifier;
     }
   }
+}
+
+TEST(CtPhantom, RefusesACalibrationOfAnotherBeamAndALabelMapOfAnotherGrid) {
+  TempFolder folder;
+  CopyData(folder.path());
+  CtSeriesSpec spec = CylinderSeries();
+  testing::WriteCtSeries(folder.path() / "series", spec);
+  WriteCtdiResult(folder.path(), "body32", 60);
+  WriteCtdiResult(folder.path(), "body32_sad57", 57);
+  WriteCtdiResult(folder.path(), "edited", 60);
+  testing::WriteFile(folder.path() / "edited.ctdi.json",
+                     R"({"ctdi_w": {"value": 0.4, "sigma": 0.008}})");
+  WriteLabelMap(folder.path() / "labels.nrrd", 2.5);
+  WriteLabelMap(folder.path() / "coarse.nrrd", 5);
+  struct Case {
+    const char* name;
+    const char* ctdiResult;
+    const char* structures;
+    const char* field;
+    const char* reason;
+  } cases[] = {
+      {"another SAD", "body32_sad57.run.json", "labels.nrrd", "calibration.ctdi_result",
+       "body32_sad57.run.json: a CTDI result of another beam: its sad_cm is 57, this job's 60"},
+      {"figures edited", "edited.run.json", "labels.nrrd", "calibration.ctdi_result",
+       "edited.ctdi.json is not the file the record names"},
+      {"no record", "none.run.json", "labels.nrrd", "calibration.ctdi_result", "none.run.json"},
+      {"label map on 5 mm voxels", "body32.run.json", "coarse.nrrd", "",
+       "its grid (36 x 36 x 6 voxels of 5 x 5 x 10 mm, the first at (-87.5, -87.5, -25) mm) is "
+       "not the dose grid (72 x 72 x 6 cells of 2.5 x 2.5 x 10 mm along x, y, z, the first at "
+       "(-88.75, -88.75, -25) mm)"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json job = BaseJob("refused", 1e4);
+    job["phantom"] = {{"shape", "ct"}, {"series", "series"}};
+    job["isocentre_mm"] = {0, 0, 0};
+    job["calibration"] = {{"ctdivol_mgy", 12}, {"ctdi_result", c.ctdiResult}};
+    job["structures"] = c.structures;
+    try {
+      RunJob(WriteJob(folder.path(), "refused.json", job));
+      ADD_FAILURE() << c.name;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.field(), c.field) << c.name;
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "refused.run.json")) << c.name;
+  }
+}
+
+// A helical scan moves the source along the body axis with its angle: over
+// a long uniform cylinder its dose at z is the axial rotation's profile
+// summed over the rotations, (1 / feed) x the integral of the axial profile
+// D1 over the scan's range about z. A source that did not move, moved at
+// another speed, or a sum not normalised per rotation misses it by far.
+TEST(CtPhantom, AHelicalScansDoseIsTheAxialProfileSummedOverItsRotations) {
+  TempFolder folder;
+  CopyData(folder.path());
+  constexpr double PITCH = 2;  // with a 1 cm beam: a 2 cm feed, the profile's gaps and all
+  constexpr double FEED_CM = PITCH * 1.0;
+  nlohmann::json axial = BaseJob("axial", 2e5);
+  axial["phantom"] = {
+      {"shape", "cylinder"}, {"diameter_cm", 16}, {"length_cm", 40}, {"material", "water"}};
+  // 4 cm cells across, so the middle four lie wholly in the water; 1 cm
+  // along the axis.
+  axial["grid"] = {{"cell_mm", {40, 10, 40}}, {"extent_cm", {16, 40, 16}}};
+  nlohmann::json helical = axial;
+  helical["result"] = "helical";
+  helical["scan"] = {{"helical", {{"from_cm", -10}, {"to_cm", 10}, {"pitch", PITCH}}}};
+  RunJob(WriteJob(folder.path(), "axial.json", axial));
+  RunJob(WriteJob(folder.path(), "helical.json", helical));
+
+  // The mean dose of the middle four cells at each of the 40 planes, and
+  // its standard error (the cells' errors as independent).
+  auto profile = [&](const std::string& name) {
+    const std::vector<float> dose = ReadFloatVolume(folder.path() / (name + "_total.nrrd"));
+    const std::vector<float> error = ReadFloatVolume(folder.path() / (name + "_total_error.nrrd"));
+    std::vector<std::pair<double, double>> planes;
+    for (int y = 0; y < 40; ++y) {
+      double sum = 0;
+      double variance = 0;
+      for (int z = 1; z <= 2; ++z) {
+        for (int x = 1; x <= 2; ++x) {
+          const auto c = static_cast<std::size_t>(x + 4 * (y + 40 * z));
+          sum += dose[c];
+          variance += std::pow(dose[c] * error[c] / 100, 2);
+        }
+      }
+      planes.emplace_back(sum / 4, std::sqrt(variance) / 4);
+    }
+    return planes;
+  };
+  const auto d1 = profile("axial");
+  const auto dh = profile("helical");
+  ASSERT_EQ(d1.size(), 40u);
+  ASSERT_EQ(dh.size(), 40u);
+  // Over the middle 4 cm (two feeds, so the ripple of the helix averages
+  // out): plane m at y_m sees the rotations from y_m - 10 to y_m + 10 cm,
+  // i.e. the axial profile's 20 planes from m - 10 to m + 9 (1 cm each).
+  double helicalMean = 0;
+  double helicalVariance = 0;
+  double expected = 0;
+  double expectedVariance = 0;
+  for (int m = 18; m < 22; ++m) {
+    helicalMean += dh[static_cast<std::size_t>(m)].first / 4;
+    helicalVariance += std::pow(dh[static_cast<std::size_t>(m)].second / 4, 2);
+    for (int c = m - 10; c < m + 10; ++c) {
+      expected += d1[static_cast<std::size_t>(c)].first * 1.0 / FEED_CM / 4;
+      expectedVariance += std::pow(d1[static_cast<std::size_t>(c)].second / FEED_CM / 4, 2);
+    }
+  }
+  const double sigma = std::sqrt(helicalVariance + expectedVariance);
+  EXPECT_NEAR(helicalMean, expected, 3 * sigma + 0.02 * expected)
+      << "helical " << helicalMean << ", axial profile's sum over the rotations " << expected
+      << " +- " << sigma;
+  EXPECT_LT(sigma, 0.02 * expected);
+  // The scan's middle is far above one rotation's peak: the rotations add.
+  EXPECT_GT(helicalMean, 1.2 * d1[20].first);
 }
 
 TEST(CtPhantom, RefusesASeriesThatIsNotAxialAndOneWithoutABody) {

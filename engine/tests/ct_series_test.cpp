@@ -217,6 +217,37 @@ TEST(CtSeries, RefusesATruncatedFileByName) {
   }
 }
 
+// A file cut anywhere in its header, meta group or data set, inside a tag,
+// a value representation, a length or a value, is refused by name; the
+// library alone would stop the program on nearly all of these cuts.
+TEST(CtSeries, RefusesAFileCutAnywhereInItsHeaderByName) {
+  TempFolder folder;
+  CtSeriesSpec spec = RampSeries();
+  spec.slices = 1;
+  WriteCtSeries(folder.path(), spec);
+  const fs::path victim = folder.path() / "img001.dcm";
+  std::string bytes;
+  {
+    std::ifstream in(victim, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t pixelData = bytes.find(std::string("\xE0\x7F\x10\x00OW", 6));
+  ASSERT_NE(pixelData, std::string::npos);
+  for (std::size_t cut = 133; cut < pixelData; ++cut) {
+    testing::WriteFile(victim, bytes.substr(0, cut));
+    try {
+      ReadCtSeries(folder.path(), "", 0);
+      ADD_FAILURE() << "read a file cut at " << cut << " bytes";
+    } catch (const FileError& e) {
+      // Cut between two elements, the file may read as one without them
+      // ("no Pixel Spacing"): still named.
+      EXPECT_EQ(fs::path(e.file()), victim) << cut << ": " << e.what();
+    }
+  }
+  testing::WriteFile(victim, bytes);
+  EXPECT_EQ(ReadCtSeries(folder.path(), "", 0).size[2], 1);
+}
+
 TEST(CtSeries, RefusesPixelDataTheLibraryCannotDecode) {
   TempFolder folder;
   CtSeriesSpec spec = RampSeries();

@@ -44,9 +44,13 @@ constexpr double RACETRACK_LENGTH_CM = 40;  // the classic run's phantom
 // cell keeps touching inserts from being called overlapping.
 constexpr double TOUCH_CM = 1e-9;
 
-constexpr std::string_view JOB_KEYS[]{"result",  "spectrum",  "sad_cm",
-                                      "beam_cm", "histories", "projections",
-                                      "phantom", "grid",      "isocentre_mm"};
+constexpr std::string_view JOB_KEYS[]{"result",       "spectrum",    "sad_cm",      "beam_cm",
+                                      "histories",    "projections", "phantom",     "grid",
+                                      "isocentre_mm", "structures",  "calibration", "scan"};
+constexpr std::string_view SCAN_KEYS[]{"helical"};
+constexpr std::string_view HELICAL_CT_KEYS[]{"from_mm", "to_mm", "pitch"};
+constexpr std::string_view HELICAL_KEYS[]{"from_cm", "to_cm", "pitch"};
+constexpr std::string_view CALIBRATION_KEYS[]{"ctdivol_mgy", "ctdi_result"};
 constexpr std::string_view RACETRACK_KEYS[]{"shape",     "a_cm",     "b_cm",
                                             "length_cm", "material", "centre_cm"};
 constexpr std::string_view CYLINDER_KEYS[]{"shape",         "diameter_cm", "length_cm", "material",
@@ -227,6 +231,58 @@ class JobChecker {
              "phantom with phantom.centre_cm");
       }
       job.IsocentreMm = Numbers<3>(*isocentre, "isocentre_mm", "[x, y, z] in mm");
+    }
+
+    if (const Json* structures = Optional(root, "structures")) {
+      if (!ct) Fail("structures", "a label map lies on a CT's grid: only a ct phantom takes one");
+      job.Structures = FileName(*structures, "structures");
+    }
+    if (const Json* calibration = Optional(root, "calibration")) {
+      if (!calibration->is_object()) {
+        Fail("calibration", "must be an object {\"ctdivol_mgy\": ..., \"ctdi_result\": ...}");
+      }
+      CheckKeys(*calibration, "calibration", CALIBRATION_KEYS,
+                "a calibration's keys are " + List(CALIBRATION_KEYS));
+      CtdivolCalibration c;
+      c.CtdivolMgy = Positive(Required(*calibration, "calibration", "ctdivol_mgy"),
+                              "calibration.ctdivol_mgy", "mGy");
+      c.CtdiResult =
+          FileName(Required(*calibration, "calibration", "ctdi_result"), "calibration.ctdi_result");
+      job.Calibration = c;
+    }
+
+    if (const Json* scan = Optional(root, "scan")) {
+      if (!scan->is_object()) Fail("scan", "must be an object {\"helical\": {...}}");
+      CheckKeys(*scan, "scan", SCAN_KEYS, "a scan's keys are " + List(SCAN_KEYS));
+      const Json& helical = Required(*scan, "scan", "helical");
+      if (!helical.is_object()) Fail("scan.helical", "must be an object");
+      const std::string from = ct ? "from_mm" : "from_cm";
+      const std::string to = ct ? "to_mm" : "to_cm";
+      if (ct) {
+        CheckKeys(helical, "scan.helical", HELICAL_CT_KEYS,
+                  "a ct job's helical scan has " + List(HELICAL_CT_KEYS));
+      } else {
+        CheckKeys(helical, "scan.helical", HELICAL_KEYS,
+                  "a helical scan has " + List(HELICAL_KEYS));
+      }
+      HelicalScan h;
+      h.From = Finite(Required(helical, "scan.helical", from.c_str()), "scan.helical." + from);
+      h.To = Finite(Required(helical, "scan.helical", to.c_str()), "scan.helical." + to);
+      h.Pitch = Finite(Required(helical, "scan.helical", "pitch"), "scan.helical.pitch");
+      if (!(h.Pitch > 0)) Fail("scan.helical.pitch", "must be a positive number");
+      if (!(h.To > h.From)) Fail("scan.helical." + to, "must be beyond " + from);
+      if (job.Projections) {
+        Fail("projections", "a helical scan is a continuous rotation; give no projections");
+      }
+      if (job.Phantom.Shape == PhantomShape::Ctdi) {
+        Fail("scan",
+             "the CTDI figures are of one axial rotation; a ctdi job takes no helical scan");
+      }
+      const double scanCm = (h.To - h.From) / (ct ? 10.0 : 1.0);
+      if (scanCm / (h.Pitch * job.BeamAxialCm) > 100000) {
+        Fail("scan.helical", "more than 100000 rotations");
+      }
+      job.Helical = h;
     }
 
     const double reach = PhantomReachCm(job.Phantom);

@@ -51,6 +51,22 @@ struct PhantomSpec {
   std::string Calibration;
 };
 
+// The dose in mGy from the console's CTDIvol: the free-in-air air kerma of
+// one rotation at the rotation centre is CTDIvol x pitch / CTDIw, the CTDIw
+// per unit air kerma of a CTDI job's result for the same beam.
+struct CtdivolCalibration {
+  double CtdivolMgy = 0;
+  std::string CtdiResult;  // that job's run record (NAME.run.json), relative to the job's folder
+};
+
+// A helical scan over a range of the body axis: in the patient's z (mm) for
+// a ct phantom, else along Y (cm) from the rotation centre.
+struct HelicalScan {
+  double From = 0;
+  double To = 0;
+  double Pitch = 1;  // table feed a rotation over the axial beam width
+};
+
 struct PhantomJob {
   std::string Result;    // NAME of the files written, a plain file name stem
   std::string Spectrum;  // spectrum file (*.csv), relative to the job's folder
@@ -66,6 +82,11 @@ struct PhantomJob {
   // none: the centre of the body found in the images.
   std::optional<std::array<double, 3>> IsocentreMm;
   std::optional<std::array<double, 3>> ExtentCm;  // none: the grid covers the phantom
+  // ct: a label map on the dose grid (NRRD), relative to the job's folder,
+  // for the dose per structure; empty for none.
+  std::string Structures;
+  std::optional<CtdivolCalibration> Calibration;
+  std::optional<HelicalScan> Helical;  // none: one axial rotation
 };
 
 // The phantom's largest distance from the rotation axis (cm), its centre's

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "check_error.h"
+#include "file_error.h"
 #include "phantom_check.h"
 #include "printable_text.h"
 #include "self_check.h"
+#include "structure_dose.h"
 #include "tessalin_version.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 constexpr char USAGE[] =
     "Usage: tessalin-check [--without-filtration-weight] [--conditions FILE] RESULT.tsl2\n"
     "  or:  tessalin-check [--without-filtration-weight] --job NAME.json\n"
+    "  or:  tessalin-check --structures NAME.run.json LABELS.nrrd\n"
     "  or:  tessalin-check --help | --version\n"
     "\n"
     "Checks a result of TSL2-calc, with its uncertainty sidecar RESULT.err beside\n"
@@ -35,7 +38,14 @@ constexpr char USAGE[] =
     "surface, off the plane of the source, and in and beside each insert. The\n"
     "data files are found as the engine finds them.\n"
     "\n"
+    "With --structures, prints the dose per structure of a CT job's run as CSV:\n"
+    "each label of the label map (on the run's dose grid) with its voxels,\n"
+    "volume, mass, mean dose (energy over mass) and its standard error (from the\n"
+    "cells' errors), and the doses to 2 % and 98 % of its volume, from the\n"
+    "volumes the run record lists (in mGy too when the run was calibrated).\n"
+    "\n"
     "  --job NAME.json              check the run of this phantom job\n"
+    "  --structures RUN LABELS      the dose per structure of a CT job's run\n"
     "  --conditions FILE            the conditions file (joken.dat) the result was\n"
     "                               made from, in place of the one its record holds\n"
     "  --without-filtration-weight  leave the bow-tie/filtration weight out of the\n"
@@ -63,6 +73,25 @@ int main(int argc, char** argv) {
     if (argument == "--version") {
       std::cout << "tessalin-check " TESSALIN_VERSION "\n";
       return 0;
+    }
+    if (argument == "--structures") {
+      if (argc != 4 || i != 1) {
+        std::cerr << "tessalin-check: --structures takes a run record and a label map, and "
+                     "nothing else\n\n"
+                  << USAGE;
+        return 2;
+      }
+      try {
+        std::cout << tsl2::StructureTableOfRun(argv[2], argv[3]);
+        return 0;
+      } catch (const tsl2::FileError& error) {
+        std::cerr << "tessalin-check: " << tsl2::PrintableText(error.file()) << ": "
+                  << tsl2::OneLineMessage(error.what()) << "\n";
+        return 2;
+      } catch (const std::exception& error) {
+        std::cerr << "tessalin-check: " << tsl2::OneLineMessage(error.what()) << "\n";
+        return 2;
+      }
     }
     if (argument == "--without-filtration-weight") {
       options.FiltrationWeight = false;
