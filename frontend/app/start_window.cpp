@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -74,6 +75,13 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   RunButton->hide();
   connect(RunButton, &QPushButton::clicked, this, &Form1::OnRunButtonClick);
 
+  // Under the two classic ways in, beside the picture of the data needed.
+  PhantomResultButton = MakeButton(this, "PhantomResultButton", "ファントム結果",
+                                   QRect(7200, 4560, 1815, 405), RoundedGothicFont(11));
+  PhantomResultButton->setToolTip(
+      QStringLiteral("ファントム計算の結果（NAME.run.json）を断面で表示します"));
+  connect(PhantomResultButton, &QPushButton::clicked, this, &Form1::OnPhantomResultClick);
+
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::OnCommand2Click);
@@ -115,6 +123,14 @@ void Form1::OnRunButtonClick() {
 void Form1::OnCommand3Click() { app_.OpenSetup(); }
 void Form1::OnCommand1Click() { app_.OpenViewer(); }
 void Form1::OnCommand2Click() { app_.EndProgram(); }
+
+void Form1::OnPhantomResultClick() {
+  const QString record =
+      QFileDialog::getOpenFileName(this, QStringLiteral("ファントム結果"), app_.WorkingFolder(),
+                                   QStringLiteral("ファントム計算の記録 (*.run.json)"), nullptr,
+                                   QFileDialog::DontUseNativeDialog);
+  if (!record.isEmpty()) app_.ShowPhantomResult(record);
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -15,9 +15,11 @@ class Form1 : public QWidget {
  public:
   explicit Form1(TessalinApp& app);
 
-  QPushButton* Command3;       // "新規計算": new calculation
-  QPushButton* Command1;       // "結果検索": search results
-  QPushButton* Command2;       // exit sign: ends the program
+  QPushButton* Command3;  // "新規計算": new calculation
+  QPushButton* Command1;  // "結果検索": search results
+  QPushButton* Command2;  // exit sign: ends the program
+  // "ファントム結果": a phantom job's result (its run record) in the phantom viewer.
+  QPushButton* PhantomResultButton;
   QLabel* WorkingFolderLabel;  // the working folder, at the window's foot
   // "計算の進行状況": shown only while a run's waiting window is hidden and
   // its run goes on; brings the window back.
@@ -38,6 +40,7 @@ class Form1 : public QWidget {
   void OnCommand1Click();
   void OnCommand2Click();
   void OnRunButtonClick();
+  void OnPhantomResultClick();
 
   TessalinApp& app_;
 };

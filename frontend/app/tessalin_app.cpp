@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "illustration_window.h"
 #include "message_box.h"
+#include "phantom_viewer.h"
 #include "setup_window.h"
 #include "start_window.h"
 #include "viewer_window.h"
@@ -112,6 +113,24 @@ void TessalinApp::OpenResult(const QString& resultPath) {
   if (items.isEmpty()) return;
   viewer.File1->setCurrentItem(items.first());
   if (viewer.Command14->isEnabled()) viewer.Command14->click();
+}
+
+void TessalinApp::ShowPhantomResult(const QString& recordPath) {
+  auto viewer = std::make_unique<PhantomViewer>();
+  const QString refused = viewer->Open(recordPath);
+  if (!refused.isEmpty()) {
+    ShowMessage(&StartWindow(), refused, MessageIcon::Exclamation);
+    return;
+  }
+  if (phantomViewer_) phantomViewer_.release()->deleteLater();
+  phantomViewer_ = std::move(viewer);
+  phantomViewer_->SetClosedAction([this] {
+    Show(StartWindow());
+    // Called from the viewer's own close handling: deleted once it returns.
+    if (phantomViewer_) phantomViewer_.release()->deleteLater();
+  });
+  Show(*phantomViewer_);
+  StartWindow().hide();
 }
 
 void TessalinApp::RunWindowsChanged() {

@@ -18,6 +18,7 @@ class Form1;
 class Form2;
 class Form3;
 class Form4;
+class PhantomViewer;
 
 class TessalinApp : public QObject, public WindowMoves {
   Q_OBJECT
@@ -51,6 +52,11 @@ class TessalinApp : public QObject, public WindowMoves {
   void ReturnToStart(QWidget* leaving) override;
   void ViewerClosed() override;
   void OpenResult(const QString& resultPath) override;
+  // Opens the phantom viewer on a phantom job's run record (NAME.run.json);
+  // a result it refuses is named in a message over the start window.
+  void ShowPhantomResult(const QString& recordPath);
+  // The phantom viewer, when one is open.
+  PhantomViewer* PhantomResultWindow() { return phantomViewer_.get(); }
   void RunWindowsChanged() override;
   void EndProgram() override;
   // Tests put another action in place of ending the process.
@@ -68,6 +74,7 @@ class TessalinApp : public QObject, public WindowMoves {
   std::unique_ptr<Form4> form4_;
   std::unique_ptr<Form3> form3_;
   std::unique_ptr<Form2> form2_;
+  std::unique_ptr<PhantomViewer> phantomViewer_;
   std::function<void()> endProgram_;
 };
 
