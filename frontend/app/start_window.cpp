@@ -75,9 +75,9 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   RunButton->hide();
   connect(RunButton, &QPushButton::clicked, this, &Form1::OnRunButtonClick);
 
-  // Under the two classic ways in, beside the picture of the data needed.
+  // Under the scanner picture: the classic ways in keep their places.
   PhantomResultButton = MakeButton(this, "PhantomResultButton", "ファントム結果",
-                                   QRect(7200, 4560, 1815, 405), RoundedGothicFont(11));
+                                   QRect(1200, 5190, 2040, 420), RoundedGothicFont(11));
   PhantomResultButton->setToolTip(
       QStringLiteral("ファントム計算の結果（NAME.run.json）を断面で表示します"));
   connect(PhantomResultButton, &QPushButton::clicked, this, &Form1::OnPhantomResultClick);

@@ -95,9 +95,8 @@ int RenderPhantomPicture(const QStringList& argv, QString& error, const PictureF
   // The profile across the phantom through the point, as the export's
   // --view profile.
   const PhantomResult& result = *viewer.Result();
-  const std::array<int, 3> cell = viewer.CurrentCell();
   const std::array<double, 2> x = GridEdgesMm(result.Grid, 0);
-  const double z = result.Grid.CentreMm(2, cell[2]);
+  const double z = result.Grid.CentreMm(2, viewer.CurrentCell()[2]);
   viewer.DrawProfileLine(SliceOrientation::Axial, x[0], z, x[1], z);
   const QString why = save(viewer.grab().toImage(), picture, format);
   if (!why.isEmpty()) {

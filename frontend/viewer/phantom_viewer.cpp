@@ -298,6 +298,10 @@ void PhantomViewer::Show(PhantomResult result) {
   for (CanvasLine* line : profileLines_) line->SetVisible(false);
   fullScalePercent_ = DoseFullScalePercent(LargestSliceDose(*result_, cell_));
   const PhantomResult& r = *result_;
+  // Until the user draws one, the profile runs across the phantom (along X)
+  // through the largest dose, as the picture's does.
+  const std::array<double, 2> across = GridEdgesMm(r.Grid, 0);
+  const double z = r.Grid.CentreMm(2, cell_[2]);
   std::string title = r.RecordFile.filename().string() + "　スペクトル " + r.Spectrum + "、" +
                       tsl2::PlainNumberText(r.HistoriesSimulated) + " ヒストリー";
   if (r.MedianRelativeError) {
@@ -315,7 +319,7 @@ void PhantomViewer::Show(PhantomResult result) {
   UpdateCtdiTable();
   RedrawSlices();
   RedrawBar();
-  RedrawProfile();
+  DrawProfileLine(SliceOrientation::Axial, across[0], z, across[1], z);
   UpdateTexts();
 }
 
@@ -369,6 +373,12 @@ void PhantomViewer::RedrawSlices() {
   PositionX->setText(Utf8(centre(0)));
   PositionY->setText(Utf8(centre(1)));
   PositionZ->setText(Utf8(centre(2)));
+  // The profile's line stays where it was drawn, on its view's new slice.
+  const auto shown = static_cast<std::size_t>(profileView_);
+  if (profileLines_[shown]->IsVisible()) {
+    DrawProfileLine(profileView_, profileLine_[0], profileLine_[1], profileLine_[2],
+                    profileLine_[3]);
+  }
 }
 
 void PhantomViewer::RedrawBar() {
@@ -476,10 +486,7 @@ void PhantomViewer::DrawProfileLine(SliceOrientation view, double h1, double v1,
   for (int k = 0; k < 3; ++k) {
     profileLines_[static_cast<std::size_t>(k)]->SetVisible(ORIENTATIONS[k] == view);
   }
-  profileLines_[static_cast<std::size_t>(view == SliceOrientation::Axial     ? 0
-                                         : view == SliceOrientation::Coronal ? 1
-                                                                             : 2)]
-      ->SetPoints(h1, v1, h2, v2);
+  profileLines_[static_cast<std::size_t>(view)]->SetPoints(h1, v1, h2, v2);
   RedrawProfile();
 }
 

@@ -227,11 +227,19 @@ void DrawProfileGraph(Canvas& graph, const PhantomResult& result,
     const QString text = QString::fromStdString(labels[static_cast<std::size_t>(i)]);
     graph.Text(left - 4 - metrics.horizontalAdvance(text), y - line / 2.0, text, black);
   }
-  for (int i = 0; i <= 4; ++i) {
-    const double mm = span * i / 4;
+  // Distance ticks at round steps (1, 2 or 5 times a power of ten), about
+  // five over the line.
+  double tick = std::pow(10.0, std::floor(std::log10(span / 5)));
+  for (const double factorOfStep : {2.0, 5.0, 10.0}) {
+    if (span / tick <= 6) break;
+    tick = std::pow(10.0, std::floor(std::log10(span / 5))) * factorOfStep;
+  }
+  const char* tickPattern = tick >= 1 ? "#0" : "#0.0";
+  for (int i = 0; i * tick <= span * (1 + 1e-9) && i <= 20; ++i) {
+    const double mm = i * tick;
     const double x = px(mm);
     graph.Line(x, top, x, bottom, grey);
-    const QString text = QString::fromStdString(tsl2::FormatNumber(mm, "#0.0"));
+    const QString text = QString::fromStdString(tsl2::FormatNumber(mm, tickPattern));
     graph.Text(x - metrics.horizontalAdvance(text) / 2.0, bottom + 2, text, black);
   }
   graph.Text(left, 0, QString::fromStdString("線量 (" + DoseUnitText(kerma) + ")"), black);
