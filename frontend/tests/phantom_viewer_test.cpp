@@ -64,22 +64,22 @@ struct Fixture {
         tsl2::FloatVolumeBytes(GRID, scattered.data(), "scattered dose", {}, gz));
     put("tiny_total.nrrd", tsl2::FloatVolumeBytes(GRID, total.data(), "total dose", {}, gz));
     put("tiny_total_error.nrrd", tsl2::FloatVolumeBytes(GRID, error.data(), "error", {}, gz));
-    put("tiny_material.nrrd", tsl2::LabelVolumeBytes(GRID, material.data(), "material",
-                                                     {"outside", "water", "cortical_bone"}, {}, gz));
+    put("tiny_material.nrrd",
+        tsl2::LabelVolumeBytes(GRID, material.data(), "material",
+                               {"outside", "water", "cortical_bone"}, {}, gz));
     auto figure = [](double v, double s) {
       std::ostringstream out;
       out << "{\"value\":" << v << ",\"sigma\":" << s << "}";
       return out.str();
     };
-    put("tiny.ctdi.json", "{\"format\":\"tessalin-ctdi\",\"phantom_diameter_cm\":32,"
-                          "\"beam_width_axial_cm\":1,\"ctdi100_centre\":" +
-                              figure(0.25, 0.01) + ",\"ctdi100_hole_0deg\":" + figure(0.5, 0.02) +
-                              ",\"ctdi100_hole_90deg\":" + figure(0.5, 0.02) +
-                              ",\"ctdi100_hole_180deg\":" + figure(0.5, 0.02) +
-                              ",\"ctdi100_hole_270deg\":" + figure(0.5, 0.02) +
-                              ",\"ctdi100_periphery\":" + figure(0.5, 0.01) +
-                              ",\"ctdi_w\":" + figure(0.4, 0.008) +
-                              ",\"ctdi100_air\":" + figure(1.0, 0.005) + "}");
+    put("tiny.ctdi.json",
+        "{\"format\":\"tessalin-ctdi\",\"phantom_diameter_cm\":32,"
+        "\"beam_width_axial_cm\":1,\"ctdi100_centre\":" +
+            figure(0.25, 0.01) + ",\"ctdi100_hole_0deg\":" + figure(0.5, 0.02) +
+            ",\"ctdi100_hole_90deg\":" + figure(0.5, 0.02) + ",\"ctdi100_hole_180deg\":" +
+            figure(0.5, 0.02) + ",\"ctdi100_hole_270deg\":" + figure(0.5, 0.02) +
+            ",\"ctdi100_periphery\":" + figure(0.5, 0.01) + ",\"ctdi_w\":" + figure(0.4, 0.008) +
+            ",\"ctdi100_air\":" + figure(1.0, 0.005) + "}");
     files += "]";
     std::ofstream(record) << "{\"format\":\"tessalin-run-record\",\"format_version\":2,"
                              "\"kind\":\"phantom\",\"files\":"
