@@ -66,6 +66,15 @@ std::string PhantomResult::MaterialOf(std::size_t cell) const {
   return label < MaterialNames.size() ? MaterialNames[label] : std::string();
 }
 
+std::vector<bool> PhantomResult::SolidLabels() const {
+  std::vector<bool> solid(256, true);
+  solid[0] = false;
+  for (std::size_t label = 1; label < MaterialNames.size() && label < 256; ++label) {
+    solid[label] = MaterialNames[label] != "air";
+  }
+  return solid;
+}
+
 bool IsRunRecordPath(const fs::path& path) {
   const std::string name = Lower(path.filename().string());
   const std::string suffix = RECORD_SUFFIX;

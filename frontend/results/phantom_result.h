@@ -62,6 +62,10 @@ struct PhantomResult {
 
   // The label name of a cell; "" for a label the header does not name.
   std::string MaterialOf(std::size_t cell) const;
+  // By label (all 256): whether a cell of it has a dose that says something
+  // of the run: not outside the phantom (label 0), not air, whose cells
+  // (the holes, the room) get a few collisions each.
+  std::vector<bool> SolidLabels() const;
 };
 
 // Why a result could not be taken, and which file.

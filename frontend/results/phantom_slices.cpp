@@ -43,15 +43,12 @@ std::array<double, 2> GridEdgesMm(const tsl2::VolumeGrid& grid, int axis) {
 
 std::array<int, 3> MaximumDoseCell(const PhantomResult& result) {
   const tsl2::VolumeGrid& g = result.Grid;
-  std::vector<bool> noisy(result.MaterialNames.size() + 256, false);
-  for (std::size_t label = 0; label < result.MaterialNames.size(); ++label) {
-    noisy[label] = label == 0 || result.MaterialNames[label] == "air";
-  }
+  const std::vector<bool> solid = result.SolidLabels();
   std::size_t best = 0;
   bool found = false;
   for (const bool solidOnly : {true, false}) {
     for (std::size_t c = 0; c < result.Total.size(); ++c) {
-      if (solidOnly && (c >= result.Material.size() || noisy[result.Material[c]])) continue;
+      if (solidOnly && (c >= result.Material.size() || !solid[result.Material[c]])) continue;
       if (!found || result.Total[c] > result.Total[best]) {
         best = c;
         found = true;

@@ -286,6 +286,17 @@ void PhantomViewerTest::ReadoutTexts() {
   // 8 mGy; sqrt(0.02² + 0.03²) = 3.6 % of it.
   QCOMPARE(rows[6].MilliGray, std::string("8.00 \u00b1 0.29"));
   QVERIFY(CtdiTableRows(ctdi, none)[6].MilliGray.empty());
+  // A CTDI result calibrated by its own CTDIvol: 12 mGy / 0.4 = 30 mGy of
+  // air kerma, known to CTDIw's 2 %; the CTDIw row then reads 12 mGy back.
+  ctdi.PhantomDiameterCm = 32;
+  const std::optional<KermaScale> own = KermaFromCtdiVol(12, ctdi, "body32");
+  QVERIFY(own);
+  QCOMPARE(own->MilliGray, 30.0);
+  QCOMPARE(own->RelativeSigma, 0.02);
+  QCOMPARE(own->Source, std::string("CTDIvol 12 mGy (32 cm), from body32"));
+  QCOMPARE(CtdiTableRows(ctdi, own)[6].MilliGray.substr(0, 8), std::string("12.00 \u00b1"));
+  ctdi.Weighted.Value = 0;
+  QVERIFY(!KermaFromCtdiVol(12, ctdi, "body32"));
 }
 
 void PhantomViewerTest::ViewerPicksAndReadsOut() {

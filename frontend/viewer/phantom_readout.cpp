@@ -82,6 +82,17 @@ std::array<std::string, 11> DoseScaleLabels(double fullScalePercent,
   return labels;
 }
 
+std::optional<KermaScale> KermaFromCtdiVol(double ctdiVolMilliGray, const CtdiFigures& ctdi,
+                                           const std::string& resultName) {
+  if (!(ctdi.Weighted.Value > 0) || !(ctdiVolMilliGray > 0)) return std::nullopt;
+  KermaScale scale;
+  scale.MilliGray = ctdiVolMilliGray / ctdi.Weighted.Value;
+  scale.RelativeSigma = ctdi.Weighted.Sigma / ctdi.Weighted.Value;
+  scale.Source = "CTDIvol " + tsl2::PlainNumberText(ctdiVolMilliGray) + " mGy (" +
+                 tsl2::PlainNumberText(ctdi.PhantomDiameterCm) + " cm), from " + resultName;
+  return scale;
+}
+
 std::vector<CtdiRow> CtdiTableRows(const CtdiFigures& ctdi,
                                    const std::optional<KermaScale>& scale) {
   std::vector<CtdiRow> rows;

@@ -54,6 +54,13 @@ struct CtdiRow {
   std::string PerKerma;
   std::string MilliGray;
 };
+// The air kerma of one rotation from the CTDIvol a console showed for the
+// beam of a CTDI result (axial scan, pitch 1): CTDIvol / (CTDIw per unit
+// kerma), its relative sigma CTDIw's, its source "CTDIvol 12.3 mGy (32 cm),
+// from NAME". None when CTDIw is not positive.
+std::optional<KermaScale> KermaFromCtdiVol(double ctdiVolMilliGray, const CtdiFigures& ctdi,
+                                           const std::string& resultName);
+
 std::vector<CtdiRow> CtdiTableRows(const CtdiFigures& ctdi, const std::optional<KermaScale>& scale);
 
 }  // namespace tessalin

@@ -183,6 +183,19 @@ PhantomViewer::PhantomViewer() : QWidget(nullptr) {
   CtdiTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   CtdiTable->setMinimumHeight(120);
   ctdiLayout->addWidget(CtdiTable);
+  auto* ctdiVol = new QHBoxLayout;
+  ctdiVol->addWidget(new QLabel(QStringLiteral("この結果の CTDIvol"), CtdiGroup));
+  CtdiVolBox = new QLineEdit(CtdiGroup);
+  CtdiVolBox->setObjectName("CtdiVolBox");
+  CtdiVolBox->setMaximumWidth(80);
+  ctdiVol->addWidget(CtdiVolBox);
+  ctdiVol->addWidget(new QLabel(QStringLiteral("mGy"), CtdiGroup));
+  CtdiVolButton = new QPushButton(QStringLiteral("mGy で表示"), CtdiGroup);
+  CtdiVolButton->setObjectName("CtdiVolButton");
+  ctdiVol->addWidget(CtdiVolButton);
+  ctdiLayout->addLayout(ctdiVol);
+  connect(CtdiVolBox, &QLineEdit::returnPressed, this, &PhantomViewer::OnCtdiVolClick);
+  connect(CtdiVolButton, &QPushButton::clicked, this, &PhantomViewer::OnCtdiVolClick);
   side->addWidget(CtdiGroup, 1);
   CtdiGroup->hide();
 
@@ -288,6 +301,10 @@ QString PhantomViewer::Open(const QString& recordPath) {
   } catch (const std::bad_alloc&) {
     QApplication::restoreOverrideCursor();
     return QStringLiteral("*** ファントム結果を読み込めません ***\n\nメモリが足りません");
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    return QStringLiteral("*** ファントム結果を読み込めません ***\n\n詳細：") +
+           QString::fromStdString(e.what());
   }
 }
 
@@ -521,6 +538,30 @@ void PhantomViewer::OnMoveClick() {
     mm[static_cast<std::size_t>(a)] = *value;
   }
   MoveTo(mm);
+}
+
+void PhantomViewer::OnCtdiVolClick() {
+  if (!result_ || !result_->Ctdi) return;
+  if (CtdiVolBox->text().trimmed().isEmpty()) {
+    SetKermaScale(std::nullopt);
+    return;
+  }
+  QString reason;
+  const std::optional<double> ctdiVol = ReadDecimalInput(CtdiVolBox->text(), &reason);
+  if (!ctdiVol || !(*ctdiVol > 0)) {
+    ShowMessage(this,
+                QStringLiteral("CTDIvol：") +
+                    (ctdiVol ? QStringLiteral("正の数値（mGy）にしてください") : reason),
+                MessageIcon::Exclamation);
+    return;
+  }
+  const std::optional<KermaScale> scale = KermaFromCtdiVol(*ctdiVol, *result_->Ctdi, result_->Name);
+  if (!scale) {
+    ShowMessage(this, QStringLiteral("CTDIvol：この結果の CTDIw が 0 で、換算できません"),
+                MessageIcon::Exclamation);
+    return;
+  }
+  SetKermaScale(scale);
 }
 
 void PhantomViewer::OnExportClick() {

@@ -92,6 +92,10 @@ class PhantomViewer : public QWidget {
   QLabel* ReadoutTotal;
   QGroupBox* CtdiGroup;
   QTableWidget* CtdiTable;
+  // A CTDI result calibrates itself: the CTDIvol the console showed for this
+  // very beam (mGy, pitch 1) gives the air kerma, CTDIvol / CTDIw per kerma.
+  QLineEdit* CtdiVolBox;
+  QPushButton* CtdiVolButton;
   QGroupBox* KermaScaleStrip;  // the place of the CTDIvol entry
   QLabel* KermaSourceLabel;
   QPushButton* ExportButton;
@@ -110,6 +114,7 @@ class PhantomViewer : public QWidget {
   void UpdateCtdiTable();
   void OnMoveClick();
   void OnExportClick();
+  void OnCtdiVolClick();
   SliceStyle Style() const;
 
   std::optional<PhantomResult> result_;

@@ -16,17 +16,6 @@ namespace {
 
 const QColor OUTSIDE_GRID(236, 236, 236);
 
-// Whether a cell's dose says something about the run: not outside the
-// phantom, not air (a few collisions each).
-std::vector<bool> SolidLabels(const PhantomResult& result) {
-  std::vector<bool> solid(256, true);
-  for (std::size_t label = 0; label < result.MaterialNames.size() && label < 256; ++label) {
-    solid[label] = label != 0 && result.MaterialNames[label] != "air";
-  }
-  solid[0] = false;
-  return solid;
-}
-
 // Calls visit(cellIndex) for every cell of the three slices through cell.
 template <typename Visit>
 void ForSliceCells(const tsl2::VolumeGrid& g, const std::array<int, 3>& cell, Visit visit) {
@@ -53,7 +42,7 @@ const std::vector<float>& ComponentValues(const PhantomResult& result, PhantomCo
 }
 
 double LargestSliceDose(const PhantomResult& result, const std::array<int, 3>& cell) {
-  const std::vector<bool> solid = SolidLabels(result);
+  const std::vector<bool> solid = result.SolidLabels();
   double largest = 0;
   ForSliceCells(result.Grid, cell, [&](std::size_t c) {
     if (solid[result.Material[c]])
@@ -64,7 +53,7 @@ double LargestSliceDose(const PhantomResult& result, const std::array<int, 3>& c
 
 double SlicesErrorFullScale(const PhantomResult& result, const std::array<int, 3>& cell,
                             const std::optional<KermaScale>& kerma) {
-  const std::vector<bool> solid = SolidLabels(result);
+  const std::vector<bool> solid = result.SolidLabels();
   std::vector<DosedError> cells;
   ForSliceCells(result.Grid, cell, [&](std::size_t c) {
     if (!solid[result.Material[c]] || !(result.TotalError[c] > 0)) return;
