@@ -269,10 +269,14 @@ void PhantomViewerTest::ReadoutTexts() {
   }
   QCOMPARE(PositionText({-1, 12.25, 0}), std::string("X -1.0 mm, Y 12.3 mm, Z 0.0 mm"));
   QCOMPARE(MaterialText("cortical_bone"), std::string("皮質骨 (cortical_bone)"));
-  QCOMPARE(DoseFullScalePercent(37), 50.0);
-  QCOMPARE(DoseFullScalePercent(100), 100.0);
-  QCOMPARE(DoseFullScalePercent(101), 200.0);
-  QCOMPARE(DoseFullScalePercent(0.3), 0.5);
+  QCOMPARE(DoseFullScalePercent(37, none), 50.0);
+  QCOMPARE(DoseFullScalePercent(100, none), 100.0);
+  QCOMPARE(DoseFullScalePercent(101, none), 200.0);
+  QCOMPARE(DoseFullScalePercent(0.3, none), 0.5);
+  // Round in mGy: 37 % of 20 mGy is 7.4 mGy, shown to 10 mGy = 50 %; of
+  // 33.66 mGy 12.5 mGy, to 20 mGy.
+  QCOMPARE(DoseFullScalePercent(37, kerma), 50.0);
+  QCOMPARE(DoseFullScalePercent(37, KermaScale{33.66, 0, ""}), 2000 / 33.66);
   QCOMPARE(DoseScaleLabels(50, none).front(), std::string("50"));
   QCOMPARE(DoseScaleLabels(50, none)[9], std::string("5"));
   QCOMPARE(DoseScaleLabels(50, kerma).front(), std::string("10"));  // 50 % of 20 mGy

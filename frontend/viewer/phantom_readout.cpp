@@ -56,13 +56,19 @@ std::string DoseUnitText(const std::optional<KermaScale>& scale) {
   return scale ? "mGy" : "% of air kerma";
 }
 
-double DoseFullScalePercent(double largestPercent) {
-  if (!(largestPercent > 0) || !std::isfinite(largestPercent)) return 100;
-  double decade = std::pow(10.0, std::floor(std::log10(largestPercent)));
+double DoseFullScalePercent(double largestPercent, const std::optional<KermaScale>& scale) {
+  if (!scale) return RoundFullScale(largestPercent);
+  const double perPercent = scale->MilliGray / 100;  // mGy
+  return RoundFullScale(largestPercent * perPercent) / perPercent;
+}
+
+double RoundFullScale(double largest) {
+  if (!(largest > 0) || !std::isfinite(largest)) return 100;
+  double decade = std::pow(10.0, std::floor(std::log10(largest)));
   for (int guard = 0; guard < 4; ++guard, decade *= 10) {
     for (const double step : {1.0, 2.0, 5.0}) {
       // A hair of tolerance: 100.0000001 % is 100 % drawn in floats.
-      if (step * decade >= largestPercent * (1 - 1e-9)) return step * decade;
+      if (step * decade >= largest * (1 - 1e-9)) return step * decade;
     }
   }
   return 10 * decade;

@@ -36,10 +36,14 @@ double CombinedRelativeError(double relativeError, const std::optional<KermaScal
 // The unit of doses: "% of air kerma" or "mGy".
 std::string DoseUnitText(const std::optional<KermaScale>& scale);
 
+// The first of 1, 2, 5, 10, 20, 50, ... (times any power of ten) at or above
+// a largest value (100 for nothing to show).
+double RoundFullScale(double largest);
+
 // The colour bar's full scale for a largest dose (per cent of the air
-// kerma): the first of 1, 2, 5, 10, 20, 50, ... at or above it (100 for
-// nothing to show).
-double DoseFullScalePercent(double largestPercent);
+// kerma), in per cent: round in the unit shown, per cent or, with a scale,
+// mGy (37 % of 33.66 mGy is 12.5 mGy: 20 mGy, 59.4 %).
+double DoseFullScalePercent(double largestPercent, const std::optional<KermaScale>& scale);
 
 // The colour bar's eleven tick labels from the top for a full scale in per
 // cent, in the unit of scale: "100", "90", ... "0"; in mGy times the kerma.

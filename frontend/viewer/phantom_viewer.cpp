@@ -313,7 +313,7 @@ void PhantomViewer::Show(PhantomResult result) {
   cell_ = MaximumDoseCell(*result_);
   profile_.clear();
   for (CanvasLine* line : profileLines_) line->SetVisible(false);
-  fullScalePercent_ = DoseFullScalePercent(LargestSliceDose(*result_, cell_));
+  largestPercent_ = LargestSliceDose(*result_, cell_);
   const PhantomResult& r = *result_;
   // Until the user draws one, the profile runs across the phantom (along X)
   // through the largest dose, as the picture's does.
@@ -355,7 +355,7 @@ SliceStyle PhantomViewer::Style() const {
   const PhantomComponent components[3] = {PhantomComponent::Total, PhantomComponent::Primary,
                                           PhantomComponent::Scattered};
   style.Component = components[std::max(0, ComponentChoice->currentIndex())];
-  style.FullScalePercent = fullScalePercent_;
+  style.FullScalePercent = DoseFullScalePercent(largestPercent_, kerma_);
   style.Kerma = kerma_;
   if (result_ && style.Mode == PhantomMapMode::Uncertainty) {
     style.ErrorFullScale = SlicesErrorFullScale(*result_, cell_, kerma_);
@@ -403,7 +403,7 @@ void PhantomViewer::RedrawBar() {
   if (!result_) return;
   const SliceStyle style = Style();
   if (style.Mode == PhantomMapMode::Dose) {
-    DrawColourBar(*ColourBar, DoseScaleLabels(fullScalePercent_, kerma_), DoseUnitText(kerma_),
+    DrawColourBar(*ColourBar, DoseScaleLabels(style.FullScalePercent, kerma_), DoseUnitText(kerma_),
                   style.Mode);
   } else {
     const std::array<std::string, 11> ticks = ErrorLegendLabels(style.ErrorFullScale);

@@ -120,7 +120,9 @@ class PhantomViewer : public QWidget {
   std::optional<PhantomResult> result_;
   std::optional<KermaScale> kerma_;
   std::array<int, 3> cell_{0, 0, 0};
-  double fullScalePercent_ = 100;
+  // The largest dose of the slices first shown, per cent: the colours' full
+  // scale, kept while the user moves through the result.
+  double largestPercent_ = 100;
   std::vector<ProfilePoint> profile_;
   // The drawn line: on which view and its ends (mm).
   SliceOrientation profileView_ = SliceOrientation::Axial;

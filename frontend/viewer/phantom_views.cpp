@@ -203,13 +203,12 @@ void DrawProfileGraph(Canvas& graph, const PhantomResult& result,
     largest = std::max(largest, factor * result.Total[p.Cell]);
     length = std::max(length, p.DistanceMm);
   }
-  const double top100 =
-      kerma ? DoseFullScalePercent(largest / factor) * factor : DoseFullScalePercent(largest);
+  const double fullScale = RoundFullScale(largest);
   const double span = length > 0 ? length : 1;
   auto px = [&](double mm) { return left + (right - left) * mm / span; };
-  auto py = [&](double value) { return bottom - (bottom - top) * value / top100; };
+  auto py = [&](double value) { return bottom - (bottom - top) * value / fullScale; };
   const std::array<std::string, 11> labels =
-      DoseScaleLabels(kerma ? top100 / factor : top100, kerma);
+      DoseScaleLabels(kerma ? fullScale / factor : fullScale, kerma);
   for (int i = 0; i <= 10; i += 2) {
     const double y = top + (bottom - top) * i / 10.0;
     graph.Line(left, y, right, y, grey);
