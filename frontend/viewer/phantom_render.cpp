@@ -1,5 +1,6 @@
 #include "phantom_render.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QComboBox>
@@ -98,6 +99,9 @@ int RenderPhantomPicture(const QStringList& argv, QString& error, const PictureF
   const std::array<double, 2> x = GridEdgesMm(result.Grid, 0);
   const double z = result.Grid.CentreMm(2, viewer.CurrentCell()[2]);
   viewer.DrawProfileLine(SliceOrientation::Axial, x[0], z, x[1], z);
+  // The texts set since the window was shown take their room first: the
+  // layout's request waits in the event queue.
+  QApplication::processEvents();
   const QString why = save(viewer.grab().toImage(), picture, format);
   if (!why.isEmpty()) {
     error = picture + QStringLiteral("：画像を書き込めません 詳細：") + why;

@@ -65,7 +65,8 @@ PhantomViewer::PhantomViewer() : QWidget(nullptr) {
 
   TitleLabel = new QLabel(this);
   TitleLabel->setObjectName("TitleLabel");
-  TitleLabel->setWordWrap(true);
+  // Two lines of its own; wrapped, its height would follow the views' and be cut.
+  TitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   layout->addWidget(TitleLabel, 0, 0, 1, 5);
 
   AxialTitle = new QLabel(this);
