@@ -41,7 +41,12 @@ struct Fixture {
   tsl2::testing::ScratchFolder folder{"phantom_viewer_test"};
   fs::path record = folder / "tiny.run.json";
 
-  Fixture() {
+  // patient: the volumes in a patient's space, as a CT job writes them.
+  explicit Fixture(bool patient = false) {
+    tsl2::PatientPlacement placement;
+    placement.axis = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+    placement.originMm = {10, -120, 300};
+    const tsl2::PatientPlacement* space = patient ? &placement : nullptr;
     const std::size_t n = GRID.CellCount();
     std::vector<float> primary(n), scattered(n), total(n), error(n);
     std::vector<std::uint8_t> material(n);
@@ -59,14 +64,16 @@ struct Fixture {
                "\",\"sha256\":\"" + tsl2::Sha256Hex(bytes) + "\"}";
     };
     const auto gz = tsl2::VolumeEncoding::Gzip;
-    put("tiny_primary.nrrd", tsl2::FloatVolumeBytes(GRID, primary.data(), "primary dose", {}, gz));
+    put("tiny_primary.nrrd",
+        tsl2::FloatVolumeBytes(GRID, primary.data(), "primary dose", {}, gz, space));
     put("tiny_scattered.nrrd",
-        tsl2::FloatVolumeBytes(GRID, scattered.data(), "scattered dose", {}, gz));
-    put("tiny_total.nrrd", tsl2::FloatVolumeBytes(GRID, total.data(), "total dose", {}, gz));
-    put("tiny_total_error.nrrd", tsl2::FloatVolumeBytes(GRID, error.data(), "error", {}, gz));
+        tsl2::FloatVolumeBytes(GRID, scattered.data(), "scattered dose", {}, gz, space));
+    put("tiny_total.nrrd", tsl2::FloatVolumeBytes(GRID, total.data(), "total dose", {}, gz, space));
+    put("tiny_total_error.nrrd",
+        tsl2::FloatVolumeBytes(GRID, error.data(), "error", {}, gz, space));
     put("tiny_material.nrrd",
         tsl2::LabelVolumeBytes(GRID, material.data(), "material",
-                               {"outside", "water", "cortical_bone"}, {}, gz));
+                               {"outside", "water", "cortical_bone"}, {}, gz, space));
     auto figure = [](double v, double s) {
       std::ostringstream out;
       out << "{\"value\":" << v << ",\"sigma\":" << s << "}";
@@ -88,7 +95,8 @@ struct Fixture {
                              "\"origin_mm\":[-5,-10,-2.25]},\"inputs\":[{\"role\":\"spectrum\","
                              "\"file\":\"W120kV_body.csv\",\"sha256\":\"00\"}],"
                              "\"histories_simulated\":2000,\"estimator\":\"track-length\","
-                             "\"median_relative_error_total\":0.02}";
+                             "\"median_relative_error_total\":0.02"
+                          << (patient ? ",\"ct\":{\"space\":\"left-posterior-superior\"}}" : "}");
   }
 };
 
@@ -135,6 +143,15 @@ void PhantomViewerTest::LoadsEveryVolumeOfTheRecord() {
   QCOMPARE(r.Ctdi->Weighted.Value, 0.4);
   // The largest dose among cells of matter: the last cell, X 4, Y 3, Z 2.
   QCOMPARE(MaximumDoseCell(r), (std::array<int, 3>{4, 3, 2}));
+  QVERIFY(!r.PatientSpace);
+  // A CT job's volumes lie in the patient's space on the same cells: the
+  // viewer places them by the record's grid on the engine's axes.
+  const Fixture ct(true);
+  const PhantomResult p = LoadPhantomResult(ct.record);
+  QVERIFY(p.PatientSpace);
+  QCOMPARE(p.Grid.originMm, GRID.originMm);
+  QCOMPARE(p.Total, r.Total);
+  QCOMPARE(p.Material, r.Material);
 }
 
 void PhantomViewerTest::RefusesAResultNamingTheFile_data() {
