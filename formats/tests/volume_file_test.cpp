@@ -1,4 +1,5 @@
 #include "volume_file.h"
+#include "volume_reader.h"
 
 #include <gtest/gtest.h>
 #include <teem/nrrd.h>
@@ -319,6 +320,68 @@ TEST(VolumeFile, BytesDoNotDependOnTheLocale) {
   const LoadedNrrd nrrd = Load(inComma[0]);
   ASSERT_TRUE(nrrd);
   ExpectGeometry(*nrrd, grid, nrrdTypeFloat);
+}
+
+// The shared reader gives back what the writer was given, in the engine's
+// space and in a patient's (a CT job's: axes turned, the same cell sizes).
+TEST(VolumeFile, ReaderGivesBackGridValuesLabelsAndKeys) {
+  const VolumeGrid grid{{3, 2, 4}, {2, 5, 1.5}, {-3, -5, -3}};
+  std::vector<float> values(grid.CellCount());
+  std::vector<std::uint8_t> labels(grid.CellCount());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = 0.25f * static_cast<float>(i) - 1;
+    labels[i] = static_cast<std::uint8_t>(i % 2);
+  }
+  PatientPlacement patient;
+  patient.axis = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};  // body axis superior, Z posterior
+  patient.originMm = {10, -120, 300};
+  const TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ownAxes;
+    const char* space;
+  };
+  const Case cases[] = {
+      {"dose", FloatVolumeBytes(grid, values.data(), "dose", {{"unit", "%"}}, VolumeEncoding::Gzip),
+       true, ""},
+      {"labels",
+       LabelVolumeBytes(grid, labels.data(), "materials", {"outside", "water"}, {},
+                        VolumeEncoding::Raw),
+       true, ""},
+      {"ct dose", FloatVolumeBytes(grid, values.data(), "dose", {}, VolumeEncoding::Raw, &patient),
+       false, "left-posterior-superior"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder.path() / (std::string(c.name) + ".nrrd");
+    WriteFile(file, c.bytes);
+    const VolumeFileData read = ReadVolumeFile(file);
+    EXPECT_EQ(read.OnOwnAxes, c.ownAxes);
+    EXPECT_EQ(read.Space, c.space);
+    for (std::size_t a = 0; a < 3; ++a) {
+      EXPECT_EQ(read.Cells[a], grid.cells[a]);
+      EXPECT_NEAR(read.CellMm[a], grid.cellMm[a], 1e-12);
+      if (c.ownAxes) EXPECT_NEAR(read.Grid().originMm[a], grid.originMm[a], 1e-12);
+    }
+    if (std::string(c.name) == "labels") {
+      EXPECT_EQ(read.Labels, labels);
+      EXPECT_TRUE(read.Values.empty());
+      EXPECT_EQ(read.Key("label.1"), "water");
+    } else {
+      EXPECT_EQ(read.Values, values);
+    }
+    if (std::string(c.name) == "dose") EXPECT_EQ(read.Key("unit"), "%");
+  }
+  // The checks' float reader keeps to the engine's own axes.
+  EXPECT_THROW(ReadFloatVolume(folder.path() / "ct dose.nrrd"), VolumeReadError);
+  EXPECT_THROW(ReadFloatVolume(folder.path() / "labels.nrrd"), VolumeReadError);
+  try {
+    ReadVolumeFile(folder.path() / "gone.nrrd");
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const VolumeReadError& error) {
+    EXPECT_NE(std::string(error.what()).find("gone.nrrd"), std::string::npos);
+  }
 }
 
 }  // namespace

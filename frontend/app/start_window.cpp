@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -63,10 +64,10 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   auto* picture8 = new PictureWidget(this, "Picture8", DrawDogIcon);
   picture8->setGeometry(TwipsRect(9360, 5160, 480, 480));
 
-  // The third way in, for the phantom jobs: under the scanner, in the row of
-  // the other two, whose places stay.
-  PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(840, 5160, 2775, 435),
-                             RoundedGothicFont(13));
+  // The phantom jobs' two ways in, under the scanner: the racetrack's
+  // buttons keep their places.
+  PhantomButton = MakeButton(this, "PhantomButton", "ファントム計算", QRect(240, 5190, 1935, 420),
+                             RoundedGothicFont(11));
   PhantomButton->setToolTip(QStringLiteral(
       "円柱・CTDI ファントム・レーストラックの計算条件（*.json）を作って計算します"));
 
@@ -80,6 +81,12 @@ Form1::Form1(TessalinApp& app) : QWidget(nullptr), app_(app) {
   RunButton->setToolTip(QStringLiteral("閉じた待ち窓（計算中の進み具合）をもう一度表示します"));
   RunButton->hide();
   connect(RunButton, &QPushButton::clicked, this, &Form1::OnRunButtonClick);
+
+  PhantomResultButton = MakeButton(this, "PhantomResultButton", "ファントム結果",
+                                   QRect(2280, 5190, 1935, 420), RoundedGothicFont(11));
+  PhantomResultButton->setToolTip(
+      QStringLiteral("ファントム計算の結果（NAME.run.json）を断面で表示します"));
+  connect(PhantomResultButton, &QPushButton::clicked, this, &Form1::OnPhantomResultClick);
 
   connect(Command3, &QPushButton::clicked, this, &Form1::OnCommand3Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::OnCommand1Click);
@@ -123,6 +130,14 @@ void Form1::OnRunButtonClick() {
 void Form1::OnCommand3Click() { app_.OpenSetup(); }
 void Form1::OnCommand1Click() { app_.OpenViewer(); }
 void Form1::OnCommand2Click() { app_.EndProgram(); }
+
+void Form1::OnPhantomResultClick() {
+  const QString record =
+      QFileDialog::getOpenFileName(this, QStringLiteral("ファントム結果"), app_.WorkingFolder(),
+                                   QStringLiteral("ファントム計算の記録 (*.run.json)"), nullptr,
+                                   QFileDialog::DontUseNativeDialog);
+  if (!record.isEmpty()) app_.ShowPhantomResult(record);
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -19,6 +19,8 @@ class Form1 : public QWidget {
   QPushButton* Command1;       // "結果検索": search results
   QPushButton* PhantomButton;  // "ファントム計算": a phantom job
   QPushButton* Command2;       // exit sign: ends the program
+  // "ファントム結果": a phantom job's result (its run record) in the phantom viewer.
+  QPushButton* PhantomResultButton;
   QLabel* WorkingFolderLabel;  // the working folder, at the window's foot
   // "計算の進行状況": shown only while a run's waiting window is hidden and
   // its run goes on; brings the window back.
@@ -39,6 +41,7 @@ class Form1 : public QWidget {
   void OnCommand1Click();
   void OnCommand2Click();
   void OnRunButtonClick();
+  void OnPhantomResultClick();
 
   TessalinApp& app_;
 };

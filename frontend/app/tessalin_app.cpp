@@ -11,6 +11,7 @@
 #include "illustration_window.h"
 #include "message_box.h"
 #include "phantom_setup_window.h"
+#include "phantom_viewer.h"
 #include "setup_window.h"
 #include "start_window.h"
 #include "viewer_window.h"
@@ -95,17 +96,6 @@ void TessalinApp::OpenPhantomSetup() {
   StartWindow().hide();
 }
 
-void TessalinApp::ShowPhantomResult(const QString& runRecordPath) {
-  if (showPhantomResult_) {
-    showPhantomResult_(runRecordPath);
-    return;
-  }
-  ShowMessage(
-      &StartWindow(),
-      QStringLiteral("ファントム計算の結果:\n%1").arg(QDir::toNativeSeparators(runRecordPath)),
-      MessageIcon::None);
-}
-
 void TessalinApp::OpenViewer() {
   Form2& viewer = ViewerWindow();
   viewer.PrepareForEntry();
@@ -140,6 +130,28 @@ void TessalinApp::OpenResult(const QString& resultPath) {
   if (items.isEmpty()) return;
   viewer.File1->setCurrentItem(items.first());
   if (viewer.Command14->isEnabled()) viewer.Command14->click();
+}
+
+void TessalinApp::ShowPhantomResult(const QString& recordPath) {
+  if (showPhantomResult_) {
+    showPhantomResult_(recordPath);
+    return;
+  }
+  auto viewer = std::make_unique<PhantomViewer>();
+  const QString refused = viewer->Open(recordPath);
+  if (!refused.isEmpty()) {
+    ShowMessage(&StartWindow(), refused, MessageIcon::Exclamation);
+    return;
+  }
+  if (phantomViewer_) phantomViewer_.release()->deleteLater();
+  phantomViewer_ = std::move(viewer);
+  phantomViewer_->SetClosedAction([this] {
+    Show(StartWindow());
+    // Called from the viewer's own close handling: deleted once it returns.
+    if (phantomViewer_) phantomViewer_.release()->deleteLater();
+  });
+  Show(*phantomViewer_);
+  StartWindow().hide();
 }
 
 void TessalinApp::RunWindowsChanged() {

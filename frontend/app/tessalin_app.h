@@ -19,6 +19,7 @@ class Form2;
 class Form3;
 class Form4;
 class PhantomSetupWindow;
+class PhantomViewer;
 
 class TessalinApp : public QObject, public WindowMoves {
   Q_OBJECT
@@ -54,12 +55,15 @@ class TessalinApp : public QObject, public WindowMoves {
   void ReturnToStart(QWidget* leaving) override;
   void ViewerClosed() override;
   void OpenResult(const QString& resultPath) override;
-  // The phantom viewer's place: until it is connected, a message naming the
-  // result. Tests and the viewer put their own action in its place.
-  void ShowPhantomResult(const QString& runRecordPath) override;
+  // Opens the phantom viewer on a phantom job's run record (NAME.run.json);
+  // a result it refuses is named in a message over the start window. Tests
+  // put their own action in its place.
+  void ShowPhantomResult(const QString& recordPath) override;
   void SetPhantomResultAction(std::function<void(const QString&)> action) {
     showPhantomResult_ = std::move(action);
   }
+  // The phantom viewer, when one is open.
+  PhantomViewer* PhantomResultWindow() { return phantomViewer_.get(); }
   void RunWindowsChanged() override;
   void EndProgram() override;
   // Tests put another action in place of ending the process.
@@ -79,6 +83,7 @@ class TessalinApp : public QObject, public WindowMoves {
   std::function<void(const QString&)> showPhantomResult_;
   std::unique_ptr<Form3> form3_;
   std::unique_ptr<Form2> form2_;
+  std::unique_ptr<PhantomViewer> phantomViewer_;
   std::function<void()> endProgram_;
 };
 

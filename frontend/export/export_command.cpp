@@ -15,6 +15,8 @@
 #include "air_kerma.h"
 #include "dose_export.h"
 #include "output_guard.h"
+#include "phantom_export_command.h"
+#include "phantom_result.h"
 #include "printable_text.h"
 #include "result_file.h"
 #include "uncertainty_format.h"
@@ -229,6 +231,11 @@ int RunExport(int argc, char* argv[]) {
 
 int ExportCommand(const std::vector<std::string>& arguments, std::string& output,
                   std::string& error, std::string& warning) {
+  // A phantom job's result is named by its run record.
+  if (arguments.size() >= 2 && IsRunRecordPath(arguments[1]) &&
+      std::find(arguments.begin(), arguments.end(), "--help") == arguments.end()) {
+    return PhantomExportCommand(arguments, output, error);
+  }
   ExportRequest request;
   std::string help;
   if (!ParseRequest(arguments, request, error, help)) {

@@ -19,6 +19,8 @@
 #include "platform.h"
 #include "message_box.h"
 #include "output_guard.h"
+#include "phantom_render.h"
+#include "phantom_result.h"
 #include "printable_text.h"
 #include "result_file.h"
 #include "run_conditions.h"
@@ -215,6 +217,10 @@ int RunRender(int argc, char* argv[]) {
 }
 
 int RenderPicture(const QStringList& argv, QString& error) {
+  // A phantom job's result is named by its run record.
+  if (argv.size() >= 2 && IsRunRecordPath(QFile::encodeName(argv[1]).toStdString())) {
+    return RenderPhantomPicture(argv, error, PictureFormat, SavePicture);
+  }
   RenderArguments arguments;
   if (!ParseArguments(argv, arguments, error)) return 1;
   const char* const format = PictureFormat(arguments.Picture);

@@ -123,7 +123,12 @@ FloatVolume ReadRunVolume(const PhantomRun& run, const std::string& kind) {
                           " is not the volume the run record names: it was written by another "
                           "run");
   }
-  FloatVolume volume = ReadFloatVolume(path);
+  FloatVolume volume;
+  try {
+    volume = ReadFloatVolume(path);
+  } catch (const VolumeReadError& error) {
+    throw CheckInputError(error.what());
+  }
   if (!SameGrid(volume.Grid, run.Inputs.problem.grid)) {
     throw CheckInputError(PrintableText(path.string()) + " has " + GridText(volume.Grid) +
                           ", the job " + GridText(run.Inputs.problem.grid));

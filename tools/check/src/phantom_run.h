@@ -13,6 +13,8 @@
 
 namespace tsl2::check {
 
+using tsl2::FloatVolume;
+
 struct PhantomRun {
   std::filesystem::path JobFile;
   std::filesystem::path Folder;  // where the job and its run's files lie
