@@ -613,6 +613,21 @@ TEST(CtPhantom, RefusesASeriesThatIsNotAxialAndOneWithoutABody) {
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("give isocentre_mm"), std::string::npos) << e.what();
   }
+  // Without its frame of reference the RT Dose could not be laid on the CT:
+  // refused before the run.
+  CtSeriesSpec unplaced = CylinderSeries();
+  unplaced.image.columns = unplaced.image.rows = 8;
+  unplaced.edit = [](int, testing::CtImageSpec& s) { s.frameUid.clear(); };
+  testing::WriteCtSeries(folder.path() / "unplaced", unplaced);
+  job["phantom"]["series"] = "unplaced";
+  job["isocentre_mm"] = {0, 0, 0};
+  try {
+    RunJob(WriteJob(folder.path(), "unplaced.json", job));
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(fs::path(e.file()).parent_path(), folder.path() / "unplaced");
+    EXPECT_NE(std::string(e.what()).find("Frame of Reference UID"), std::string::npos) << e.what();
+  }
   EXPECT_FALSE(fs::exists(folder.path() / "x.run.json"));
 }
 
