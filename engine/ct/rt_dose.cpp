@@ -67,7 +67,28 @@ std::string Decimals(const std::vector<double>& values) {
   return text;
 }
 
+// The study and frame of reference an RT Dose must carry; FileError naming
+// the image when it lacks either.
+void CheckSource(const gdcm::DataSet& source, const fs::path& ctImage) {
+  for (const gdcm::Tag& t : {gdcm::Tag(0x0020, 0x000D), gdcm::Tag(0x0020, 0x0052)}) {
+    if (!source.FindDataElement(t) || source.GetDataElement(t).IsEmpty()) {
+      throw FileError(FailedOperation::Input, ctImage.string(),
+                      "an image without its Study Instance UID or Frame of Reference UID, "
+                      "which the RT Dose must carry");
+    }
+  }
+}
+
 }  // namespace
+
+void CheckRtDoseSource(const fs::path& ctImage) {
+  gdcm::Reader ct;
+  ct.SetFileName(ctImage.c_str());
+  if (!ct.ReadUpToTag(gdcm::Tag(0x7FE0, 0x0010))) {
+    throw FileError(FailedOperation::Input, ctImage.string(), "an unreadable DICOM file");
+  }
+  CheckSource(ct.GetFile().GetDataSet(), ctImage);
+}
 
 std::string RtDoseBytes(const RtDose& dose, const fs::path& ctImage) {
   const RtDoseGrid& g = dose.grid;
@@ -77,6 +98,7 @@ std::string RtDoseBytes(const RtDose& dose, const fs::path& ctImage) {
     throw FileError(FailedOperation::Input, ctImage.string(), "an unreadable DICOM file");
   }
   const gdcm::DataSet& source = ct.GetFile().GetDataSet();
+  CheckSource(source, ctImage);
 
   gdcm::Writer writer;
   gdcm::File& file = writer.GetFile();
@@ -118,14 +140,6 @@ std::string RtDoseBytes(const RtDose& dose, const fs::path& ctImage) {
     }
     ds.Replace(e);
   }
-  for (const gdcm::Tag& t : {gdcm::Tag(0x0020, 0x000D), gdcm::Tag(0x0020, 0x0052)}) {
-    const gdcm::DataElement& e = ds.GetDataElement(t);
-    if (e.IsEmpty()) {
-      throw FileError(FailedOperation::Input, ctImage.string(),
-                      "an image without its Study Instance UID or Frame of Reference UID");
-    }
-  }
-
   gdcm::UIDGenerator uid;
   const std::string instance = uid.Generate();
   Put(ds, 0x0008, 0x0016, gdcm::VR::UI, RT_DOSE_STORAGE);

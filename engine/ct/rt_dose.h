@@ -33,4 +33,10 @@ struct RtDose {
 // cannot be read, std::runtime_error when the library cannot write.
 std::string RtDoseBytes(const RtDose& dose, const std::filesystem::path& ctImage);
 
+// Whether ctImage has what RtDoseBytes copies and must find (its Study
+// Instance UID and Frame of Reference UID): checked before a run, so that a
+// series without them is refused before anything is simulated. Throws
+// FileError naming it.
+void CheckRtDoseSource(const std::filesystem::path& ctImage);
+
 }  // namespace tsl2

@@ -328,6 +328,7 @@ PhantomJobInputs ReadPhantomJobInputs(const fs::path& jobFile, const DataFolders
     facts.size = ct.size;
     facts.spacingMm = ct.spacingMm;
     facts.image = ct.files.front();
+    CheckRtDoseSource(facts.image);
     p.shape = BuildVoxelShape(
         ct, calibration, facts.isocentreMm,
         [&](const std::string& name) { return medium(name, std::nullopt).material; },

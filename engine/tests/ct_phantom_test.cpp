@@ -585,6 +585,41 @@ TEST(CtPhantom, AHelicalScansDoseIsTheAxialProfileSummedOverItsRotations) {
   EXPECT_GT(helicalMean, 1.2 * d1[20].first);
 }
 
+// A CT job's helix is given in the patient's z; the engine's Y runs from
+// the isocentre, in cm, and the calibration's pitch is the helix's.
+TEST(CtPhantom, AHelicalCtScanRunsAlongThePatientsZ) {
+  TempFolder folder;
+  CopyData(folder.path());
+  testing::WriteCtSeries(folder.path() / "series", CylinderSeries());
+  WriteCtdiResult(folder.path(), "body32", 60);
+  nlohmann::json job = BaseJob("helix", 1e4);
+  job["phantom"] = {{"shape", "ct"}, {"series", "series"}};
+  job["isocentre_mm"] = {0, 0, 5};
+  job["scan"] = {{"helical", {{"from_mm", -15}, {"to_mm", 25}, {"pitch", 0.8}}}};
+  job["calibration"] = {{"ctdivol_mgy", 12}, {"ctdi_result", "body32.run.json"}};
+  const PhantomJobInputs in =
+      ReadPhantomJobInputs(WriteJob(folder.path(), "helix.json", job), {folder.path(), {}});
+  ASSERT_TRUE(in.problem.helical.has_value());
+  EXPECT_DOUBLE_EQ(in.problem.helical->fromCm, -2);
+  EXPECT_DOUBLE_EQ(in.problem.helical->toCm, 2);
+  EXPECT_DOUBLE_EQ(in.problem.helical->feedCm, 0.8);
+  EXPECT_DOUBLE_EQ(in.problem.helical->Rotations(), 5);
+  ASSERT_TRUE(in.calibration.has_value());
+  EXPECT_DOUBLE_EQ(in.calibration->kermaMgy, 12 * 0.8 / 0.8);
+  // A helix has no mirror: a centred cylinder, folded about all three
+  // planes on one rotation, is not folded at all on a helix.
+  nlohmann::json cylinder = BaseJob("cylinder", 1e4);
+  cylinder["phantom"] = {
+      {"shape", "cylinder"}, {"diameter_cm", 16}, {"length_cm", 20}, {"material", "water"}};
+  cylinder["grid"] = {{"cell_mm", {20, 10, 20}}};
+  const fs::path axial = WriteJob(folder.path(), "axial.json", cylinder);
+  EXPECT_EQ(ScoringFold(ReadPhantomJobInputs(axial, {folder.path(), {}}).problem).mirrored,
+            (std::array<bool, 3>{true, true, true}));
+  cylinder["scan"] = {{"helical", {{"from_cm", -5}, {"to_cm", 5}, {"pitch", 1}}}};
+  const fs::path helix = WriteJob(folder.path(), "helix_cylinder.json", cylinder);
+  EXPECT_FALSE(ScoringFold(ReadPhantomJobInputs(helix, {folder.path(), {}}).problem).Any());
+}
+
 TEST(CtPhantom, RefusesASeriesThatIsNotAxialAndOneWithoutABody) {
   TempFolder folder;
   CopyData(folder.path());
@@ -612,6 +647,21 @@ TEST(CtPhantom, RefusesASeriesThatIsNotAxialAndOneWithoutABody) {
     FAIL();
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("give isocentre_mm"), std::string::npos) << e.what();
+  }
+  // Without its frame of reference the RT Dose could not be laid on the CT:
+  // refused before the run.
+  CtSeriesSpec unplaced = CylinderSeries();
+  unplaced.image.columns = unplaced.image.rows = 8;
+  unplaced.edit = [](int, testing::CtImageSpec& s) { s.frameUid.clear(); };
+  testing::WriteCtSeries(folder.path() / "unplaced", unplaced);
+  job["phantom"]["series"] = "unplaced";
+  job["isocentre_mm"] = {0, 0, 0};
+  try {
+    RunJob(WriteJob(folder.path(), "unplaced.json", job));
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(fs::path(e.file()).parent_path(), folder.path() / "unplaced");
+    EXPECT_NE(std::string(e.what()).find("Frame of Reference UID"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(folder.path() / "x.run.json"));
 }
