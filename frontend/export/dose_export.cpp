@@ -7,6 +7,7 @@
 #include <cassert>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <locale.h>
 #include <initializer_list>
 #include <cstdio>
@@ -68,6 +69,18 @@ std::string Digits(double value, int digits) {
 
 // A header value in full: a history count as 900000000, not 9e+08.
 std::string Number(double value) { return Digits(value, 10); }
+
+// Where a kerma in mGy came from and how well it is known, after its value:
+// " (CTDIvol 12.3 mGy (32 cm), from body32_120kV; relative standard error
+// 1.2 %)"; empty for a kerma typed as measured.
+std::string KermaSourceText(const DoseScale& scale) {
+  std::string text = tsl2::PrintableText(scale.Source);
+  if (scale.RelativeSigma > 0) {
+    text += (text.empty() ? "" : "; ") + std::string("relative standard error ") +
+            Digits(100 * scale.RelativeSigma, 3) + " %";
+  }
+  return text.empty() ? text : " (" + text + ")";
+}
 
 // What a volume holds, for the header's content and key/value lines.
 struct VolumeLabels {
@@ -170,7 +183,7 @@ VolumeLabels DoseLabels(DoseComponent component, const DoseScale& scale) {
                       ""};
   labels.Reference = scale.InMilliGray()
                          ? "free-in-air air kerma at the rotation centre " +
-                               Number(scale.AirKermaMilliGray) + " mGy"
+                               Number(scale.AirKermaMilliGray) + " mGy" + KermaSourceText(scale)
                          : "per cent of the free-in-air air kerma at the rotation centre";
   return labels;
 }
@@ -200,11 +213,18 @@ class CsvFile {
              " cm b " + Number(h.PhantomB) + " cm, " + Number(h.HistoryCount) + " histories\n";
     text_ += scale.InMilliGray()
                  ? "# doses in mGy, for a free-in-air air kerma of " +
-                       Number(scale.AirKermaMilliGray) + " mGy at the rotation centre\n"
+                       Number(scale.AirKermaMilliGray) + " mGy at the rotation centre" +
+                       KermaSourceText(scale) + "\n"
                  : std::string(
                        "# doses in %: per cent of the free-in-air air kerma at the "
                        "rotation centre\n");
-    if (errors) text_ += "# relative standard errors in % of the dose (0: no dose in the cell)\n";
+    if (errors) {
+      text_ += "# relative standard errors in % of the dose (0: no dose in the cell)";
+      if (scale.InMilliGray() && scale.RelativeSigma > 0) {
+        text_ += ", the air kerma's " + Digits(100 * scale.RelativeSigma, 3) + " % included";
+      }
+      text_ += '\n';
+    }
   }
 
   // axes: the names of the position columns, in mm.
@@ -239,7 +259,7 @@ class CsvFile {
     if (errors != nullptr) {
       for (const DoseComponent c : ORDER) {
         text_ += ',';
-        Put(100 * errors->RelativeError(c, cellX, cellY, cellZ));
+        Put(100 * scale.RelativeError(errors->RelativeError(c, cellX, cellY, cellZ)));
       }
     }
     text_ += '\n';
@@ -273,6 +293,11 @@ int CheckedPlane(int axialPlane) {
 }
 
 }  // namespace
+
+double DoseScale::RelativeError(double cellRelativeError) const {
+  if (!InMilliGray() || !(RelativeSigma > 0) || !(cellRelativeError > 0)) return cellRelativeError;
+  return std::hypot(cellRelativeError, RelativeSigma);
+}
 
 int FoldedCell(int volumeIndex, int cells) {
   assert(volumeIndex >= 0 && volumeIndex < 2 * cells);

@@ -20,11 +20,18 @@ using tsl2::DoseComponent;
 // rotation centre, or mGy when that kerma was measured for the scan.
 struct DoseScale {
   double AirKermaMilliGray = 0;  // mGy; 0 = not set, doses in per cent
+  // The kerma's relative standard error (a CTDI result's), added in
+  // quadrature to every mGy value's; 0 for a kerma typed as measured.
+  double RelativeSigma = 0;
+  std::string Source;  // where the kerma came from ("CTDIvol 12.3 mGy (32 cm), from ..."), or empty
 
   bool InMilliGray() const { return AirKermaMilliGray > 0; }
   // Turns a dose fraction of ViewerDose into the unit.
   double Factor() const { return InMilliGray() ? AirKermaMilliGray : 100.0; }
   const char* UnitText() const { return InMilliGray() ? "mGy" : "%"; }
+  // The relative error of a value in the unit for a cell's relative error:
+  // the kerma's added in mGy, none added to a cell without error (no dose).
+  double RelativeError(double cellRelativeError) const;
 };
 
 // The stored grid covers one octant; the volume covers the whole phantom:
