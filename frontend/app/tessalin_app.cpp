@@ -1,12 +1,14 @@
 #include "tessalin_app.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
 #include "platform.h"
+#include "run_progress.h"
 #include "illustration_window.h"
 #include "message_box.h"
 #include "setup_window.h"
@@ -112,6 +114,31 @@ void TessalinApp::OpenResult(const QString& resultPath) {
   if (items.isEmpty()) return;
   viewer.File1->setCurrentItem(items.first());
   if (viewer.Command14->isEnabled()) viewer.Command14->click();
+}
+
+bool TessalinApp::StartPhantomJob(const QString& jobFile, QString* reason) {
+  const QString engine = FindEngine(workingFolder_);
+  if (engine.isEmpty()) {
+    *reason = QStringLiteral("計算エンジン %1 が見つかりません").arg(ENGINE_PROGRAM);
+    return false;
+  }
+  // The job's figures are its result; the waiting window follows the run
+  // through the status file as it follows a setup's.
+  const QFileInfo job(jobFile);
+  const QString figures = job.dir().filePath(job.completeBaseName() + ".ctdi.json");
+  auto* progress = new RunProgress(*this, figures,
+                                   QStringLiteral("CTDI 計算: %1　全コア").arg(job.fileName()));
+  const QStringList arguments{QStringLiteral("--job"), job.fileName(), QStringLiteral("--batch"),
+                              QStringLiteral("--status-file"), progress->StatusFilePath()};
+  if (!StartInTerminal(progress->Process(), engine, arguments, job.absolutePath(), ENGINE_PROGRAM,
+                       reason)) {
+    delete progress;
+    return false;
+  }
+  progress->Follow();
+  progress->show();
+  progress->raise();
+  return true;
 }
 
 void TessalinApp::RunWindowsChanged() {

@@ -52,6 +52,7 @@ class TessalinApp : public QObject, public WindowMoves {
   void ViewerClosed() override;
   void OpenResult(const QString& resultPath) override;
   void RunWindowsChanged() override;
+  bool StartPhantomJob(const QString& jobFile, QString* reason) override;
   void EndProgram() override;
   // Tests put another action in place of ending the process.
   void SetEndProgramAction(std::function<void()> action) { endProgram_ = std::move(action); }

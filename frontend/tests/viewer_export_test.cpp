@@ -50,7 +50,8 @@ const char* const STRIP_CONTROLS[] = {"AirKermaLabel",
                                       "TotalMilliGrayBox",
                                       "TotalMilliGrayUnit",
                                       "ExportButton",
-                                      "StoredKermaNote"};
+                                      "StoredKermaNote",
+                                      "CtdiVolButton"};
 
 }  // namespace
 
