@@ -126,8 +126,8 @@ bool TessalinApp::StartPhantomJob(const QString& jobFile, QString* reason) {
   // through the status file as it follows a setup's.
   const QFileInfo job(jobFile);
   const QString figures = job.dir().filePath(job.completeBaseName() + ".ctdi.json");
-  auto* progress = new RunProgress(*this, figures,
-                                   QStringLiteral("CTDI 計算: %1　全コア").arg(job.fileName()));
+  auto* progress =
+      new RunProgress(*this, figures, QStringLiteral("CTDI 計算: %1　全コア").arg(job.fileName()));
   const QStringList arguments{QStringLiteral("--job"), job.fileName(), QStringLiteral("--batch"),
                               QStringLiteral("--status-file"), progress->StatusFilePath()};
   if (!StartInTerminal(progress->Process(), engine, arguments, job.absolutePath(), ENGINE_PROGRAM,

@@ -76,7 +76,8 @@ double FigureValue(const json& figures, const fs::path& file, const char* key, c
     Refuse(file, std::string("\"") + key + "." + part + "\" is missing or not a number");
   }
   const double value = (*figure)[part].get<double>();
-  if (!std::isfinite(value)) Refuse(file, std::string("\"") + key + "." + part + "\" is not finite");
+  if (!std::isfinite(value))
+    Refuse(file, std::string("\"") + key + "." + part + "\" is not finite");
   return value;
 }
 
@@ -130,8 +131,7 @@ std::optional<int> ParseCtdiPhantom(std::string_view text) {
 
 CtdiResult ReadCtdiResult(const fs::path& ctdiFile) {
   const std::string fileName = ctdiFile.filename().string();
-  if (fileName.size() <= std::string_view(CTDI_SUFFIX).size() ||
-      !fileName.ends_with(CTDI_SUFFIX)) {
+  if (fileName.size() <= std::string_view(CTDI_SUFFIX).size() || !fileName.ends_with(CTDI_SUFFIX)) {
     Refuse(ctdiFile, "not a NAME.ctdi.json file");
   }
   CtdiResult result;

@@ -32,10 +32,10 @@ std::optional<int> ParseCtdiPhantom(std::string_view text);
 
 // A CTDI result as its two files give it.
 struct CtdiResult {
-  std::string Name;  // NAME of NAME.ctdi.json
-  ScanBeam Beam;     // the job's spectrum file name, SAD and beam widths
-  int PhantomCm = 0;  // 16 or 32
-  double CtdiW = 0;   // CTDIw per unit free-in-air air kerma at the rotation centre
+  std::string Name;       // NAME of NAME.ctdi.json
+  ScanBeam Beam;          // the job's spectrum file name, SAD and beam widths
+  int PhantomCm = 0;      // 16 or 32
+  double CtdiW = 0;       // CTDIw per unit free-in-air air kerma at the rotation centre
   double CtdiWSigma = 0;  // its standard error, same unit
   double Histories = 0;
 
@@ -60,8 +60,7 @@ struct CtdiSearch {
   std::optional<CtdiResult> Match;
   std::vector<std::string> Refused;
 };
-CtdiSearch FindCtdiResult(const std::filesystem::path& folder, const ScanBeam& beam,
-                          int phantomCm);
+CtdiSearch FindCtdiResult(const std::filesystem::path& folder, const ScanBeam& beam, int phantomCm);
 
 // The scale for a CTDIvol (mGy) at pitch from result: the kerma, the CTDI
 // result's relative error of CTDIw and the source text

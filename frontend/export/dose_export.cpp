@@ -211,13 +211,12 @@ class CsvFile {
              Number(h.SourceAxisDistance) + " cm, field " + Number(h.BeamWidthRotation) + " x " +
              Number(h.BeamWidthAxial) + " cm at the SAD, phantom a " + Number(h.PhantomA) +
              " cm b " + Number(h.PhantomB) + " cm, " + Number(h.HistoryCount) + " histories\n";
-    text_ += scale.InMilliGray()
-                 ? "# doses in mGy, for a free-in-air air kerma of " +
-                       Number(scale.AirKermaMilliGray) + " mGy at the rotation centre" +
-                       KermaSourceText(scale) + "\n"
-                 : std::string(
-                       "# doses in %: per cent of the free-in-air air kerma at the "
-                       "rotation centre\n");
+    text_ += scale.InMilliGray() ? "# doses in mGy, for a free-in-air air kerma of " +
+                                       Number(scale.AirKermaMilliGray) +
+                                       " mGy at the rotation centre" + KermaSourceText(scale) + "\n"
+                                 : std::string(
+                                       "# doses in %: per cent of the free-in-air air kerma at the "
+                                       "rotation centre\n");
     if (errors) {
       text_ += "# relative standard errors in % of the dose (0: no dose in the cell)";
       if (scale.InMilliGray() && scale.RelativeSigma > 0) {

@@ -234,9 +234,11 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
     }
     const std::optional<int> phantom = ParseCtdiPhantom(ctdiPhantom);
     if (!phantom) {
-      error = ctdiPhantomOption->count() == 0
-                  ? std::string("--ctdi-phantom：CTDIvol の CTDI ファントム（16 か 32 cm）を指定してください")
-                  : "--ctdi-phantom：「" + ctdiPhantom + "」は 16 か 32 ではありません";
+      error =
+          ctdiPhantomOption->count() == 0
+              ? std::string(
+                    "--ctdi-phantom：CTDIvol の CTDI ファントム（16 か 32 cm）を指定してください")
+              : "--ctdi-phantom：「" + ctdiPhantom + "」は 16 か 32 ではありません";
       return false;
     }
     request.CtdiPhantom = *phantom;
@@ -332,7 +334,8 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
             FindCtdiResult(folder.empty() ? fs::path(".") : folder, beam, request.CtdiPhantom);
         if (!search.Match) {
           std::string refused;
-          for (const std::string& why : search.Refused) refused += (refused.empty() ? "" : "; ") + why;
+          for (const std::string& why : search.Refused)
+            refused += (refused.empty() ? "" : "; ") + why;
           const std::string message =
               "--ctdivol：この結果のビーム（スペクトル " + beam.Spectrum + "、SAD " +
               PlainNumber(beam.SadCm) + " cm、線束 " + PlainNumber(beam.BeamRotationCm) + " x " +

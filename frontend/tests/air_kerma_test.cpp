@@ -193,15 +193,19 @@ class AirKermaTest : public QObject {
   void ctdiResultOfTheScan_data() {
     QTest::addColumn<QString>("changed");
     QTest::addColumn<QString>("reason");  // empty: it calibrates
-    QTest::newRow("same beam") << "" << "";
-    QTest::newRow("16 cm phantom") << "phantom" << "made in the 16 cm phantom, not the 32 cm one";
-    QTest::newRow("spectrum")
-        << "spectrum" << "made with the spectrum \"W80kV.csv\", not \"spectrum_120kV.csv\"";
-    QTest::newRow("SAD") << "sad" << "made with a SAD of 54.1 cm, not 60 cm";
+    QTest::newRow("same beam") << ""
+                               << "";
+    QTest::newRow("16 cm phantom") << "phantom"
+                                   << "made in the 16 cm phantom, not the 32 cm one";
+    QTest::newRow("spectrum") << "spectrum"
+                              << "made with the spectrum \"W80kV.csv\", not \"spectrum_120kV.csv\"";
+    QTest::newRow("SAD") << "sad"
+                         << "made with a SAD of 54.1 cm, not 60 cm";
     QTest::newRow("rotation width")
-        << "rotation" << "made with a beam width (rotation direction) of 50 cm, not 40 cm";
-    QTest::newRow("axial width")
-        << "axial" << "made with a beam width (body axis) of 2 cm, not 10 cm";
+        << "rotation"
+        << "made with a beam width (rotation direction) of 50 cm, not 40 cm";
+    QTest::newRow("axial width") << "axial"
+                                 << "made with a beam width (body axis) of 2 cm, not 10 cm";
   }
   void ctdiResultOfTheScan() {
     QFETCH(QString, changed);
@@ -243,12 +247,15 @@ class AirKermaTest : public QObject {
         << "body32_120kV.ctdi.json"
         << "{\"format\": \"tessalin-ctdi\", \"ctdi_w\": {\"value\": 0.2, \"sigma\": 0.01}}"
         << "body32_120kV.ctdi.json: not the file its run record body32_120kV.run.json lists";
-    QTest::newRow("job edited") << "body32_120kV.json" << "{}"
+    QTest::newRow("job edited") << "body32_120kV.json"
+                                << "{}"
                                 << "body32_120kV.json: changed since the CTDI run";
-    QTest::newRow("record missing") << "body32_120kV.run.json" << ""
+    QTest::newRow("record missing") << "body32_120kV.run.json"
+                                    << ""
                                     << "body32_120kV.run.json: not a JSON object";
     QTest::newRow("figures without CTDIw")
-        << "body32_120kV.ctdi.json" << "{\"format\": \"tessalin-ctdi\"}"
+        << "body32_120kV.ctdi.json"
+        << "{\"format\": \"tessalin-ctdi\"}"
         << "body32_120kV.ctdi.json: \"ctdi_w.value\" is missing or not a number";
   }
   void ctdiFilesNotOfTheRun() {
@@ -284,15 +291,14 @@ class AirKermaTest : public QObject {
              QString("CTDIvol 12.3 mGy (32 cm), from body32_120kV"));
     // The older file's five keys, as they were.
     const std::string text = ReadFile(folder.filePath("run.airkerma"));
-    for (const char* line : {"air_kerma_mGy = 98.4\n", "spectrum = W120kV_bowtie.csv\n",
-                             "source_axis_distance_cm = 60\n", "beam_width_rotation_cm = 40\n",
-                             "beam_width_axial_cm = 10\n", "ctdivol_mGy = 12.3\n",
-                             "ctdi_result = body32_120kV\n"}) {
+    for (const char* line :
+         {"air_kerma_mGy = 98.4\n", "spectrum = W120kV_bowtie.csv\n",
+          "source_axis_distance_cm = 60\n", "beam_width_rotation_cm = 40\n",
+          "beam_width_axial_cm = 10\n", "ctdivol_mGy = 12.3\n", "ctdi_result = body32_120kV\n"}) {
       QVERIFY2(text.find(line) != std::string::npos, line);
     }
     // Half the CTDIvol's keys is a broken file, not a measured kerma.
-    WriteFile(folder.filePath("run.airkerma"),
-              text.substr(0, text.find("ctdi_phantom_cm")));
+    WriteFile(folder.filePath("run.airkerma"), text.substr(0, text.find("ctdi_phantom_cm")));
     QVERIFY(!ReadAirKerma(result, Header()).MilliGray.has_value());
   }
 };

@@ -35,11 +35,12 @@ inline void WriteCtdiResult(const std::filesystem::path& folder, const CtdiFixtu
       "{\n  \"format\": \"tessalin-ctdi\",\n  \"format_version\": 1,\n"
       "  \"unit\": \"per unit free-in-air air kerma at the rotation centre\",\n"
       "  \"phantom_diameter_cm\": " +
-      std::to_string(c.PhantomCm) + ",\n  \"beam_width_axial_cm\": " +
-      std::to_string(c.Beam.BeamAxialCm) + ",\n  \"ctdi100_centre\": " + figure(0.06, 0.002) +
-      ",\n  \"ctdi100_periphery\": " + figure(0.15, 0.003) + ",\n  \"ctdi_w\": " +
-      figure(c.CtdiW, c.CtdiWSigma) + ",\n  \"ctdi100_air\": " + figure(1.0, 0.001) +
-      ",\n  \"histories\": 10000\n}\n";
+      std::to_string(c.PhantomCm) +
+      ",\n  \"beam_width_axial_cm\": " + std::to_string(c.Beam.BeamAxialCm) +
+      ",\n  \"ctdi100_centre\": " + figure(0.06, 0.002) +
+      ",\n  \"ctdi100_periphery\": " + figure(0.15, 0.003) +
+      ",\n  \"ctdi_w\": " + figure(c.CtdiW, c.CtdiWSigma) +
+      ",\n  \"ctdi100_air\": " + figure(1.0, 0.001) + ",\n  \"histories\": 10000\n}\n";
   const std::string figuresSha = write(c.Name + ".ctdi.json", figures);
   write(c.Name + ".run.json",
         "{\n  \"format\": \"tessalin-run-record\",\n  \"format_version\": 2,\n"

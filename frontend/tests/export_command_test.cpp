@@ -161,18 +161,18 @@ class ExportCommandTest : public QObject {
     QTest::newRow("CTDI phantom of 20 cm")
         << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3", "--ctdi-phantom", "20"}
         << "--ctdi-phantom：「20」は 16 か 32 ではありません";
-    QTest::newRow("pitch zero") << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3",
-                                               "--ctdi-phantom", "32", "--pitch", "0"}
+    QTest::newRow("pitch zero") << QStringList{"run.tsl2",       "out.csv", "--ctdivol", "12.3",
+                                               "--ctdi-phantom", "32",      "--pitch",   "0"}
                                 << "--pitch：「0」は 0 より大きく 10 以下の数値ではありません";
     QTest::newRow("pitch without CTDIvol") << QStringList{"run.tsl2", "out.csv", "--pitch", "1"}
                                            << "--pitch：--ctdivol と一緒に使います";
     QTest::newRow("CTDIvol and air kerma")
-        << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3", "--ctdi-phantom", "32",
-                       "--air-kerma", "20"}
+        << QStringList{"run.tsl2",       "out.csv", "--ctdivol",   "12.3",
+                       "--ctdi-phantom", "32",      "--air-kerma", "20"}
         << "--ctdivol：空気カーマは --air-kerma か --ctdivol のどちらか一つで指定してください";
     QTest::newRow("CTDIvol in per cent")
-        << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3", "--ctdi-phantom", "32",
-                       "--unit", "percent"}
+        << QStringList{"run.tsl2",       "out.csv", "--ctdivol", "12.3",
+                       "--ctdi-phantom", "32",      "--unit",    "percent"}
         << "--ctdivol：% の線量に CTDIvol は使いません";
     QTest::newRow("no CTDI result in the folder")
         << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3", "--ctdi-phantom", "32"}
@@ -226,13 +226,14 @@ class ExportCommandTest : public QObject {
       // The result and the output in the folder, the options as given.
       std::vector<std::string> args{"--export"};
       for (int i = 0; i < arguments.size(); ++i)
-        args.push_back(i < 2 ? dir.filePath(arguments[i]).toStdString() : arguments[i].toStdString());
+        args.push_back(i < 2 ? dir.filePath(arguments[i]).toStdString()
+                             : arguments[i].toStdString());
       Outcome outcome;
       outcome.Status = ExportCommand(args, outcome.Output, outcome.Error, outcome.Warning);
       return outcome;
     };
-    const QStringList ctdi{"run.tsl2", "mgy.csv", "--ctdivol", "12.3", "--ctdi-phantom", "32",
-                           "--pitch", "0.8", "--plane", "3"};
+    const QStringList ctdi{"run.tsl2", "mgy.csv", "--ctdivol", "12.3",    "--ctdi-phantom",
+                           "32",       "--pitch", "0.8",       "--plane", "3"};
     Outcome refused = run(ctdi);
     QCOMPARE(refused.Status, 1);
     QVERIFY2(refused.Error.find("詳細：narrow: made with a beam width (body axis) of 2 cm, not "
@@ -247,16 +248,17 @@ class ExportCommandTest : public QObject {
     QCOMPARE(run({"run.tsl2", "pct.csv", "--plane", "3"}).Status, 0);
     const std::vector<std::string> comments = fixture::FileLines(path("mgy.csv"), true);
     const std::string all = std::accumulate(comments.begin(), comments.end(), std::string());
-    QVERIFY2(all.find("air kerma of 78.72 mGy at the rotation centre (CTDIvol 12.3 mGy (32 cm), "
-                      "pitch 0.8, from body32_120kV; relative standard error 2 %)") !=
-                 std::string::npos,
-             all.c_str());
+    QVERIFY2(
+        all.find("air kerma of 78.72 mGy at the rotation centre (CTDIvol 12.3 mGy (32 cm), "
+                 "pitch 0.8, from body32_120kV; relative standard error 2 %)") != std::string::npos,
+        all.c_str());
     const std::vector<std::string> mgy = fixture::FileLines(path("mgy.csv"));
     const std::vector<std::string> pct = fixture::FileLines(path("pct.csv"));
     QCOMPARE(mgy.size(), pct.size());
     const auto columns = [](const std::string& line) {
       std::vector<double> values;
-      for (const QString& v : QString::fromStdString(line).split(',')) values.push_back(v.toDouble());
+      for (const QString& v : QString::fromStdString(line).split(','))
+        values.push_back(v.toDouble());
       return values;
     };
     const double kerma = 12.3 * 0.8 / 0.125;

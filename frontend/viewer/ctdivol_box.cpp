@@ -67,11 +67,11 @@ CtdiVolOutcome KermaFromCtdiVol(const QString& ctdiVolText, int phantomCm, const
   const std::optional<double> ctdiVol =
       typed ? ParseCtdiVol(PlainNumberText(*typed)) : std::nullopt;
   if (!ctdiVol) {
-    outcome.Problem = QStringLiteral(
-                          "*** CTDIvol の値に誤りがあります ***\n\n"
-                          "CTDIvol には正の数値（mGy）を入力してください\n%1\n入力：「%2」")
-                          .arg(typed ? QStringLiteral("範囲の外です") : reason,
-                               PrintableForMessage(ctdiVolText));
+    outcome.Problem =
+        QStringLiteral(
+            "*** CTDIvol の値に誤りがあります ***\n\n"
+            "CTDIvol には正の数値（mGy）を入力してください\n%1\n入力：「%2」")
+            .arg(typed ? QStringLiteral("範囲の外です") : reason, PrintableForMessage(ctdiVolText));
     return outcome;
   }
   const QString pitchGiven = pitchText.trimmed().isEmpty() ? QStringLiteral("1") : pitchText;
@@ -88,7 +88,8 @@ CtdiVolOutcome KermaFromCtdiVol(const QString& ctdiVolText, int phantomCm, const
                  PrintableForMessage(pitchText));
     return outcome;
   }
-  const CtdiSearch search = FindCtdiResult(QFile::encodeName(folder).toStdString(), beam, phantomCm);
+  const CtdiSearch search =
+      FindCtdiResult(QFile::encodeName(folder).toStdString(), beam, phantomCm);
   if (!search.Match) {
     outcome.NoCtdiResult = true;
     outcome.Problem = QStringLiteral(
@@ -105,8 +106,8 @@ CtdiVolOutcome KermaFromCtdiVol(const QString& ctdiVolText, int phantomCm, const
     return outcome;
   }
   outcome.Scale = ScaleFromCtdiVol(*ctdiVol, *pitch, *search.Match);
-  outcome.From = CtdiVolSource{*ctdiVol, phantomCm, *pitch, search.Match->Name,
-                               search.Match->RelativeSigma()};
+  outcome.From =
+      CtdiVolSource{*ctdiVol, phantomCm, *pitch, search.Match->Name, search.Match->RelativeSigma()};
   return outcome;
 }
 
@@ -139,8 +140,8 @@ CtdiVolBox::CtdiVolBox(QWidget* parent) : QWidget(parent) {
   PitchEdit->setObjectName("CtdiPitchEdit");
   PitchEdit->setFont(serif);
   PitchEdit->setMaximumWidth(QFontMetrics(serif).horizontalAdvance("0.000") + 12);
-  PitchEdit->setToolTip(QStringLiteral(
-      "ヘリカルスキャンのピッチ。アキシャルスキャン（寝台が線束の幅だけ動く）は 1"));
+  PitchEdit->setToolTip(
+      QStringLiteral("ヘリカルスキャンのピッチ。アキシャルスキャン（寝台が線束の幅だけ動く）は 1"));
   ApplyButton = new QPushButton(QStringLiteral("適用"), this);
   ApplyButton->setObjectName("CtdiApplyButton");
   ApplyButton->setFont(gothic);
@@ -167,10 +168,10 @@ void CtdiVolBox::SetScan(const ScanBeam& beam, const QString& folder,
   CtdiVolEdit->setText(from ? Number(from->CtdiVolMilliGray) : QString());
   PhantomChoice->setCurrentIndex(from && from->PhantomCm == 16 ? 1 : 0);
   PitchEdit->setText(from ? Number(from->Pitch) : QStringLiteral("1"));
-  SourceLabel->setText(from ? QString::fromStdString(CtdiVolSourceText(
-                                  from->CtdiVolMilliGray, from->PhantomCm, from->Pitch,
-                                  from->CtdiResult))
-                            : QStringLiteral("同じビームの CTDI 結果から空気カーマを求めます"));
+  SourceLabel->setText(
+      from ? QString::fromStdString(CtdiVolSourceText(from->CtdiVolMilliGray, from->PhantomCm,
+                                                      from->Pitch, from->CtdiResult))
+           : QStringLiteral("同じビームの CTDI 結果から空気カーマを求めます"));
 }
 
 CtdiVolOutcome CtdiVolBox::Apply() {
@@ -205,8 +206,7 @@ void CtdiVolBox::OfferCtdiRun(int phantomCm) {
       {QStringLiteral("実行する"), QStringLiteral("やめる")});
   if (answer != 0) return;
   const QString jobFile = QDir(folder_).filePath(name + ".json");
-  const std::string text =
-      CtdiJobText(name.toStdString(), beam_, phantomCm, CTDI_RUN_HISTORIES);
+  const std::string text = CtdiJobText(name.toStdString(), beam_, phantomCm, CTDI_RUN_HISTORIES);
   tsl2::SafeFileWriter writer(QFile::encodeName(jobFile).toStdString());
   writer.Write(text);
   if (!writer.Commit()) {

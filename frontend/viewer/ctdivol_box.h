@@ -59,11 +59,11 @@ class CtdiVolBox : public QWidget {
   // result is missing). Returns the outcome.
   CtdiVolOutcome Apply();
 
-  QLineEdit* CtdiVolEdit = nullptr;     // mGy
-  QComboBox* PhantomChoice = nullptr;   // "16 cm", "32 cm"
-  QLineEdit* PitchEdit = nullptr;       // 1 for an axial scan
-  QPushButton* ApplyButton = nullptr;   // "適用"
-  QLabel* SourceLabel = nullptr;        // where the kerma in effect came from
+  QLineEdit* CtdiVolEdit = nullptr;    // mGy
+  QComboBox* PhantomChoice = nullptr;  // "16 cm", "32 cm"
+  QLineEdit* PitchEdit = nullptr;      // 1 for an axial scan
+  QPushButton* ApplyButton = nullptr;  // "適用"
+  QLabel* SourceLabel = nullptr;       // where the kerma in effect came from
 
  signals:
   void KermaChosen(const KermaScale& scale, const CtdiVolSource& from);

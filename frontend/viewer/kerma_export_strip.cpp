@@ -1,6 +1,8 @@
 #include "kerma_export_strip.h"
 
+#include <QFontInfo>
 #include <QFrame>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,15 +34,28 @@ const QString STORED_NOT_USED = QStringLiteral("保存値は使えません");
 // The note beside the kerma box: from its left (twips) to at most the
 // right, clear of the mGy read-outs' first label.
 constexpr int NOTE_LEFT = 6900, NOTE_RIGHT = 9250;
+constexpr int STRIP_ROW_HEIGHT = 600;  // the strip's height
 const QColor NOTE_COLOR(160, 0, 0);
 
-// "CTDIvol 12.3 mGy (32 cm), from body32_120kV" on two lines, broken before
-// "from", so that it fits the note's place.
-QString SourceLines(const QString& source) {
-  QString lines = source;
-  const int from = lines.lastIndexOf(QStringLiteral(", from "));
-  if (from >= 0) lines.replace(from, 2, QStringLiteral(",\n"));
-  return lines;
+// "CTDIvol 12.3 mGy (32 cm), from body32_120kV" on two lines, broken after
+// the CTDIvol and its phantom, each cut short with "…" where it would not
+// fit width pixels in font (a long CTDI result's name); the tooltip has it
+// whole.
+// In a face a fifth smaller than the label's own (which the layout's fit
+// sets), as rich text, so that the label's face itself never changes.
+QString SourceLines(const QString& source, const QFont& labelFont, int width) {
+  const int cut = source.indexOf(QStringLiteral(" cm), "));
+  QStringList lines =
+      cut < 0 ? QStringList{source} : QStringList{source.left(cut + 5), source.mid(cut + 6)};
+  QFont font = labelFont;
+  const int pixels = std::max(8, QFontInfo(labelFont).pixelSize() * 4 / 5);
+  font.setPixelSize(pixels);
+  const QFontMetrics metrics(font);
+  for (QString& line : lines)
+    line = metrics.elidedText(line, Qt::ElideRight, width).toHtmlEscaped();
+  return QStringLiteral("<span style='font-size:%1px'>%2</span>")
+      .arg(pixels)
+      .arg(lines.join(QStringLiteral("<br>")));
 }
 
 // As rich text a tooltip wraps a long line (the kerma file's reasons run to
@@ -90,7 +105,10 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
   AddStripLabel(this, layoutHeight, "AirKermaUnit", "mGy", unit, 4800 + 1395 + 60, false);
   StoredKermaNote = AddStripLabel(this, layoutHeight, "StoredKermaNote", STORED_NOT_USED,
                                   GothicFont(10), NOTE_LEFT, false);
-  noteWidth_ = StoredKermaNote->width();
+  // As wide as the gap and nearly as tall as the strip: room for the two
+  // lines of a kerma's source; the note alone stands centred as before.
+  StoredKermaNote->setGeometry(
+      TwipsRect(NOTE_LEFT, layoutHeight + 45, NOTE_RIGHT - NOTE_LEFT, STRIP_ROW_HEIGHT - 90));
   QPalette notePalette = StoredKermaNote->palette();
   notePalette.setColor(QPalette::WindowText, NOTE_COLOR);
   StoredKermaNote->setPalette(notePalette);
@@ -98,12 +116,12 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
   connect(AirKermaBox, &QLineEdit::editingFinished, this, &KermaExportStrip::KermaEdited);
   // The CTDIvol in a popup: the row has no room for three more boxes. The
   // button stands left of the kerma's label, under the file list.
-  CtdiVolButton = MakeButton(this, "CtdiVolButton", QStringLiteral("CTDIvol…"),
-                             QRect(150, layoutHeight + BOX_BELOW_LAYOUT, 1140, BOX_HEIGHT),
-                             SerifFont(10));
-  CtdiVolButton->setToolTip(QStringLiteral(
-      "コンソールの CTDIvol（mGy）から空気カーマを求めます：\n"
-      "同じビームの CTDI 計算の結果（作業フォルダ）の CTDIw を使います"));
+  CtdiVolButton =
+      MakeButton(this, "CtdiVolButton", QStringLiteral("CTDIvol…"),
+                 QRect(150, layoutHeight + BOX_BELOW_LAYOUT, 1140, BOX_HEIGHT), SerifFont(10));
+  CtdiVolButton->setToolTip(
+      QStringLiteral("コンソールの CTDIvol（mGy）から空気カーマを求めます：\n"
+                     "同じビームの CTDI 計算の結果（作業フォルダ）の CTDIw を使います"));
   CtdiVolPopup = new QFrame(this, Qt::Popup);
   CtdiVolPopup->setObjectName("CtdiVolPopup");
   CtdiVolPopup->setFrameShape(QFrame::StyledPanel);
@@ -177,6 +195,10 @@ void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& sto
                                  const QString& source) {
   AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(*kerma)) : QString());
   AirKermaBox->setCursorPosition(0);
+  ShowNote(kerma.has_value(), storedNote, source);
+}
+
+void KermaExportStrip::ShowNote(bool kerma, const QString& storedNote, const QString& source) {
   const bool note = !storedNote.isEmpty() && !kerma;
   // The note's place says where a kerma from a CTDIvol came from while it is
   // in effect (the note shows only while none is), in two short lines.
@@ -184,14 +206,12 @@ void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& sto
   QPalette palette = StoredKermaNote->palette();
   palette.setColor(QPalette::WindowText, fromCtdiVol ? QColor(Qt::black) : NOTE_COLOR);
   StoredKermaNote->setPalette(palette);
-  StoredKermaNote->setFont(fromCtdiVol ? GothicFont(8) : GothicFont(10));
-  StoredKermaNote->setText(fromCtdiVol ? SourceLines(source) : STORED_NOT_USED);
-  StoredKermaNote->resize(fromCtdiVol ? Twips(NOTE_RIGHT - NOTE_LEFT) : noteWidth_,
-                          StoredKermaNote->height());
+  // In the face the layout gives it now, so this is called again after a fit.
+  StoredKermaNote->setText(
+      fromCtdiVol ? SourceLines(source, StoredKermaNote->font(), StoredKermaNote->width() - 2)
+                  : STORED_NOT_USED);
   StoredKermaNote->setVisible(note || fromCtdiVol);
-  StoredKermaNote->setToolTip(note          ? WrappingTip(storedNote)
-                              : fromCtdiVol ? source
-                                            : QString());
+  StoredKermaNote->setToolTip(note ? WrappingTip(storedNote) : fromCtdiVol ? source : QString());
   AirKermaBox->setToolTip(note ? WrappingTip(storedNote + "\n\n" + KERMA_TIP) : KERMA_TIP);
 }
 

@@ -34,6 +34,9 @@ class KermaExportStrip : public QWidget {
   // KermaSourceLabel shows it.
   void ShowKerma(std::optional<double> kerma, const QString& storedNote,
                  const QString& source = QString());
+  // StoredKermaNote alone, as ShowKerma leaves it (kerma: one is in effect),
+  // its text cut to the note's size now.
+  void ShowNote(bool kerma, const QString& storedNote, const QString& source);
   // The mGy boxes, primary, scattered, total.
   std::array<QLineEdit*, 3> MilliGrayBoxes() const {
     return {PrimaryMilliGrayBox, ScatteredMilliGrayBox, TotalMilliGrayBox};
@@ -54,9 +57,6 @@ class KermaExportStrip : public QWidget {
   QFrame* CtdiVolPopup = nullptr;
   // Opens the popup beside the button.
   void OpenCtdiVol();
-
- private:
-  int noteWidth_ = 0;  // StoredKermaNote's width for its own text
 
  signals:
   void KermaEdited();    // editing of AirKermaBox ended

@@ -477,6 +477,11 @@ void Form2::RedrawAfterFit() {
   }
   RefreshReadouts();
   ShowMilliGrayReadouts();
+  // The note beside the kerma, cut to its new size (the kerma box keeps
+  // whatever is being typed in it).
+  const std::optional<KermaScale> kerma = Kerma();
+  strip_->ShowNote(kerma.has_value(), loaded_ ? loaded_->StoredKermaNote : QString(),
+                   kerma ? QString::fromStdString(kerma->Source) : QString());
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
@@ -624,7 +629,8 @@ bool Form2::LoadResult(const QString& fileName) {
   DrawMaps();  // with the error legend's numbers for this result's plane
   Text4->setText(" 0 -  5");
   DrawSagittal();
-  profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA, loaded_->Header.PhantomB);
+  profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA,
+                                  loaded_->Header.PhantomB);
   Line10->SetVisible(true);
   for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(true);
   Command14->setEnabled(false);
@@ -642,7 +648,8 @@ bool Form2::LoadResult(const QString& fileName) {
 
 void Form2::DrawAxialViews() {
   DrawMaps();
-  profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA, loaded_->Header.PhantomB);
+  profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA,
+                                  loaded_->Header.PhantomB);
 }
 
 void Form2::ClearViews() {
@@ -834,7 +841,8 @@ void Form2::ShowMapReadout(double x, double y) {
   readoutPoint_ = ReadoutPoint{ReadoutSource::Map, x, y};
   // In a corner of the rectangle beyond the racetrack there is no phantom:
   // its cells hold no dose, and a "0.0" there would read as a cold spot.
-  if (!CellTouchesPhantom(cell->CellX, cell->CellZ, loaded_->Header.PhantomA, loaded_->Header.PhantomB)) {
+  if (!CellTouchesPhantom(cell->CellX, cell->CellZ, loaded_->Header.PhantomA,
+                          loaded_->Header.PhantomB)) {
     EmptyDoseReadouts();
     return;
   }

@@ -151,7 +151,7 @@ class Form2 : public QWidget {
   // The strip under the layout: the kerma (measured, or from the console's
   // CTDIvol), the doses in mGy, export. Its controls are its own.
   KermaExportStrip* Strip() const { return strip_; }
-  QLabel* RunRecordLabel = nullptr;   // under the summary: the run record's estimator and time
+  QLabel* RunRecordLabel = nullptr;  // under the summary: the run record's estimator and time
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.
@@ -216,13 +216,13 @@ class Form2 : public QWidget {
 
   // The kerma, the doses in mGy and the export (viewer_window_export.cpp).
   void BuildExportStrip();
-  void AirKermaEdited();         // editingFinished on the strip's kerma box
+  void AirKermaEdited();  // editingFinished on the strip's kerma box
   // The strip's CTDIvol box gave a kerma: kept beside the result, in effect.
   void KeepCtdiVolKerma(const KermaScale& scale, const CtdiVolSource& from);
   void RunCtdiJob(const QString& jobFile);  // the CTDIvol box's offer was taken
-  void ShowStoredAirKerma();     // on a load: the kerma kept beside the result
-  void ShowAirKerma();           // the kerma box and the mGy boxes for the loaded kerma
-  void ShowMilliGrayReadouts();  // the mGy boxes for the doses the % boxes show
+  void ShowStoredAirKerma();                // on a load: the kerma kept beside the result
+  void ShowAirKerma();                      // the kerma box and the mGy boxes for the loaded kerma
+  void ShowMilliGrayReadouts();             // the mGy boxes for the doses the % boxes show
   void EmptyMilliGrayReadouts();
   void ShowExportState();  // the kerma box and the export button enabled with a loaded result
 
@@ -247,9 +247,9 @@ class Form2 : public QWidget {
   int axialPlane_ = 1;
   double profileHalfWidth_ = 0;  // mm
   bool loading_ = false;
-  QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
-  std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
-  double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the shown plane
+  QListWidgetItem* pickedAtPress_ = nullptr;  // the picked list entry when a press began
+  std::array<QLabel*, 11> legendLabels_{};    // Picture7's tick labels, top down
+  double errorScale_ = 0.1;     // full scale of the error maps (a fraction), from the shown plane
   QString summaryName_;         // the file whose summary Picture4 shows, or empty
   ResultHeader summaryHeader_;  // and its header, to draw it again at another size
   // Dose fraction and relative error (0: none) of primary, scattered and

@@ -127,31 +127,32 @@ void Form2::KeepCtdiVolKerma(const KermaScale& scale, const CtdiVolSource& from)
 void Form2::RunCtdiJob(const QString& jobFile) {
   QString reason;
   if (app_.StartPhantomJob(jobFile, &reason)) return;
-  ShowMessage(this,
-              QStringLiteral("*** CTDI 計算を始められません ***\n\n%1 を書きました。作業フォルダで\n"
-                             "TSL2-calc --job %2 --batch\nを実行してください。\n\n詳細：%3")
-                  .arg(FileNameText(QFile::encodeName(jobFile).toStdString()),
-                       QFileInfo(jobFile).fileName(), reason),
-              MessageIcon::Exclamation);
+  ShowMessage(
+      this,
+      QStringLiteral("*** CTDI 計算を始められません ***\n\n%1 を書きました。作業フォルダで\n"
+                     "TSL2-calc --job %2 --batch\nを実行してください。\n\n詳細：%3")
+          .arg(FileNameText(QFile::encodeName(jobFile).toStdString()),
+               QFileInfo(jobFile).fileName(), reason),
+      MessageIcon::Exclamation);
 }
 
 void Form2::ShowStoredAirKerma() {
   const StoredAirKerma stored = ReadAirKerma(loaded_->File, loaded_->Header);
   loaded_->Kerma = stored.Scale();
   loaded_->KermaFrom = stored.FromCtdiVol;
-  strip_->CtdiVol->SetScan(ScanBeamOf(loaded_->Header),
-                           QFile::decodeName(QByteArray::fromStdString(
-                               loaded_->File.parent_path().string())),
-                           stored.FromCtdiVol);
+  strip_->CtdiVol->SetScan(
+      ScanBeamOf(loaded_->Header),
+      QFile::decodeName(QByteArray::fromStdString(loaded_->File.parent_path().string())),
+      stored.FromCtdiVol);
   // A kerma measured for other scan conditions (or a file that cannot be
   // read) is not used. No message: it would come back on every load of the
   // result. A note beside the empty box says so, and its tooltip says why,
   // until the user types a kerma for this result, which replaces the file.
   const std::filesystem::path file = AirKermaFileOf(loaded_->File);
-  loaded_->StoredKermaNote = stored.Problem.empty()
-                         ? QString()
-                         : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
-                               .arg(FileNameText(file), QString::fromStdString(stored.Reason));
+  loaded_->StoredKermaNote =
+      stored.Problem.empty() ? QString()
+                             : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
+                                   .arg(FileNameText(file), QString::fromStdString(stored.Reason));
   ShowAirKerma();
 }
 
@@ -172,8 +173,9 @@ void Form2::ShowMilliGrayReadouts() {
   for (std::size_t k = 0; k < shownDoses_->size(); ++k) {
     const ShownDose& dose = (*shownDoses_)[k];
     // The kerma's own error (a CTDI result's) joins every cell's.
-    const double error = dose.RelativeError > 0 ? std::hypot(dose.RelativeError, kerma->RelativeSigma)
-                                                : kerma->RelativeSigma;
+    const double error = dose.RelativeError > 0
+                             ? std::hypot(dose.RelativeError, kerma->RelativeSigma)
+                             : kerma->RelativeSigma;
     ShowFittedText(boxes[k], MilliGrayReadoutTexts(dose.Fraction, error, kerma->MilliGray), "mGy");
   }
 }
@@ -192,8 +194,8 @@ std::vector<std::filesystem::path> Form2::ExportShown() {
   QString failure;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    written =
-        ExportResult(loaded_->File, *loaded_->Dose, Uncertainty(), loaded_->Header, axialPlane_, scale);
+    written = ExportResult(loaded_->File, *loaded_->Dose, Uncertainty(), loaded_->Header,
+                           axialPlane_, scale);
   } catch (const ExportError& error) {
     failure = QStringLiteral("%1 を書き込めません\n\n詳細：%2")
                   .arg(FileNameText(error.File()), QString::fromLocal8Bit(error.Reason().c_str()));

@@ -100,7 +100,8 @@ void Form2::DrawMaps() {
     DrawErrorMaps(*Picture3, *Picture1, *Picture2, Uncertainty()->RelativeError, axialPlane_,
                   loaded_->Header.PhantomA, loaded_->Header.PhantomB, errorScale_);
   } else {
-    DrawAxialMaps(*Picture3, *Picture1, *Picture2, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA, loaded_->Header.PhantomB);
+    DrawAxialMaps(*Picture3, *Picture1, *Picture2, *loaded_->Dose, axialPlane_,
+                  loaded_->Header.PhantomA, loaded_->Header.PhantomB);
   }
   if (Uncertainty()) {
     MedianErrorLabel->setText(QString::fromStdString(
