@@ -297,6 +297,10 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     const double kerma = 12.3 * 0.8 / 0.125;
     QCOMPARE(viewer->AirKerma(), std::optional<double>(kerma));
     QCOMPARE(TextOf("AirKermaBox"), QString("78.72"));
+    // Enter in the box as shown keeps the kerma and where it came from.
+    Get<QLineEdit>("AirKermaBox")->setFocus();
+    QTest::keyClick(Get<QLineEdit>("AirKermaBox"), Qt::Key_Return);
+    QVERIFY(viewer->Kerma() && !viewer->Kerma()->Source.empty());
     for (int reopened = 0; reopened < 2; ++reopened) {
       auto* note = Get<QLabel>("StoredKermaNote");
       QVERIFY(note->isVisible());

@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <algorithm>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,12 @@ QString SourceLines(const QString& source, const QFont& labelFont, int width) {
   return QStringLiteral("<span style='font-size:%1px'>%2</span>")
       .arg(pixels)
       .arg(lines.join(QStringLiteral("<br>")));
+}
+
+double SignificantDigits(double value, int digits) {
+  if (!(value > 0) || !std::isfinite(value)) return value;
+  const double unit = std::pow(10.0, std::floor(std::log10(value)) - (digits - 1));
+  return std::round(value / unit) * unit;
 }
 
 // As rich text a tooltip wraps a long line (the kerma file's reasons run to
@@ -193,7 +200,12 @@ void KermaExportStrip::OpenCtdiVol() {
 
 void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& storedNote,
                                  const QString& source) {
-  AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(*kerma)) : QString());
+  // A kerma worked out from a CTDIvol has as many digits as a double: the
+  // box shows four significant ones (CTDIw is known to a per cent at best),
+  // the tooltip and every mGy value use it whole.
+  const double shown =
+      kerma && !source.isEmpty() ? SignificantDigits(*kerma, 4) : kerma.value_or(0);
+  AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(shown)) : QString());
   AirKermaBox->setCursorPosition(0);
   ShowNote(kerma.has_value(), storedNote, source);
 }

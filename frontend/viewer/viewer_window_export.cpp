@@ -46,7 +46,12 @@ void Form2::BuildExportStrip() {
 
 void Form2::ShowExportState() { strip_->SetResultLoaded(ResultLoaded()); }
 
-void Form2::AirKermaEdited() { EnterAirKerma(strip_->AirKermaBox->text()); }
+void Form2::AirKermaEdited() {
+  // Enter in a box left as shown is no new kerma: the one from a CTDIvol,
+  // shown rounded, stays as it is.
+  if (!strip_->AirKermaBox->isModified() && AirKerma()) return;
+  EnterAirKerma(strip_->AirKermaBox->text());
+}
 
 bool Form2::EnterAirKerma(const QString& text) {
   if (!ResultLoaded()) return false;
