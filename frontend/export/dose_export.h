@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "result_file.h"
+#include "volume_grid.h"
 
 namespace tessalin {
 
@@ -34,11 +35,15 @@ struct DoseScale {
   double RelativeError(double cellRelativeError) const;
 };
 
+// The grid a loaded result's values are on: the classic run's octant.
+inline const tsl2::VolumeGrid& GridOf(const ViewerDose&) { return tsl2::OCTANT_GRID; }
+
 // The stored grid covers one octant; the volume covers the whole phantom:
-// 400 x 80 x 200 cells of 1 x 5 x 1 mm along X, Y (body axis) and Z.
-inline constexpr int VOLUME_CELLS_X = 2 * ViewerDose::CELLS_X;
-inline constexpr int VOLUME_CELLS_Y = 2 * ViewerDose::CELLS_Y;
-inline constexpr int VOLUME_CELLS_Z = 2 * ViewerDose::CELLS_Z;
+// for the octant grid 400 x 80 x 200 cells of 1 x 5 x 1 mm along X, Y (body
+// axis) and Z.
+inline constexpr int VOLUME_CELLS_X = 2 * tsl2::OCTANT_GRID.cells[0];
+inline constexpr int VOLUME_CELLS_Y = 2 * tsl2::OCTANT_GRID.cells[1];
+inline constexpr int VOLUME_CELLS_Z = 2 * tsl2::OCTANT_GRID.cells[2];
 
 // The stored cell (1..cells) that holds the volume's cell index (0..2*cells-1)
 // along one axis: the mirror image about the centre, cells - index for the
@@ -51,8 +56,10 @@ double VolumeCellCentre(int volumeIndex, int cells, double cellSize);
 
 // One component of values (a ViewerDose of doses, or an uncertainty's
 // relative errors) over the whole phantom, each value times factor: the
-// 400 x 80 x 200 cells with X fastest, then Y, then Z.
-std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor);
+// cells of grid unfolded (400 x 80 x 200 for the octant grid) with X
+// fastest, then Y, then Z.
+std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor,
+                                const tsl2::VolumeGrid& grid = tsl2::OCTANT_GRID);
 
 // An export that could not be written: the file and the system's reason.
 // Nothing is left under the file's name (each file is written whole or not
