@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "platform.h"
+#include "run_progress.h"
 #include "illustration_window.h"
 #include "message_box.h"
 #include "phantom_setup_window.h"
@@ -152,6 +153,32 @@ void TessalinApp::ShowPhantomResult(const QString& recordPath) {
   });
   Show(*phantomViewer_);
   StartWindow().hide();
+}
+
+bool TessalinApp::StartPhantomJob(const QString& jobFile, QString* reason) {
+  const QString engine = FindEngine(workingFolder_);
+  if (engine.isEmpty()) {
+    *reason = QStringLiteral("計算エンジン %1 が見つかりません").arg(ENGINE_PROGRAM);
+    return false;
+  }
+  // The job's run record names its result; the waiting window follows the run
+  // through the status file as it follows a setup's.
+  const QFileInfo job(jobFile);
+  const QString record = job.dir().filePath(job.completeBaseName() + ".run.json");
+  auto* progress =
+      new RunProgress(*this, record, QStringLiteral("CTDI 計算: %1　全コア").arg(job.fileName()));
+  progress->ForPhantomJob();
+  const QStringList arguments{QStringLiteral("--job"), job.fileName(), QStringLiteral("--batch"),
+                              QStringLiteral("--status-file"), progress->StatusFilePath()};
+  if (!StartInTerminal(progress->Process(), engine, arguments, job.absolutePath(), ENGINE_PROGRAM,
+                       reason)) {
+    delete progress;
+    return false;
+  }
+  progress->Follow();
+  progress->show();
+  progress->raise();
+  return true;
 }
 
 void TessalinApp::RunWindowsChanged() {

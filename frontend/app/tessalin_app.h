@@ -65,6 +65,7 @@ class TessalinApp : public QObject, public WindowMoves {
   // The phantom viewer, when one is open.
   PhantomViewer* PhantomResultWindow() { return phantomViewer_.get(); }
   void RunWindowsChanged() override;
+  bool StartPhantomJob(const QString& jobFile, QString* reason) override;
   void EndProgram() override;
   // Tests put another action in place of ending the process.
   void SetEndProgramAction(std::function<void()> action) { endProgram_ = std::move(action); }

@@ -33,6 +33,14 @@ class WindowMoves {
   // A run's waiting window was hidden while its run goes on, or shown
   // again: the start window offers the way back to it.
   virtual void RunWindowsChanged() {}
+  // Starts the engine on a phantom job file of the working folder as a
+  // setup's run starts (a terminal, the waiting window); false with the
+  // reason when it cannot.
+  virtual bool StartPhantomJob(const QString& jobFile, QString* reason) {
+    (void)jobFile;
+    if (reason != nullptr) *reason = QStringLiteral("no engine to start it");
+    return false;
+  }
   // Ends the program at once, without any window's closing handling.
   virtual void EndProgram() = 0;
 };

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "bounded_file.h"
+#include "ctdi_calibration.h"
 #include "file_error.h"
 #include "input_file.h"
 #include "printable_text.h"
@@ -37,6 +40,13 @@ constexpr const char* KEY_SPECTRUM = "spectrum";
 constexpr const char* KEY_SAD = "source_axis_distance_cm";
 constexpr const char* KEY_ROTATION = "beam_width_rotation_cm";
 constexpr const char* KEY_AXIAL = "beam_width_axial_cm";
+// A kerma made from the console's CTDIvol: the CTDIvol, its phantom, the
+// pitch, the CTDI result and its relative error; all or none.
+constexpr const char* KEY_CTDIVOL = "ctdivol_mGy";
+constexpr const char* KEY_CTDI_PHANTOM = "ctdi_phantom_cm";
+constexpr const char* KEY_PITCH = "pitch";
+constexpr const char* KEY_CTDI_RESULT = "ctdi_result";
+constexpr const char* KEY_SIGMA = "air_kerma_relative_sigma";
 
 std::string_view Trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -174,6 +184,29 @@ StoredAirKerma ParseStoredAirKerma(std::string_view fileText, const fs::path& fi
           Shortest(header.SourceAxisDistance) + " cm, beam " + Shortest(header.BeamWidthRotation) +
           " x " + Shortest(header.BeamWidthAxial) + " cm)");
     }
+    const char* sourceKeys[] = {KEY_CTDIVOL, KEY_CTDI_PHANTOM, KEY_PITCH, KEY_CTDI_RESULT,
+                                KEY_SIGMA};
+    const auto given = std::count_if(std::begin(sourceKeys), std::end(sourceKeys),
+                                     [&](const char* key) { return values.contains(key); });
+    if (given > 0) {
+      CtdiVolSource from;
+      const std::optional<double> ctdiVol = ParseCtdiVol(values[KEY_CTDIVOL]);
+      const std::optional<int> phantom = ParseCtdiPhantom(values[KEY_CTDI_PHANTOM]);
+      const std::optional<double> pitch = ParsePitch(values[KEY_PITCH]);
+      const std::optional<double> sigma = ParseNumber(values[KEY_SIGMA]);
+      if (given != std::ssize(sourceKeys) || !ctdiVol || !phantom || !pitch || !sigma ||
+          !(*sigma >= 0 && *sigma < 1) || values[KEY_CTDI_RESULT].empty()) {
+        return problem(std::string("the CTDIvol it was made from (") + KEY_CTDIVOL + ", " +
+                       KEY_CTDI_PHANTOM + ", " + KEY_PITCH + ", " + KEY_CTDI_RESULT + ", " +
+                       KEY_SIGMA + ") is incomplete or not numbers");
+      }
+      from.CtdiVolMilliGray = *ctdiVol;
+      from.PhantomCm = *phantom;
+      from.Pitch = *pitch;
+      from.CtdiResult = values[KEY_CTDI_RESULT];
+      from.RelativeSigma = *sigma;
+      stored.FromCtdiVol = from;
+    }
     stored.MilliGray = kerma;
   } catch (const std::exception& error) {
     return problem(error.what());
@@ -181,8 +214,20 @@ StoredAirKerma ParseStoredAirKerma(std::string_view fileText, const fs::path& fi
   return stored;
 }
 
+std::optional<KermaScale> StoredAirKerma::Scale() const {
+  if (!MilliGray) return std::nullopt;
+  KermaScale scale;
+  scale.MilliGray = *MilliGray;
+  if (FromCtdiVol) {
+    scale.RelativeSigma = FromCtdiVol->RelativeSigma;
+    scale.Source = CtdiVolSourceText(FromCtdiVol->CtdiVolMilliGray, FromCtdiVol->PhantomCm,
+                                     FromCtdiVol->Pitch, FromCtdiVol->CtdiResult);
+  }
+  return scale;
+}
+
 void WriteAirKerma(const fs::path& resultFile, const ResultHeader& header,
-                   std::optional<double> milliGray) {
+                   std::optional<double> milliGray, const std::optional<CtdiVolSource>& from) {
   const fs::path file = AirKermaFileOf(resultFile);
   if (!milliGray) {
     std::error_code error;
@@ -204,6 +249,15 @@ void WriteAirKerma(const fs::path& resultFile, const ResultHeader& header,
        << KEY_SAD << " = " << Shortest(header.SourceAxisDistance) << '\n'
        << KEY_ROTATION << " = " << Shortest(header.BeamWidthRotation) << '\n'
        << KEY_AXIAL << " = " << Shortest(header.BeamWidthAxial) << '\n';
+  if (from) {
+    text << "# Made from the console's CTDIvol through the CTDI result below:\n"
+         << "# air kerma = CTDIvol x pitch / (CTDIw per unit air kerma).\n"
+         << KEY_CTDIVOL << " = " << Shortest(from->CtdiVolMilliGray) << '\n'
+         << KEY_CTDI_PHANTOM << " = " << from->PhantomCm << '\n'
+         << KEY_PITCH << " = " << Shortest(from->Pitch) << '\n'
+         << KEY_CTDI_RESULT << " = " << tsl2::PrintableText(from->CtdiResult) << '\n'
+         << KEY_SIGMA << " = " << Shortest(from->RelativeSigma) << '\n';
+  }
   tsl2::SafeFileWriter writer(file);
   writer.ThrowIfFailed();
   const std::string written = text.str();

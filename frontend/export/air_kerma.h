@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kerma_scale.h"
 #include "result_file.h"
 
 namespace tessalin {
@@ -20,6 +21,17 @@ std::optional<double> ParseAirKerma(std::string_view text);
 // The file beside NAME.tsl2 that keeps its air kerma: NAME.airkerma.
 std::filesystem::path AirKermaFileOf(const std::filesystem::path& resultFile);
 
+// Where a kept kerma came from when the console's CTDIvol gave it, through
+// a CTDI result of the same beam.
+struct CtdiVolSource {
+  double CtdiVolMilliGray = 0;
+  int PhantomCm = 0;  // 16 or 32
+  double Pitch = 1;
+  std::string CtdiResult;    // NAME of the CTDI result's NAME.ctdi.json
+  double RelativeSigma = 0;  // the CTDI result's relative error of CTDIw
+  bool operator==(const CtdiVolSource&) const = default;
+};
+
 // What a result's air-kerma file gave.
 struct StoredAirKerma {
   std::optional<double> MilliGray;  // set when the file is there, readable and
@@ -27,6 +39,12 @@ struct StoredAirKerma {
   std::string
       Problem;  // why a file that is there is not used (English, naming the file), else empty
   std::string Reason;  // the same without the file, for a message that names it itself
+  // How the kerma was made from a CTDIvol; none for a kerma typed as
+  // measured (and for a file of older code, which knew no other).
+  std::optional<CtdiVolSource> FromCtdiVol;
+
+  // The kerma as the viewers and the export take it; none without one.
+  std::optional<KermaScale> Scale() const;
 };
 
 // Reads the air kerma kept for the result file whose header is header. The
@@ -42,7 +60,10 @@ StoredAirKerma ParseStoredAirKerma(std::string_view text, const std::filesystem:
 
 // Keeps milliGray for the result, written whole or not at all; none removes
 // the file. Throws tsl2::FileError naming the file, its what() the reason.
+// from, when given, is kept beside the kerma (the keys of older files stay
+// as they were, so that their readers still take the kerma).
 void WriteAirKerma(const std::filesystem::path& resultFile, const ResultHeader& header,
-                   std::optional<double> milliGray);
+                   std::optional<double> milliGray,
+                   const std::optional<CtdiVolSource>& from = std::nullopt);
 
 }  // namespace tessalin

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <locale.h>
 #include <initializer_list>
 #include <cstdio>
@@ -25,9 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Volume axes in the order of the file: X fastest, then Y, then Z.
-constexpr int AXIS_CELLS[3] = {ViewerDose::CELLS_X, ViewerDose::CELLS_Y, ViewerDose::CELLS_Z};
-constexpr double AXIS_SIZE[3] = {tsl2::CELL_SIZE_X_MM, tsl2::CELL_SIZE_Y_MM,
-                                 tsl2::CELL_SIZE_Z_MM};  // mm
+// The cells of the whole phantom along an axis of a folded grid: both
+// sides of the centre.
+std::size_t UnfoldedCells(const tsl2::VolumeGrid& grid, int axis) {
+  assert(grid.fold == tsl2::GridFold::Octant);
+  return 2 * static_cast<std::size_t>(grid.cells[axis]);
+}
 
 // A key/value of the NRRD header in plain ASCII: control bytes escaped as
 // in every other file and message (PrintableText), and since some readers
@@ -69,6 +73,18 @@ std::string Digits(double value, int digits) {
 // A header value in full: a history count as 900000000, not 9e+08.
 std::string Number(double value) { return Digits(value, 10); }
 
+// Where a kerma in mGy came from and how well it is known, after its value:
+// " (CTDIvol 12.3 mGy (32 cm), from body32_120kV; relative standard error
+// 1.2 %)"; empty for a kerma typed as measured.
+std::string KermaSourceText(const DoseScale& scale) {
+  std::string text = tsl2::PrintableText(scale.Source);
+  if (scale.RelativeSigma > 0) {
+    text += (text.empty() ? "" : "; ") + std::string("relative standard error ") +
+            Digits(100 * scale.RelativeSigma, 3) + " %";
+  }
+  return text.empty() ? text : " (" + text + ")";
+}
+
 // What a volume holds, for the header's content and key/value lines.
 struct VolumeLabels {
   std::string Quantity;   // "total dose", "primary dose relative error"
@@ -78,7 +94,7 @@ struct VolumeLabels {
 
 // The NRRD header of a volume, formatted by teem.
 std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& labels,
-                         const ResultHeader& header) {
+                         const ResultHeader& header, const tsl2::VolumeGrid& grid) {
   const auto failure = [&file](const char* step) {
     char* why = biffGetDone(NRRD);
     const std::string reason = std::string(step) + ": " + (why != nullptr ? why : "unknown");
@@ -90,8 +106,8 @@ std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& 
   const std::unique_ptr<NrrdIoState, NrrdIoState* (*)(NrrdIoState*)> io(nrrdIoStateNew(),
                                                                         nrrdIoStateNix);
   if (!nrrd || !io) throw ExportError(file, "not enough memory");
-  if (nrrdWrap_va(nrrd.get(), data, nrrdTypeFloat, 3, size_t{VOLUME_CELLS_X},
-                  size_t{VOLUME_CELLS_Y}, size_t{VOLUME_CELLS_Z}) != 0) {
+  if (nrrdWrap_va(nrrd.get(), data, nrrdTypeFloat, 3, UnfoldedCells(grid, 0),
+                  UnfoldedCells(grid, 1), UnfoldedCells(grid, 2)) != 0) {
     throw failure("the volume's layout");
   }
   // "space dimension: 3" and no named space: the phantom has no patient
@@ -105,8 +121,8 @@ std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& 
   double directions[3][NRRD_SPACE_DIM_MAX] = {};
   double origin[3];
   for (int axis = 0; axis < 3; ++axis) {
-    directions[axis][axis] = AXIS_SIZE[axis];
-    origin[axis] = VolumeCellCentre(0, AXIS_CELLS[axis], AXIS_SIZE[axis]);
+    directions[axis][axis] = grid.cellMm[axis];
+    origin[axis] = VolumeCellCentre(0, grid.cells[axis], grid.cellMm[axis]);
   }
   if (nrrdSpaceDimensionSet(nrrd.get(), 3) != 0 || nrrdSpaceOriginSet(nrrd.get(), origin) != 0) {
     throw failure("the volume's space");
@@ -154,9 +170,9 @@ std::string VolumeHeader(const fs::path& file, float* data, const VolumeLabels& 
 // Raw encoding: every NRRD reader takes it, and writing it costs no more than
 // the disk does, where gzip would spend about a second on each volume.
 void WriteVolumeFile(const fs::path& file, std::vector<float>& volume, const VolumeLabels& labels,
-                     const ResultHeader& header) {
+                     const ResultHeader& header, const tsl2::VolumeGrid& grid) {
   static_assert(sizeof(float) == 4);
-  const std::string headerText = VolumeHeader(file, volume.data(), labels, header);
+  const std::string headerText = VolumeHeader(file, volume.data(), labels, header, grid);
   tsl2::SafeFileWriter writer(file);
   // teem wrote "endian:" as this machine's order, which is the order the
   // values are in.
@@ -170,7 +186,7 @@ VolumeLabels DoseLabels(DoseComponent component, const DoseScale& scale) {
                       ""};
   labels.Reference = scale.InMilliGray()
                          ? "free-in-air air kerma at the rotation centre " +
-                               Number(scale.AirKermaMilliGray) + " mGy"
+                               Number(scale.AirKermaMilliGray) + " mGy" + KermaSourceText(scale)
                          : "per cent of the free-in-air air kerma at the rotation centre";
   return labels;
 }
@@ -198,13 +214,19 @@ class CsvFile {
              Number(h.SourceAxisDistance) + " cm, field " + Number(h.BeamWidthRotation) + " x " +
              Number(h.BeamWidthAxial) + " cm at the SAD, phantom a " + Number(h.PhantomA) +
              " cm b " + Number(h.PhantomB) + " cm, " + Number(h.HistoryCount) + " histories\n";
-    text_ += scale.InMilliGray()
-                 ? "# doses in mGy, for a free-in-air air kerma of " +
-                       Number(scale.AirKermaMilliGray) + " mGy at the rotation centre\n"
-                 : std::string(
-                       "# doses in %: per cent of the free-in-air air kerma at the "
-                       "rotation centre\n");
-    if (errors) text_ += "# relative standard errors in % of the dose (0: no dose in the cell)\n";
+    text_ += scale.InMilliGray() ? "# doses in mGy, for a free-in-air air kerma of " +
+                                       Number(scale.AirKermaMilliGray) +
+                                       " mGy at the rotation centre" + KermaSourceText(scale) + "\n"
+                                 : std::string(
+                                       "# doses in %: per cent of the free-in-air air kerma at the "
+                                       "rotation centre\n");
+    if (errors) {
+      text_ += "# relative standard errors in % of the dose (0: no dose in the cell)";
+      if (scale.InMilliGray() && scale.RelativeSigma > 0) {
+        text_ += ", the air kerma's " + Digits(100 * scale.RelativeSigma, 3) + " % included";
+      }
+      text_ += '\n';
+    }
   }
 
   // axes: the names of the position columns, in mm.
@@ -239,7 +261,7 @@ class CsvFile {
     if (errors != nullptr) {
       for (const DoseComponent c : ORDER) {
         text_ += ',';
-        Put(100 * errors->RelativeError(c, cellX, cellY, cellZ));
+        Put(100 * scale.RelativeError(errors->RelativeError(c, cellX, cellY, cellZ)));
       }
     }
     text_ += '\n';
@@ -261,18 +283,23 @@ class CsvFile {
   std::string text_;
 };
 
-// " (Y from 30 to 35 mm either side of the centre)" for plane 7.
-std::string PlaneRange(int plane) {
-  return " (Y from " + std::to_string(5 * plane - 5) + " to " + std::to_string(5 * plane) +
-         " mm either side of the centre)";
+// " (Y from 30 to 35 mm either side of the centre)" for plane 7 of 5 mm.
+std::string PlaneRange(int plane, const tsl2::VolumeGrid& grid) {
+  return " (Y from " + Number(grid.cellMm[1] * (plane - 1)) + " to " +
+         Number(grid.cellMm[1] * plane) + " mm either side of the centre)";
 }
 
-int CheckedPlane(int axialPlane) {
-  assert(axialPlane >= 1 && axialPlane <= ViewerDose::CELLS_Y);
-  return std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
+int CheckedPlane(int axialPlane, const tsl2::VolumeGrid& grid) {
+  assert(axialPlane >= 1 && axialPlane <= grid.cells[1]);
+  return std::clamp(axialPlane, 1, grid.cells[1]);
 }
 
 }  // namespace
+
+double DoseScale::RelativeError(double cellRelativeError) const {
+  if (!InMilliGray() || !(RelativeSigma > 0) || !(cellRelativeError > 0)) return cellRelativeError;
+  return std::hypot(cellRelativeError, RelativeSigma);
+}
 
 int FoldedCell(int volumeIndex, int cells) {
   assert(volumeIndex >= 0 && volumeIndex < 2 * cells);
@@ -288,15 +315,19 @@ ExportError::ExportError(std::filesystem::path file, std::string reason)
       file_(std::move(file)),
       reason_(std::move(reason)) {}
 
-std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor) {
-  std::vector<float> volume(std::size_t{VOLUME_CELLS_X} * VOLUME_CELLS_Y * VOLUME_CELLS_Z);
-  int foldedX[VOLUME_CELLS_X];
-  for (int i = 0; i < VOLUME_CELLS_X; ++i) foldedX[i] = FoldedCell(i, ViewerDose::CELLS_X);
+std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor,
+                                const tsl2::VolumeGrid& grid) {
+  const int nx = static_cast<int>(UnfoldedCells(grid, 0));
+  const int ny = static_cast<int>(UnfoldedCells(grid, 1));
+  const int nz = static_cast<int>(UnfoldedCells(grid, 2));
+  std::vector<float> volume(std::size_t(nx) * std::size_t(ny) * std::size_t(nz));
+  std::vector<int> foldedX(static_cast<std::size_t>(nx));
+  for (int i = 0; i < nx; ++i) foldedX[std::size_t(i)] = FoldedCell(i, grid.cells[0]);
   float* out = volume.data();
-  for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
-    const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
-    for (int j = 0; j < VOLUME_CELLS_Y; ++j) {
-      const double* row = values.Row(component, FoldedCell(j, ViewerDose::CELLS_Y), cellZ);
+  for (int k = 0; k < nz; ++k) {
+    const int cellZ = FoldedCell(k, grid.cells[2]);
+    for (int j = 0; j < ny; ++j) {
+      const double* row = values.Row(component, FoldedCell(j, grid.cells[1]), cellZ);
       for (const int cellX : foldedX) *out++ = static_cast<float>(factor * row[cellX]);
     }
   }
@@ -305,33 +336,35 @@ std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent componen
 
 void WriteDoseVolume(const std::filesystem::path& file, const ViewerDose& dose,
                      DoseComponent component, const DoseScale& scale, const ResultHeader& header) {
-  std::vector<float> volume = UnfoldVolume(dose, component, scale.Factor());
-  WriteVolumeFile(file, volume, DoseLabels(component, scale), header);
+  std::vector<float> volume = UnfoldVolume(dose, component, scale.Factor(), GridOf(dose));
+  WriteVolumeFile(file, volume, DoseLabels(component, scale), header, GridOf(dose));
 }
 
 void WriteErrorVolume(const std::filesystem::path& file, const ViewerUncertainty& uncertainty,
                       DoseComponent component, const ResultHeader& header) {
-  std::vector<float> volume = UnfoldVolume(uncertainty.RelativeError, component, 100);
+  std::vector<float> volume =
+      UnfoldVolume(uncertainty.RelativeError, component, 100, GridOf(uncertainty.RelativeError));
   const VolumeLabels labels{
       std::string(tsl2::DoseComponentName(component)) + " dose relative error", "%",
       "relative standard error of the cell's dose, per cent of the dose"};
-  WriteVolumeFile(file, volume, labels, header);
+  WriteVolumeFile(file, volume, labels, header, GridOf(uncertainty.RelativeError));
 }
 
 void WriteAxialCsv(const std::filesystem::path& file, const ViewerDose& dose,
                    const ViewerUncertainty* uncertainty, int axialPlane, const DoseScale& scale,
                    const CsvSource& source) {
-  const int plane = CheckedPlane(axialPlane);
+  const tsl2::VolumeGrid& grid = GridOf(dose);
+  const int plane = CheckedPlane(axialPlane, grid);
   CsvFile csv(file);
-  csv.Comments(source, "axial plane " + std::to_string(plane) + PlaneRange(plane), scale,
+  csv.Comments(source, "axial plane " + std::to_string(plane) + PlaneRange(plane, grid), scale,
                uncertainty != nullptr);
   csv.Header({"X", "Z"}, scale, uncertainty != nullptr);
-  for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
-    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
-    const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
-    for (int i = 0; i < VOLUME_CELLS_X; ++i) {
-      csv.Row({VolumeCellCentre(i, ViewerDose::CELLS_X, tsl2::CELL_SIZE_X_MM), z}, dose,
-              uncertainty, FoldedCell(i, ViewerDose::CELLS_X), plane, cellZ, scale);
+  for (int k = 0; k < int(UnfoldedCells(grid, 2)); ++k) {
+    const double z = VolumeCellCentre(k, grid.cells[2], grid.cellMm[2]);
+    const int cellZ = FoldedCell(k, grid.cells[2]);
+    for (int i = 0; i < int(UnfoldedCells(grid, 0)); ++i) {
+      csv.Row({VolumeCellCentre(i, grid.cells[0], grid.cellMm[0]), z}, dose, uncertainty,
+              FoldedCell(i, grid.cells[0]), plane, cellZ, scale);
     }
   }
   csv.Write();
@@ -344,12 +377,13 @@ void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
   csv.Comments(source, "sagittal plane next to X = 0 (the cells of 0 < |X| < 1 mm)", scale,
                uncertainty != nullptr);
   csv.Header({"Y", "Z"}, scale, uncertainty != nullptr);
-  for (int k = 0; k < VOLUME_CELLS_Z; ++k) {
-    const double z = VolumeCellCentre(k, ViewerDose::CELLS_Z, tsl2::CELL_SIZE_Z_MM);
-    const int cellZ = FoldedCell(k, ViewerDose::CELLS_Z);
-    for (int j = 0; j < VOLUME_CELLS_Y; ++j) {
-      csv.Row({VolumeCellCentre(j, ViewerDose::CELLS_Y, tsl2::CELL_SIZE_Y_MM), z}, dose,
-              uncertainty, 1, FoldedCell(j, ViewerDose::CELLS_Y), cellZ, scale);
+  const tsl2::VolumeGrid& grid = GridOf(dose);
+  for (int k = 0; k < int(UnfoldedCells(grid, 2)); ++k) {
+    const double z = VolumeCellCentre(k, grid.cells[2], grid.cellMm[2]);
+    const int cellZ = FoldedCell(k, grid.cells[2]);
+    for (int j = 0; j < int(UnfoldedCells(grid, 1)); ++j) {
+      csv.Row({VolumeCellCentre(j, grid.cells[1], grid.cellMm[1]), z}, dose, uncertainty, 1,
+              FoldedCell(j, grid.cells[1]), cellZ, scale);
     }
   }
   csv.Write();
@@ -358,14 +392,15 @@ void WriteSagittalCsv(const std::filesystem::path& file, const ViewerDose& dose,
 void WriteProfileCsv(const std::filesystem::path& file, const ViewerDose& dose,
                      const ViewerUncertainty* uncertainty, int axialPlane, double phantomA,
                      double phantomB, const DoseScale& scale, const CsvSource& source) {
-  const int plane = CheckedPlane(axialPlane);
+  const tsl2::VolumeGrid& grid = GridOf(dose);
+  const int plane = CheckedPlane(axialPlane, grid);
   // The cells the viewer's profile draws, at their centres: cell ix, drawn
   // at x = +-ix, covers ix - 1 <= |X| < ix mm.
-  const int cells = ProfileCellCount(5 * (phantomA + phantomB));
+  const int cells = ProfileCellCount(5 * (phantomA + phantomB), grid);
   CsvFile csv(file);
   csv.Comments(source,
                "profile next to Z = 0 (the cells of 0 < |Z| < 1 mm) in axial plane " +
-                   std::to_string(plane) + PlaneRange(plane),
+                   std::to_string(plane) + PlaneRange(plane, grid),
                scale, uncertainty != nullptr);
   csv.Header({"X"}, scale, uncertainty != nullptr);
   for (int ix = cells; ix >= 1; --ix) csv.Row({0.5 - ix}, dose, uncertainty, ix, plane, 1, scale);
@@ -400,7 +435,8 @@ std::vector<std::filesystem::path> ExportResult(const std::filesystem::path& res
     }
   }
   const CsvSource source{resultFile.filename().string(), header};
-  const int plane = CheckedPlane(axialPlane);
+  const tsl2::VolumeGrid& grid = GridOf(dose);
+  const int plane = CheckedPlane(axialPlane, grid);
   const std::string planeText = std::to_string(plane);
   fs::path file = beside("_axial_plane" + planeText + unit + ".csv");
   WriteAxialCsv(file, dose, uncertainty, plane, scale, source);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "result_file.h"
+#include "volume_grid.h"
 
 namespace tessalin {
 
@@ -20,18 +21,29 @@ using tsl2::DoseComponent;
 // rotation centre, or mGy when that kerma was measured for the scan.
 struct DoseScale {
   double AirKermaMilliGray = 0;  // mGy; 0 = not set, doses in per cent
+  // The kerma's relative standard error (a CTDI result's), added in
+  // quadrature to every mGy value's; 0 for a kerma typed as measured.
+  double RelativeSigma = 0;
+  std::string Source;  // where the kerma came from ("CTDIvol 12.3 mGy (32 cm), from ..."), or empty
 
   bool InMilliGray() const { return AirKermaMilliGray > 0; }
   // Turns a dose fraction of ViewerDose into the unit.
   double Factor() const { return InMilliGray() ? AirKermaMilliGray : 100.0; }
   const char* UnitText() const { return InMilliGray() ? "mGy" : "%"; }
+  // The relative error of a value in the unit for a cell's relative error:
+  // the kerma's added in mGy, none added to a cell without error (no dose).
+  double RelativeError(double cellRelativeError) const;
 };
 
+// The grid a loaded result's values are on: the classic run's octant.
+inline const tsl2::VolumeGrid& GridOf(const ViewerDose&) { return tsl2::OCTANT_GRID; }
+
 // The stored grid covers one octant; the volume covers the whole phantom:
-// 400 x 80 x 200 cells of 1 x 5 x 1 mm along X, Y (body axis) and Z.
-inline constexpr int VOLUME_CELLS_X = 2 * ViewerDose::CELLS_X;
-inline constexpr int VOLUME_CELLS_Y = 2 * ViewerDose::CELLS_Y;
-inline constexpr int VOLUME_CELLS_Z = 2 * ViewerDose::CELLS_Z;
+// for the octant grid 400 x 80 x 200 cells of 1 x 5 x 1 mm along X, Y (body
+// axis) and Z.
+inline constexpr int VOLUME_CELLS_X = 2 * tsl2::OCTANT_GRID.cells[0];
+inline constexpr int VOLUME_CELLS_Y = 2 * tsl2::OCTANT_GRID.cells[1];
+inline constexpr int VOLUME_CELLS_Z = 2 * tsl2::OCTANT_GRID.cells[2];
 
 // The stored cell (1..cells) that holds the volume's cell index (0..2*cells-1)
 // along one axis: the mirror image about the centre, cells - index for the
@@ -44,8 +56,10 @@ double VolumeCellCentre(int volumeIndex, int cells, double cellSize);
 
 // One component of values (a ViewerDose of doses, or an uncertainty's
 // relative errors) over the whole phantom, each value times factor: the
-// 400 x 80 x 200 cells with X fastest, then Y, then Z.
-std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor);
+// cells of grid unfolded (400 x 80 x 200 for the octant grid) with X
+// fastest, then Y, then Z.
+std::vector<float> UnfoldVolume(const ViewerDose& values, DoseComponent component, double factor,
+                                const tsl2::VolumeGrid& grid = tsl2::OCTANT_GRID);
 
 // An export that could not be written: the file and the system's reason.
 // Nothing is left under the file's name (each file is written whole or not

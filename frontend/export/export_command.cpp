@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "air_kerma.h"
+#include "ctdi_calibration.h"
 #include "dose_export.h"
 #include "output_guard.h"
 #include "phantom_export_command.h"
@@ -38,6 +39,9 @@ struct ExportRequest {
   std::string View = "axial";
   bool MilliGray = false;
   std::optional<double> AirKerma;  // mGy, from --air-kerma
+  std::optional<double> CtdiVol;   // mGy, from --ctdivol
+  int CtdiPhantom = 0;             // cm, from --ctdi-phantom
+  double Pitch = 1;
   bool Uncertainty = false;
 };
 
@@ -61,6 +65,12 @@ std::string EnglishChoices(const std::vector<std::string>& values) {
     text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
   }
   return text;
+}
+
+std::string PlainNumber(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
 std::string Lower(std::string text) {
@@ -106,6 +116,19 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
   CLI::Option* kermaOption =
       app.add_option("--air-kerma", airKerma, "measured free-in-air air kerma, mGy")
           ->type_name("K");
+  std::string ctdiVol, ctdiPhantom, pitch;
+  CLI::Option* ctdiVolOption =
+      app.add_option("--ctdivol", ctdiVol,
+                     "the CTDIvol the console showed, mGy: the air kerma from a CTDI result of "
+                     "the same beam in the result's folder (NAME.ctdi.json with NAME.run.json)")
+          ->type_name("MGY");
+  CLI::Option* ctdiPhantomOption =
+      app.add_option("--ctdi-phantom", ctdiPhantom,
+                     "the CTDI phantom the CTDIvol refers to: 16 or 32 (cm)")
+          ->type_name("CM");
+  CLI::Option* pitchOption =
+      app.add_option("--pitch", pitch, "the scan's pitch for --ctdivol (default 1, an axial scan)")
+          ->type_name("P");
   app.add_flag("--uncertainty", request.Uncertainty,
                "a volume of the relative error; a CSV that must hold the errors");
   // "--export --help" would otherwise read --help as the result's name.
@@ -197,8 +220,46 @@ bool ParseRequest(const std::vector<std::string>& arguments, ExportRequest& requ
       return false;
     }
   }
-  // An air kerma given means doses in mGy.
-  request.MilliGray = unit == "mGy" || (unitOption->count() == 0 && request.AirKerma);
+  if (ctdiVolOption->count() > 0) {
+    request.CtdiVol = ParseCtdiVol(ctdiVol);
+    if (!request.CtdiVol) {
+      error = "--ctdivol：「" + ctdiVol + "」は正の数値（mGy）ではありません";
+      return false;
+    }
+    if (kermaOption->count() > 0) {
+      error = "--ctdivol：空気カーマは --air-kerma か --ctdivol のどちらか一つで指定してください";
+      return false;
+    }
+    if (unit == "percent") {
+      error = "--ctdivol：% の線量に CTDIvol は使いません（mGy には --unit mGy）";
+      return false;
+    }
+    const std::optional<int> phantom = ParseCtdiPhantom(ctdiPhantom);
+    if (!phantom) {
+      error =
+          ctdiPhantomOption->count() == 0
+              ? std::string(
+                    "--ctdi-phantom：CTDIvol の CTDI ファントム（16 か 32 cm）を指定してください")
+              : "--ctdi-phantom：「" + ctdiPhantom + "」は 16 か 32 ではありません";
+      return false;
+    }
+    request.CtdiPhantom = *phantom;
+    if (pitchOption->count() > 0) {
+      const std::optional<double> p = ParsePitch(pitch);
+      if (!p) {
+        error = "--pitch：「" + pitch + "」は 0 より大きく 10 以下の数値ではありません";
+        return false;
+      }
+      request.Pitch = *p;
+    }
+  } else if (ctdiPhantomOption->count() > 0 || pitchOption->count() > 0) {
+    error = std::string(ctdiPhantomOption->count() > 0 ? "--ctdi-phantom" : "--pitch") +
+            "：--ctdivol と一緒に使います";
+    return false;
+  }
+  // An air kerma or a CTDIvol given means doses in mGy.
+  request.MilliGray =
+      unit == "mGy" || (unitOption->count() == 0 && (request.AirKerma || request.CtdiVol));
   if (request.Volume && request.Uncertainty && request.MilliGray) {
     error = "--uncertainty：相対誤差は線量に対する % で、mGy にはなりません";
     return false;
@@ -273,6 +334,27 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
     if (request.MilliGray) {
       if (request.AirKerma) {
         scale.AirKermaMilliGray = *request.AirKerma;
+      } else if (request.CtdiVol) {
+        const fs::path folder = fs::path(request.Result).parent_path();
+        const ScanBeam beam = ScanBeamOf(header);
+        const CtdiSearch search =
+            FindCtdiResult(folder.empty() ? fs::path(".") : folder, beam, request.CtdiPhantom);
+        if (!search.Match) {
+          std::string refused;
+          for (const std::string& why : search.Refused)
+            refused += (refused.empty() ? "" : "; ") + why;
+          const std::string message =
+              "--ctdivol：この結果のビーム（スペクトル " + beam.Spectrum + "、SAD " +
+              PlainNumber(beam.SadCm) + " cm、線束 " + PlainNumber(beam.BeamRotationCm) + " x " +
+              PlainNumber(beam.BeamAxialCm) + " cm）と " + std::to_string(request.CtdiPhantom) +
+              " cm ファントムの CTDI 結果が結果のフォルダにありません";
+          error = refused.empty() ? message : Detailed(message, refused);
+          return 1;
+        }
+        const KermaScale kerma = ScaleFromCtdiVol(*request.CtdiVol, request.Pitch, *search.Match);
+        scale.AirKermaMilliGray = kerma.MilliGray;
+        scale.RelativeSigma = kerma.RelativeSigma;
+        scale.Source = kerma.Source;
       } else {
         const StoredAirKerma stored = ReadAirKerma(request.Result, header);
         if (!stored.MilliGray) {
@@ -282,7 +364,10 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
                             AirKermaFileOf(request.Result).string() + " に保存してください";
           return 1;
         }
-        scale.AirKermaMilliGray = *stored.MilliGray;
+        const KermaScale kerma = *stored.Scale();
+        scale.AirKermaMilliGray = kerma.MilliGray;
+        scale.RelativeSigma = kerma.RelativeSigma;
+        scale.Source = kerma.Source;
       }
     }
 

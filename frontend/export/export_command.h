@@ -2,12 +2,15 @@
 //   Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [--plane N]
 //            [--component primary|scattered|total] [--view axial|sagittal|profile]
 //            [--unit percent|mGy] [--air-kerma K] [--uncertainty]
+//            [--ctdivol MGY --ctdi-phantom 16|32 [--pitch P]]
 // One file per command. OUT.nrrd: one component's dose over the whole
 // phantom (default total), or with --uncertainty its relative error in per
 // cent. OUT.csv: the view (default axial, plane N, default 1) with the three
 // doses, and their relative errors when the result's uncertainty file is
 // there (--uncertainty insists on it). --unit mGy takes the air kerma from
-// --air-kerma K (mGy) or from the file kept beside the result.
+// --air-kerma K (mGy), from --ctdivol (the console's CTDIvol, through a CTDI
+// result of the same beam and phantom in the result's folder; refused with
+// the reason when there is none) or from the file kept beside the result.
 #pragma once
 
 #include <string>

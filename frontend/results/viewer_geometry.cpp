@@ -29,24 +29,27 @@ int RoundHalfEven(double value) {
   return static_cast<int>(result);
 }
 
-std::optional<PlaneChoice> ChoosePlane(double x) {
-  if (!(x >= -200 && x <= 200)) return std::nullopt;
+std::optional<PlaneChoice> ChoosePlane(double x, const VolumeGrid& grid) {
+  const int planes = grid.cells[1];
+  const double length = planes * grid.cellMm[1];  // mm from the centre
+  if (!(x >= -length && x <= length)) return std::nullopt;
   if (x == 0) x = 1;
   PlaneChoice choice;
   choice.MarkerX = x;
-  const double plane = std::floor(std::fabs(x) / 5) + 1;
-  choice.AxialPlane = plane > ViewerDose::CELLS_Y ? ViewerDose::CELLS_Y : static_cast<int>(plane);
+  const double plane = std::floor(std::fabs(x) / grid.cellMm[1]) + 1;
+  choice.AxialPlane = plane > planes ? planes : static_cast<int>(plane);
   return choice;
 }
 
-std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, double phantomB) {
+std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, double phantomB,
+                                        const VolumeGrid& grid) {
   const double halfWidth = 5 * (phantomA + phantomB);
   const double halfHeight = 5 * phantomB;
   if (!(x >= -halfWidth && x <= halfWidth && y >= -halfHeight && y <= halfHeight)) {
     return std::nullopt;
   }
-  const int ix = CellIndex(x, ViewerDose::CELLS_X);
-  const int iz = CellIndex(y, ViewerDose::CELLS_Z);
+  const int ix = CellIndex(x / grid.cellMm[0], grid.cells[0]);
+  const int iz = CellIndex(y / grid.cellMm[2], grid.cells[2]);
   if (ix < 0 || iz < 0) return std::nullopt;
   return PlaneCell{ix, iz};
 }
@@ -67,18 +70,19 @@ bool CellTouchesPhantom(int cellX, int cellZ, double phantomA, double phantomB) 
   return (x - a) * (x - a) + z * z < radius * radius;
 }
 
-std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth) {
+std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth, const VolumeGrid& grid) {
   if (!(x >= -profileHalfWidth && x <= profileHalfWidth)) return std::nullopt;
-  const int ix = CellIndex(x, ViewerDose::CELLS_X);
+  const int ix = CellIndex(x / grid.cellMm[0], grid.cells[0]);
   if (ix < 0) return std::nullopt;
   return ix;
 }
 
-int ProfileCellCount(double w) {
-  // The comparison also sends NaN and a huge negative width to one cell,
-  // before the conversion to int could overflow.
+int ProfileCellCount(double w, const VolumeGrid& grid) {
+  // In cells; the comparison also sends NaN and a huge negative width to
+  // one cell, before the conversion to int could overflow.
+  w /= grid.cellMm[0];
   if (!(w >= 1)) return 1;
-  return static_cast<int>(std::min(w, double(ViewerDose::CELLS_X)));
+  return static_cast<int>(std::min(w, double(grid.cells[0])));
 }
 
 Segment PlaneMarker(double x) { return {x, SAGITTAL_AXIS_TOP, x, SAGITTAL_AXIS_BOTTOM}; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "volume_grid.h"
+
 namespace tessalin {
 
 // User coordinate systems of the viewer's canvases (left, top, right, bottom)
@@ -23,13 +25,18 @@ inline constexpr CanvasEdges LEGEND_EDGES{0, 262, 10, -7};
 // Nearest whole number, a half going to the even neighbour (2.5 -> 2, 3.5 -> 4).
 int RoundHalfEven(double value);
 
+// The grid the viewer's arithmetic works on: the classic octant grid unless
+// another is given. Its cells along X and Z are 1 mm, one canvas unit.
+using tsl2::OCTANT_GRID;
+using tsl2::VolumeGrid;
+
 // The axial plane picked by a click at x on the sagittal map; none beyond the
-// phantom's 40 cm length (|x| > 200).
+// grid's length (|x| > 200 for the octant grid's 40 planes of 5 mm).
 struct PlaneChoice {
   int AxialPlane = 1;  // CellY, 1..40
   double MarkerX = 0;  // where the plane marker goes (0 is moved to 1)
 };
-std::optional<PlaneChoice> ChoosePlane(double x);
+std::optional<PlaneChoice> ChoosePlane(double x, const VolumeGrid& grid = OCTANT_GRID);
 
 // Lower and upper bound in mm of plane j along the body axis.
 inline int PlaneLowerBound(int axialPlane) { return 5 * axialPlane - 5; }
@@ -50,7 +57,8 @@ struct PlaneCell {
 
 // The cell under the pointer on an axial map, phantom dimensions a and b in
 // cm; none outside the rectangle around the cross-section or beyond the grid.
-std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, double phantomB);
+std::optional<PlaneCell> MapReadoutCell(double x, double y, double phantomA, double phantomB,
+                                        const VolumeGrid& grid = OCTANT_GRID);
 
 // Whether cell (CellX, CellZ) of an axial plane reaches into the racetrack of
 // a x b cm: cells wholly outside it, in the corners of the rectangle around
@@ -59,13 +67,14 @@ bool CellTouchesPhantom(int cellX, int cellZ, double phantomA, double phantomB);
 
 // The CellX under the pointer on the profile of half-width w (mm); none
 // outside [-w, w] or beyond the grid.
-std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth);
+std::optional<int> ProfileReadoutCell(double x, double profileHalfWidth,
+                                      const VolumeGrid& grid = OCTANT_GRID);
 
 // How many cells the profile's curves run through on each side of X = 0 for
 // half-width w (mm): CellX 1 up to the last whole mm within w, no further
 // than the grid's 200 cells. Cell 1's point is drawn even for a phantom
 // narrower than 1 mm, so there is always at least one.
-int ProfileCellCount(double profileHalfWidth);
+int ProfileCellCount(double profileHalfWidth, const VolumeGrid& grid = OCTANT_GRID);
 
 // A line control's two end points in its canvas's coordinates (mm).
 struct Segment {

@@ -1,11 +1,15 @@
 // The measured air kerma: what is taken as a number of mGy, and the small
-// file beside a result that keeps it for that result's scan only.
+// file beside a result that keeps it for that result's scan only; and the
+// kerma made from the console's CTDIvol through a CTDI result of the scan's
+// beam.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
 #include <sstream>
 
 #include "air_kerma.h"
+#include "ctdi_calibration.h"
+#include "ctdi_fixture.h"
 #include "viewer_fixture.h"
 
 using namespace tessalin;
@@ -182,6 +186,120 @@ class AirKermaTest : public QObject {
     const StoredAirKerma stored = ReadAirKerma(folder.filePath("run.tsl2").toStdString(), Header());
     QVERIFY(!stored.MilliGray.has_value());
     QVERIFY2(!stored.Problem.empty(), "a folder must be explained");
+  }
+
+  // Only a CTDI result of the same spectrum, SAD, beam widths and phantom
+  // calibrates a scan; any other is refused naming what differs.
+  void ctdiResultOfTheScan_data() {
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("reason");  // empty: it calibrates
+    QTest::newRow("same beam") << ""
+                               << "";
+    QTest::newRow("16 cm phantom") << "phantom"
+                                   << "made in the 16 cm phantom, not the 32 cm one";
+    QTest::newRow("spectrum") << "spectrum"
+                              << "made with the spectrum \"W80kV.csv\", not \"spectrum_120kV.csv\"";
+    QTest::newRow("SAD") << "sad"
+                         << "made with a SAD of 54.1 cm, not 60 cm";
+    QTest::newRow("rotation width")
+        << "rotation"
+        << "made with a beam width (rotation direction) of 50 cm, not 40 cm";
+    QTest::newRow("axial width") << "axial"
+                                 << "made with a beam width (body axis) of 2 cm, not 10 cm";
+  }
+  void ctdiResultOfTheScan() {
+    QFETCH(QString, changed);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    fixture::CtdiFixture ctdi;
+    if (changed == "phantom") ctdi.PhantomCm = 16;
+    if (changed == "spectrum") ctdi.Beam.Spectrum = "W80kV.csv";
+    if (changed == "sad") ctdi.Beam.SadCm = 54.1;
+    if (changed == "rotation") ctdi.Beam.BeamRotationCm = 50;
+    if (changed == "axial") ctdi.Beam.BeamAxialCm = 2;
+    fixture::WriteCtdiResult(folder.path().toStdString(), ctdi);
+    const ScanBeam scan = ScanBeamOf(fixture::WrittenHeader({}));
+    const CtdiSearch search = FindCtdiResult(folder.path().toStdString(), scan, 32);
+    if (reason.isEmpty()) {
+      QVERIFY(search.Match.has_value());
+      QVERIFY(search.Refused.empty());
+      // 12.3 mGy at pitch 0.8 over CTDIw 0.125 per unit kerma: 78.72 mGy, known to 2 %.
+      const KermaScale scale = ScaleFromCtdiVol(12.3, 0.8, *search.Match);
+      QCOMPARE(scale.MilliGray, 12.3 * 0.8 / 0.125);
+      QCOMPARE(scale.RelativeSigma, 0.02);
+      QCOMPARE(QString::fromStdString(scale.Source),
+               QString("CTDIvol 12.3 mGy (32 cm), pitch 0.8, from body32_120kV"));
+      QCOMPARE(QString::fromStdString(ScaleFromCtdiVol(12.3, 1, *search.Match).Source),
+               QString("CTDIvol 12.3 mGy (32 cm), from body32_120kV"));
+    } else {
+      QVERIFY(!search.Match.has_value());
+      QCOMPARE(int(search.Refused.size()), 1);
+      QCOMPARE(QString::fromStdString(search.Refused[0]), "body32_120kV: " + reason);
+    }
+  }
+
+  // Figures or a job that are not the run's own are no CTDI result.
+  void ctdiFilesNotOfTheRun_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("figures edited")
+        << "body32_120kV.ctdi.json"
+        << "{\"format\": \"tessalin-ctdi\", \"ctdi_w\": {\"value\": 0.2, \"sigma\": 0.01}}"
+        << "body32_120kV.ctdi.json: not the file its run record body32_120kV.run.json lists";
+    QTest::newRow("job edited") << "body32_120kV.json"
+                                << "{}"
+                                << "body32_120kV.json: changed since the CTDI run";
+    QTest::newRow("record missing") << "body32_120kV.run.json"
+                                    << ""
+                                    << "body32_120kV.run.json: not a JSON object";
+    QTest::newRow("figures without CTDIw")
+        << "body32_120kV.ctdi.json"
+        << "{\"format\": \"tessalin-ctdi\"}"
+        << "body32_120kV.ctdi.json: \"ctdi_w.value\" is missing or not a number";
+  }
+  void ctdiFilesNotOfTheRun() {
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    fixture::WriteCtdiResult(folder.path().toStdString(), {});
+    WriteFile(folder.filePath(file), text.toStdString());
+    const CtdiSearch search =
+        FindCtdiResult(folder.path().toStdString(), ScanBeamOf(fixture::WrittenHeader({})), 32);
+    QVERIFY(!search.Match.has_value());
+    QCOMPARE(int(search.Refused.size()), 1);
+    QVERIFY2(QString::fromStdString(search.Refused[0]).startsWith(reason),
+             search.Refused[0].c_str());
+  }
+
+  // A kerma made from a CTDIvol keeps where it came from, and a reader that
+  // knows only the measured kerma's keys still takes the kerma.
+  void kermaFromCtdiVolIsKept() {
+    QTemporaryDir folder;
+    const std::filesystem::path result = folder.filePath("run.tsl2").toStdString();
+    const CtdiVolSource from{12.3, 32, 1, "body32_120kV", 0.02};
+    WriteAirKerma(result, Header(), 98.4, from);
+    const StoredAirKerma stored = ReadAirKerma(result, Header());
+    QCOMPARE(QString::fromStdString(stored.Problem), QString());
+    QCOMPARE(stored.MilliGray, std::optional<double>(98.4));
+    QVERIFY(stored.FromCtdiVol == from);
+    const std::optional<KermaScale> scale = stored.Scale();
+    QVERIFY(scale.has_value());
+    QCOMPARE(scale->RelativeSigma, 0.02);
+    QCOMPARE(QString::fromStdString(scale->Source),
+             QString("CTDIvol 12.3 mGy (32 cm), from body32_120kV"));
+    // The older file's five keys, as they were.
+    const std::string text = ReadFile(folder.filePath("run.airkerma"));
+    for (const char* line :
+         {"air_kerma_mGy = 98.4\n", "spectrum = W120kV_bowtie.csv\n",
+          "source_axis_distance_cm = 60\n", "beam_width_rotation_cm = 40\n",
+          "beam_width_axial_cm = 10\n", "ctdivol_mGy = 12.3\n", "ctdi_result = body32_120kV\n"}) {
+      QVERIFY2(text.find(line) != std::string::npos, line);
+    }
+    // Half the CTDIvol's keys is a broken file, not a measured kerma.
+    WriteFile(folder.filePath("run.airkerma"), text.substr(0, text.find("ctdi_phantom_cm")));
+    QVERIFY(!ReadAirKerma(result, Header()).MilliGray.has_value());
   }
 };
 

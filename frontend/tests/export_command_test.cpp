@@ -6,9 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <cmath>
 #include <memory>
+#include <numeric>
 
 #include "air_kerma.h"
+#include "ctdi_fixture.h"
 #include "export_command.h"
 #include "viewer_fixture.h"
 
@@ -150,6 +153,31 @@ class ExportCommandTest : public QObject {
         << "--uncertainty：相対誤差は線量に対する % で";
     QTest::newRow("no uncertainty file") << QStringList{"bare.tsl2", "out.nrrd", "--uncertainty"}
                                          << "--uncertainty：結果の隣に不確かさファイル ";
+    QTest::newRow("CTDIvol not a number") << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12,3"}
+                                          << "--ctdivol：「12,3」は正の数値（mGy）ではありません";
+    QTest::newRow("CTDIvol without its phantom")
+        << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3"}
+        << "--ctdi-phantom：CTDIvol の CTDI ファントム（16 か 32 cm）を指定してください";
+    QTest::newRow("CTDI phantom of 20 cm")
+        << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3", "--ctdi-phantom", "20"}
+        << "--ctdi-phantom：「20」は 16 か 32 ではありません";
+    QTest::newRow("pitch zero") << QStringList{"run.tsl2",       "out.csv", "--ctdivol", "12.3",
+                                               "--ctdi-phantom", "32",      "--pitch",   "0"}
+                                << "--pitch：「0」は 0 より大きく 10 以下の数値ではありません";
+    QTest::newRow("pitch without CTDIvol") << QStringList{"run.tsl2", "out.csv", "--pitch", "1"}
+                                           << "--pitch：--ctdivol と一緒に使います";
+    QTest::newRow("CTDIvol and air kerma")
+        << QStringList{"run.tsl2",       "out.csv", "--ctdivol",   "12.3",
+                       "--ctdi-phantom", "32",      "--air-kerma", "20"}
+        << "--ctdivol：空気カーマは --air-kerma か --ctdivol のどちらか一つで指定してください";
+    QTest::newRow("CTDIvol in per cent")
+        << QStringList{"run.tsl2",       "out.csv", "--ctdivol", "12.3",
+                       "--ctdi-phantom", "32",      "--unit",    "percent"}
+        << "--ctdivol：% の線量に CTDIvol は使いません";
+    QTest::newRow("no CTDI result in the folder")
+        << QStringList{"run.tsl2", "out.csv", "--ctdivol", "12.3", "--ctdi-phantom", "32"}
+        << "--ctdivol：この結果のビーム（スペクトル spectrum_120kV.csv、SAD 60 cm、線束 40 x 10 "
+           "cm）と 32 cm ファントムの CTDI 結果が結果のフォルダにありません";
     QTest::newRow("output folder is a file") << QStringList{"run.tsl2", "file/out.csv"}
                                              << "out.csv：書き込めません 詳細：Not a directory";
     QTest::newRow("output folder missing") << QStringList{"run.tsl2", "none/out.nrrd"}
@@ -176,6 +204,78 @@ class ExportCommandTest : public QObject {
              outcome.Error.c_str());
     QVERIFY2(outcome.Error.find("another scan") != std::string::npos, outcome.Error.c_str());
     QVERIFY(!QFile::exists(folder_->Path("out.csv")));
+  }
+
+  // Knowing only the console's CTDIvol, the doses come out in mGy: per cent
+  // / 100 x CTDIvol x pitch / CTDIw of the CTDI result of the same beam, each
+  // error with the CTDI result's in quadrature; a CTDI result of another beam
+  // is refused naming the difference, and nothing is written.
+  void ctdiVolGivesMilliGray() {
+    QTemporaryDir dir;
+    const auto path = [&dir](const char* name) { return dir.filePath(name).toStdString(); };
+    const fixture::FixtureHeader header;
+    QVERIFY(fixture::WriteText(path("run.tsl2"),
+                               fixture::ResultFileText(header, fixture::PatternDose)));
+    QVERIFY(fixture::WriteText(path("run.err"),
+                               fixture::UncertaintyFileText(header, 0.01, PatternError)));
+    fixture::CtdiFixture narrow;  // the same scan but a 2 cm beam: never used
+    narrow.Name = "narrow";
+    narrow.Beam.BeamAxialCm = 2;
+    fixture::WriteCtdiResult(dir.path().toStdString(), narrow);
+    const auto run = [&](const QStringList& arguments) {
+      // The result and the output in the folder, the options as given.
+      std::vector<std::string> args{"--export"};
+      for (int i = 0; i < arguments.size(); ++i)
+        args.push_back(i < 2 ? dir.filePath(arguments[i]).toStdString()
+                             : arguments[i].toStdString());
+      Outcome outcome;
+      outcome.Status = ExportCommand(args, outcome.Output, outcome.Error, outcome.Warning);
+      return outcome;
+    };
+    const QStringList ctdi{"run.tsl2", "mgy.csv", "--ctdivol", "12.3",    "--ctdi-phantom",
+                           "32",       "--pitch", "0.8",       "--plane", "3"};
+    Outcome refused = run(ctdi);
+    QCOMPARE(refused.Status, 1);
+    QVERIFY2(refused.Error.find("詳細：narrow: made with a beam width (body axis) of 2 cm, not "
+                                "10 cm") != std::string::npos,
+             refused.Error.c_str());
+    QVERIFY(!QFile::exists(dir.filePath("mgy.csv")));
+
+    fixture::WriteCtdiResult(dir.path().toStdString(), {});  // body32_120kV, CTDIw 0.125 +- 2 %
+    const Outcome done = run(ctdi);
+    QCOMPARE(QString::fromStdString(done.Error), QString());
+    QCOMPARE(done.Status, 0);
+    QCOMPARE(run({"run.tsl2", "pct.csv", "--plane", "3"}).Status, 0);
+    const std::vector<std::string> comments = fixture::FileLines(path("mgy.csv"), true);
+    const std::string all = std::accumulate(comments.begin(), comments.end(), std::string());
+    QVERIFY2(
+        all.find("air kerma of 78.72 mGy at the rotation centre (CTDIvol 12.3 mGy (32 cm), "
+                 "pitch 0.8, from body32_120kV; relative standard error 2 %)") != std::string::npos,
+        all.c_str());
+    const std::vector<std::string> mgy = fixture::FileLines(path("mgy.csv"));
+    const std::vector<std::string> pct = fixture::FileLines(path("pct.csv"));
+    QCOMPARE(mgy.size(), pct.size());
+    const auto columns = [](const std::string& line) {
+      std::vector<double> values;
+      for (const QString& v : QString::fromStdString(line).split(','))
+        values.push_back(v.toDouble());
+      return values;
+    };
+    const double kerma = 12.3 * 0.8 / 0.125;
+    int checked = 0;
+    for (std::size_t i = 1; i < mgy.size(); i += 997) {
+      const std::vector<double> m = columns(mgy[i]), p = columns(pct[i]);
+      for (int c = 2; c < 5; ++c) {  // the doses, six significant digits
+        QVERIFY2(std::fabs(m[c] - p[c] / 100 * kerma) <= 1e-5 * std::fabs(m[c]) + 1e-12,
+                 mgy[i].c_str());
+      }
+      for (int c = 5; c < 8; ++c) {  // relative errors in %
+        const double expected = p[c] > 0 ? std::hypot(p[c], 2.0) : 0.0;
+        QVERIFY2(std::fabs(m[c] - expected) <= 1e-5 * expected, mgy[i].c_str());
+      }
+      checked += p[4] > 0;
+    }
+    QVERIFY(checked > 10);
   }
 
   void goodExports_data() {

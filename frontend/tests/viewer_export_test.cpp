@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,10 @@
 #include "air_kerma.h"
 #include "appearance.h"
 #include "canvas.h"
+#include "ctdi_fixture.h"
+#include "ctdivol_box.h"
+#include "phantom_job.h"
+#include "question_box.h"
 #include "message_box.h"
 #include "milligray_readout.h"
 #include "result_file.h"
@@ -50,7 +55,8 @@ const char* const STRIP_CONTROLS[] = {"AirKermaLabel",
                                       "TotalMilliGrayBox",
                                       "TotalMilliGrayUnit",
                                       "ExportButton",
-                                      "StoredKermaNote"};
+                                      "StoredKermaNote",
+                                      "CtdiVolButton"};
 
 }  // namespace
 
@@ -230,6 +236,102 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
 
   // A kerma typed after a load scales the dose of the cell the % boxes show,
   // on the maps and on the profile, with the error when the result has one.
+  // Knowing only the console's CTDIvol: a CTDI result of another beam is
+  // refused with the reason (and a run of the right one offered), the
+  // matching one gives read-outs and exports in mGy = fraction x CTDIvol x
+  // pitch / CTDIw, each error with CTDIw's; reopened, the result is in mGy
+  // again and the strip says where the kerma came from.
+  void ctdiVolGivesMilliGray() {
+    QTemporaryDir folder;  // the result's own folder, its CTDI results beside it
+    const auto in = [&folder](const char* name) { return folder.filePath(name); };
+    QVERIFY(
+        fixture::WriteText(in("run.tsl2").toStdString(), fixture::ResultFileText({}, PatternDose)));
+    QVERIFY(fixture::WriteText(in("run.err").toStdString(),
+                               fixture::UncertaintyFileText({}, 0.0021, PatternError)));
+    fixture::CtdiFixture narrow;
+    narrow.Name = "narrow";
+    narrow.Beam.BeamAxialCm = 2;
+    fixture::WriteCtdiResult(folder.path().toStdString(), narrow);
+    QVERIFY(viewer->LoadResult(in("run.tsl2")));
+    QStringList questions;
+    int answer = 1;  // "やめる"
+    const QuestionHandler previous = SetQuestionHandler(
+        [&](const QString& text, const QStringList&) { return questions << text, answer; });
+
+    messages.clear();
+    QVERIFY(!viewer->EnterCtdiVol("12.3", 32, "1"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(
+        messages[0].contains(QStringLiteral("この結果のビームの CTDI 結果がありません")) &&
+            messages[0].contains("narrow: made with a beam width (body axis) of 2 cm, not 10 cm"),
+        qPrintable(messages[0]));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains(QStringLiteral("ctdi32_spectrum_120kV.json")) &&
+                 questions[0].contains(QStringLiteral("相対標準誤差 約 1.1 %")),
+             qPrintable(questions[0]));
+    QVERIFY(!QFile::exists(in("ctdi32_spectrum_120kV.json")));
+    QVERIFY(!viewer->AirKerma());
+    // Taken, the offer writes a CTDI job of the result's beam (the run
+    // itself is the engine's: no terminal here).
+    answer = 0;
+    qputenv("TESSALIN_TERMINAL", "/nonexistent/terminal");
+    QVERIFY(!viewer->EnterCtdiVol("12.3", 32, "1"));
+    qunsetenv("TESSALIN_TERMINAL");
+    const tsl2::PhantomJob job =
+        tsl2::ReadPhantomJob(in("ctdi32_spectrum_120kV.json").toStdString());
+    QCOMPARE(QString::fromStdString(job.Spectrum), QString("spectrum_120kV.csv"));
+    QCOMPARE(job.SadCm, 60.0);
+    QCOMPARE(job.BeamRotationCm, 40.0);
+    QCOMPARE(job.BeamAxialCm, 10.0);
+    QCOMPARE(job.Phantom.DiameterCm, 32.0);
+    QVERIFY(QFile::remove(in("ctdi32_spectrum_120kV.json")));
+    SetQuestionHandler(previous);
+
+    fixture::WriteCtdiResult(folder.path().toStdString(), {});  // body32_120kV: CTDIw 0.125 +- 2 %
+    messages.clear();
+    QVERIFY(!viewer->EnterCtdiVol("12,3", 32, "1"));
+    QVERIFY2(messages.size() == 1 &&
+                 messages[0].contains(QStringLiteral("CTDIvol の値に誤りがあります")),
+             qPrintable(messages.join("|")));
+    QVERIFY(viewer->EnterCtdiVol("12.3", 32, "0.8"));
+    const double kerma = 12.3 * 0.8 / 0.125;
+    QCOMPARE(viewer->AirKerma(), std::optional<double>(kerma));
+    QCOMPARE(TextOf("AirKermaBox"), QString("78.72"));
+    // Enter in the box as shown keeps the kerma and where it came from.
+    Get<QLineEdit>("AirKermaBox")->setFocus();
+    QTest::keyClick(Get<QLineEdit>("AirKermaBox"), Qt::Key_Return);
+    QVERIFY(viewer->Kerma() && !viewer->Kerma()->Source.empty());
+    for (int reopened = 0; reopened < 2; ++reopened) {
+      auto* note = Get<QLabel>("StoredKermaNote");
+      QVERIFY(note->isVisible());
+      QVERIFY2(note->text().contains("CTDIvol 12.3 mGy (32 cm),<br>pitch 0.8, from body32"),
+               qPrintable(note->text()));
+      QCOMPARE(note->toolTip(), QString("CTDIvol 12.3 mGy (32 cm), pitch 0.8, from body32_120kV"));
+      QVERIFY(note->sizeHint().width() <= note->width());
+      MoveOn("Picture1", -37, 12);
+      const double primary = PatternDose(1, 37, 1, 12);
+      const double error = std::hypot(PatternError(1, 37, 1, 12), 0.02);
+      QCOMPARE(TextOf("PrimaryMilliGrayBox"),
+               QString::fromStdString(MilliGrayReadoutTexts(primary, error, kerma)[0]));
+      Get<QPushButton>("Command1")->click();
+      QVERIFY(viewer->LoadResult(in("run.tsl2")));
+      QCOMPARE(viewer->AirKerma(), std::optional<double>(kerma));
+    }
+    const std::vector<std::filesystem::path> written = viewer->ExportShown();
+    QVERIFY(!written.empty());
+    const auto axial = std::find_if(written.begin(), written.end(), [](const auto& file) {
+      return file.filename().string().find("axial") != std::string::npos;
+    });
+    QVERIFY(axial != written.end());
+    const QStringList first =
+        QString::fromStdString(fixture::FileLines(axial->string())[1]).split(',');
+    // Cell (200, plane 1, 100), six significant digits.
+    QVERIFY(std::fabs(first[2].toDouble() - kerma * PatternDose(1, 200, 1, 100)) <=
+            1e-5 * first[2].toDouble());
+    QVERIFY(std::fabs(first[5].toDouble() - 100 * std::hypot(PatternError(1, 200, 1, 100), 0.02)) <=
+            1e-5 * first[5].toDouble());
+  }
+
   void typedKermaShowsMilliGray_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("withError");

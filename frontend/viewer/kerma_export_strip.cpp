@@ -1,11 +1,16 @@
 #include "kerma_export_strip.h"
 
+#include <QFontInfo>
 #include <QFrame>
+#include <algorithm>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "appearance.h"
+#include "ctdivol_box.h"
 #include "number_pattern.h"
 
 namespace tessalin {
@@ -26,6 +31,39 @@ const QString MILLIGRAY_TIP =
     QStringLiteral("空気カーマ（左）を入力すると、マウス位置の線量を mGy で表示します");
 // Shown beside the empty kerma box when the one kept beside the result is not used.
 const QString STORED_NOT_USED = QStringLiteral("保存値は使えません");
+
+// The note beside the kerma box: from its left (twips) to at most the
+// right, clear of the mGy read-outs' first label.
+constexpr int NOTE_LEFT = 6900, NOTE_RIGHT = 9250;
+constexpr int STRIP_ROW_HEIGHT = 600;  // the strip's height
+const QColor NOTE_COLOR(160, 0, 0);
+
+// "CTDIvol 12.3 mGy (32 cm), from body32_120kV" on two lines, broken after
+// the CTDIvol and its phantom, each cut short with "…" where it would not
+// fit width pixels in font (a long CTDI result's name); the tooltip has it
+// whole.
+// In a face a fifth smaller than the label's own (which the layout's fit
+// sets), as rich text, so that the label's face itself never changes.
+QString SourceLines(const QString& source, const QFont& labelFont, int width) {
+  const int cut = source.indexOf(QStringLiteral(" cm), "));
+  QStringList lines =
+      cut < 0 ? QStringList{source} : QStringList{source.left(cut + 5), source.mid(cut + 6)};
+  QFont font = labelFont;
+  const int pixels = std::max(8, QFontInfo(labelFont).pixelSize() * 4 / 5);
+  font.setPixelSize(pixels);
+  const QFontMetrics metrics(font);
+  for (QString& line : lines)
+    line = metrics.elidedText(line, Qt::ElideRight, width).toHtmlEscaped();
+  return QStringLiteral("<span style='font-size:%1px'>%2</span>")
+      .arg(pixels)
+      .arg(lines.join(QStringLiteral("<br>")));
+}
+
+double SignificantDigits(double value, int digits) {
+  if (!(value > 0) || !std::isfinite(value)) return value;
+  const double unit = std::pow(10.0, std::floor(std::log10(value)) - (digits - 1));
+  return std::round(value / unit) * unit;
+}
 
 // As rich text a tooltip wraps a long line (the kerma file's reasons run to
 // two hundred characters) instead of running off the screen.
@@ -73,12 +111,32 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
   AirKermaBox->setToolTip(KERMA_TIP);
   AddStripLabel(this, layoutHeight, "AirKermaUnit", "mGy", unit, 4800 + 1395 + 60, false);
   StoredKermaNote = AddStripLabel(this, layoutHeight, "StoredKermaNote", STORED_NOT_USED,
-                                  GothicFont(10), 6900, false);
+                                  GothicFont(10), NOTE_LEFT, false);
+  // As wide as the gap and nearly as tall as the strip: room for the two
+  // lines of a kerma's source; the note alone stands centred as before.
+  StoredKermaNote->setGeometry(
+      TwipsRect(NOTE_LEFT, layoutHeight + 45, NOTE_RIGHT - NOTE_LEFT, STRIP_ROW_HEIGHT - 90));
   QPalette notePalette = StoredKermaNote->palette();
-  notePalette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+  notePalette.setColor(QPalette::WindowText, NOTE_COLOR);
   StoredKermaNote->setPalette(notePalette);
   StoredKermaNote->hide();
   connect(AirKermaBox, &QLineEdit::editingFinished, this, &KermaExportStrip::KermaEdited);
+  // The CTDIvol in a popup: the row has no room for three more boxes. The
+  // button stands left of the kerma's label, under the file list.
+  CtdiVolButton =
+      MakeButton(this, "CtdiVolButton", QStringLiteral("CTDIvol…"),
+                 QRect(150, layoutHeight + BOX_BELOW_LAYOUT, 1140, BOX_HEIGHT), SerifFont(10));
+  CtdiVolButton->setToolTip(
+      QStringLiteral("コンソールの CTDIvol（mGy）から空気カーマを求めます：\n"
+                     "同じビームの CTDI 計算の結果（作業フォルダ）の CTDIw を使います"));
+  CtdiVolPopup = new QFrame(this, Qt::Popup);
+  CtdiVolPopup->setObjectName("CtdiVolPopup");
+  CtdiVolPopup->setFrameShape(QFrame::StyledPanel);
+  CtdiVol = new CtdiVolBox(CtdiVolPopup);
+  auto* popupLayout = new QVBoxLayout(CtdiVolPopup);
+  popupLayout->setContentsMargins(0, 0, 0, 0);
+  popupLayout->addWidget(CtdiVol);
+  connect(CtdiVolButton, &QPushButton::clicked, this, &KermaExportStrip::OpenCtdiVol);
 
   // The doses in mGy, coloured as the % boxes, each with its name and unit;
   // the middle one in line with the column of % boxes above, so the three
@@ -117,23 +175,55 @@ KermaExportStrip::KermaExportStrip(QWidget* parent, int layoutHeight) : QWidget(
 
   // Built in the window's coordinates, as the layout above; moved into the
   // strip's own.
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    child->move(child->x(), child->y() - top);
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child != CtdiVolPopup) child->move(child->x(), child->y() - top);
+  }
   EmptyMilliGray();
   SetResultLoaded(false);
 }
 
 void KermaExportStrip::SetResultLoaded(bool loaded) {
   AirKermaBox->setEnabled(loaded);
+  CtdiVolButton->setEnabled(loaded);
+  if (!loaded) CtdiVolPopup->hide();
   ExportButton->setEnabled(loaded);
 }
 
-void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& storedNote) {
-  AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(*kerma)) : QString());
+void KermaExportStrip::OpenCtdiVol() {
+  CtdiVolPopup->adjustSize();
+  // Above the button: the strip is the window's last row.
+  const QPoint corner = CtdiVolButton->mapToGlobal(QPoint(0, 0));
+  CtdiVolPopup->move(corner.x(), corner.y() - CtdiVolPopup->height() - 2);
+  CtdiVolPopup->show();
+  CtdiVol->CtdiVolEdit->setFocus();
+}
+
+void KermaExportStrip::ShowKerma(std::optional<double> kerma, const QString& storedNote,
+                                 const QString& source) {
+  // A kerma worked out from a CTDIvol has as many digits as a double: the
+  // box shows four significant ones (CTDIw is known to a per cent at best),
+  // the tooltip and every mGy value use it whole.
+  const double shown =
+      kerma && !source.isEmpty() ? SignificantDigits(*kerma, 4) : kerma.value_or(0);
+  AirKermaBox->setText(kerma ? QString::fromStdString(PlainNumberText(shown)) : QString());
   AirKermaBox->setCursorPosition(0);
+  ShowNote(kerma.has_value(), storedNote, source);
+}
+
+void KermaExportStrip::ShowNote(bool kerma, const QString& storedNote, const QString& source) {
   const bool note = !storedNote.isEmpty() && !kerma;
-  StoredKermaNote->setVisible(note);
-  StoredKermaNote->setToolTip(note ? WrappingTip(storedNote) : QString());
+  // The note's place says where a kerma from a CTDIvol came from while it is
+  // in effect (the note shows only while none is), in two short lines.
+  const bool fromCtdiVol = kerma && !source.isEmpty();
+  QPalette palette = StoredKermaNote->palette();
+  palette.setColor(QPalette::WindowText, fromCtdiVol ? QColor(Qt::black) : NOTE_COLOR);
+  StoredKermaNote->setPalette(palette);
+  // In the face the layout gives it now, so this is called again after a fit.
+  StoredKermaNote->setText(
+      fromCtdiVol ? SourceLines(source, StoredKermaNote->font(), StoredKermaNote->width() - 2)
+                  : STORED_NOT_USED);
+  StoredKermaNote->setVisible(note || fromCtdiVol);
+  StoredKermaNote->setToolTip(note ? WrappingTip(storedNote) : fromCtdiVol ? source : QString());
   AirKermaBox->setToolTip(note ? WrappingTip(storedNote + "\n\n" + KERMA_TIP) : KERMA_TIP);
 }
 

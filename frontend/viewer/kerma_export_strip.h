@@ -1,7 +1,7 @@
 // The viewer's strip under its layout: the free-in-air kerma the user
-// measured for the scan, the doses in mGy that follow from it, and the export
-// button. Its controls and what they show; what the kerma and the export do
-// is the viewer's.
+// measured for the scan (or the console's CTDIvol it is made from), the doses
+// in mGy that follow from it, and the export button. Its controls and what
+// they show; what the kerma and the export do is the viewer's.
 #pragma once
 
 #include <QString>
@@ -11,9 +11,12 @@
 
 class QLabel;
 class QLineEdit;
+class QFrame;
 class QPushButton;
 
 namespace tessalin {
+
+class CtdiVolBox;
 
 class KermaExportStrip : public QWidget {
   Q_OBJECT
@@ -27,7 +30,13 @@ class KermaExportStrip : public QWidget {
   // AirKermaBox with kerma (mGy) or empty; storedNote, when not empty and no kerma
   // is in effect, is why the kerma kept beside the result is not used:
   // StoredKermaNote shows and its tooltips say why.
-  void ShowKerma(std::optional<double> kerma, const QString& storedNote);
+  // source, when not empty, says where the kerma came from (a CTDIvol):
+  // KermaSourceLabel shows it.
+  void ShowKerma(std::optional<double> kerma, const QString& storedNote,
+                 const QString& source = QString());
+  // StoredKermaNote alone, as ShowKerma leaves it (kerma: one is in effect),
+  // its text cut to the note's size now.
+  void ShowNote(bool kerma, const QString& storedNote, const QString& source);
   // The mGy boxes, primary, scattered, total.
   std::array<QLineEdit*, 3> MilliGrayBoxes() const {
     return {PrimaryMilliGrayBox, ScatteredMilliGrayBox, TotalMilliGrayBox};
@@ -40,6 +49,14 @@ class KermaExportStrip : public QWidget {
   QLineEdit* TotalMilliGrayBox = nullptr;      // total dose, mGy (black)
   QPushButton* ExportButton = nullptr;         // "Export"
   QLabel* StoredKermaNote = nullptr;  // shown while the kerma kept beside the result is not used
+  // The console's CTDIvol: the button opens CtdiVol (in a popup above the
+  // strip's row); StoredKermaNote's place says where a kerma from it came
+  // from while it is in effect.
+  QPushButton* CtdiVolButton = nullptr;  // "CTDIvol…"
+  CtdiVolBox* CtdiVol = nullptr;
+  QFrame* CtdiVolPopup = nullptr;
+  // Opens the popup beside the button.
+  void OpenCtdiVol();
 
  signals:
   void KermaEdited();    // editing of AirKermaBox ended

@@ -178,7 +178,6 @@ Form2::Form2(WindowMoves& app) : QWidget(nullptr), app_(app) {
   for (CanvasLine* line : {Line10, Line27, Line28, Line29, Line30, Line31, Line32, Line33}) {
     line->SetVisible(false);
   }
-  resultLoaded_ = false;
   RereadFileList();
 }
 
@@ -472,12 +471,17 @@ void Form2::RedrawAfterFit() {
     DrawSummary(summaryHeader_, QDir(app_.WorkingFolder()).filePath(summaryName_));
   }
   ClearViews();
-  if (resultLoaded_) {
+  if (ResultLoaded()) {
     if (!axialViewsBlank_) DrawAxialViews();
     DrawSagittal();
   }
   RefreshReadouts();
   ShowMilliGrayReadouts();
+  // The note beside the kerma, cut to its new size (the kerma box keeps
+  // whatever is being typed in it).
+  const std::optional<KermaScale> kerma = Kerma();
+  strip_->ShowNote(kerma.has_value(), loaded_ ? loaded_->StoredKermaNote : QString(),
+                   kerma ? QString::fromStdString(kerma->Source) : QString());
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
@@ -562,11 +566,11 @@ void Form2::LoadPicked() {
   if (LoadResult(File1->selectedItems().first()->text())) return;
   // The file cannot be shown: the list and the summary go back to the file
   // that is (or to nothing), so that none of them names another file.
-  if (resultLoaded_) {
-    HighlightInList(loadedName_);
-    DrawSummary(header_, QDir(app_.WorkingFolder()).filePath(loadedName_));
-    summaryName_ = loadedName_;
-    summaryHeader_ = header_;
+  if (ResultLoaded()) {
+    HighlightInList(loaded_->Name);
+    DrawSummary(loaded_->Header, QDir(app_.WorkingFolder()).filePath(loaded_->Name));
+    summaryName_ = loaded_->Name;
+    summaryHeader_ = loaded_->Header;
   } else {
     HighlightInList(QString());
     Picture4->Clear();
@@ -610,25 +614,26 @@ bool Form2::LoadResult(const QString& fileName) {
 
   ClearViews();
   SetPoints(*Line10, PlaneMarker(0));
-  viewerDose_ = std::move(dose);
-  uncertainty_ = std::move(sidecar.Uncertainty);
-  uncertaintyRefusal_ = UncertaintyRefusalLine(sidecar);
-  phantomA_ = header.PhantomA;
-  phantomB_ = header.PhantomB;
+  // From here on the viewer shows the new result; its kerma is read below.
+  LoadedResult next;
+  next.File = QFile::encodeName(path).toStdString();
+  next.Name = fileName;
+  next.Header = header;
+  next.Dose = std::move(dose);
+  next.Uncertainty = std::move(sidecar.Uncertainty);
+  next.UncertaintyRefusal = UncertaintyRefusalLine(sidecar);
+  loaded_ = std::move(next);
   axialPlane_ = 1;
   axialViewsBlank_ = false;
   ShowUncertaintyState();
   DrawMaps();  // with the error legend's numbers for this result's plane
   Text4->setText(" 0 -  5");
   DrawSagittal();
-  profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+  profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA,
+                                  loaded_->Header.PhantomB);
   Line10->SetVisible(true);
   for (QLabel* hint : {Label32, Label33, Label35, Label36}) hint->setVisible(true);
-  resultLoaded_ = true;
   Command14->setEnabled(false);
-  resultFile_ = QFile::encodeName(path).toStdString();
-  header_ = header;
-  loadedName_ = fileName;
   setWindowTitle(QString(WINDOW_TITLE) + " - " + QFileInfo(path).fileName());
   ShowStoredAirKerma();
   ShowExportState();
@@ -643,7 +648,8 @@ bool Form2::LoadResult(const QString& fileName) {
 
 void Form2::DrawAxialViews() {
   DrawMaps();
-  profileHalfWidth_ = DrawProfile(*Picture5, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+  profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA,
+                                  loaded_->Header.PhantomB);
 }
 
 void Form2::ClearViews() {
@@ -666,7 +672,7 @@ void Form2::EmptyDoseReadouts() {
 }
 
 void Form2::RefreshReadouts() {
-  if (!resultLoaded_ || !readoutPoint_) return;
+  if (!ResultLoaded() || !readoutPoint_) return;
   const ReadoutPoint point = *readoutPoint_;
   if (point.Source == ReadoutSource::Map) {
     ShowMapReadout(point.X, point.Y);
@@ -693,11 +699,9 @@ void Form2::ReturnToEmpty() {
   Line10->SetVisible(false);
   HideCrossHairs();
   Command14->setEnabled(false);
-  resultLoaded_ = false;
-  ShowUncertaintyState();
   // The kerma is the loaded result's: with none loaded there is none to show.
-  airKerma_.reset();
-  storedKermaNote_.clear();
+  loaded_.reset();
+  ShowUncertaintyState();
   ShowAirKerma();
   ShowExportState();
 }
@@ -722,7 +726,8 @@ void Form2::closeEvent(QCloseEvent* event) {
   // A kerma typed but not yet confirmed is kept as Enter would keep it; one
   // that is refused keeps the window open beside its message, so that what
   // was typed is never dropped unseen.
-  if (resultLoaded_ && AirKermaBox->isModified() && !EnterAirKerma(AirKermaBox->text())) {
+  if (ResultLoaded() && strip_->AirKermaBox->isModified() &&
+      !EnterAirKerma(strip_->AirKermaBox->text())) {
     event->ignore();
     return;
   }
@@ -731,7 +736,7 @@ void Form2::closeEvent(QCloseEvent* event) {
 }
 
 void Form2::SelectPlaneAt(double x) {
-  if (!resultLoaded_) return;
+  if (!ResultLoaded()) return;
   // A distance typed into Text6 has been taken (or a click replaced it): the
   // box follows the pointer again.
   Text6->setModified(false);
@@ -752,7 +757,7 @@ void Form2::SelectPlaneAt(double x) {
 }
 
 void Form2::SelectTypedPlane() {
-  if (!resultLoaded_) return;
+  if (!ResultLoaded()) return;
   QString reason;
   const std::optional<double> x = ReadDecimalInput(Text6->text(), &reason);
   if (!x || *x < -200 || *x > 200) {
@@ -774,7 +779,7 @@ void Form2::ShowPlane(int axialPlane) {
 }
 
 void Form2::ShowDistance(double x) {
-  if (!resultLoaded_) return;
+  if (!ResultLoaded()) return;
   // A distance being typed stays until Enter takes it.
   if (Text6->isModified()) return;
   if (x >= -200 && x <= 200) {
@@ -793,9 +798,9 @@ void Form2::ShowDoses(int cellX, int cellZ) {
                                       DoseComponent::Total};
   for (std::size_t k = 0; k < doses.size(); ++k) {
     const DoseComponent c = components[k];
-    doses[k].Fraction = (*viewerDose_)(c, cellX, axialPlane_, cellZ);
+    doses[k].Fraction = (*loaded_->Dose)(c, cellX, axialPlane_, cellZ);
     doses[k].RelativeError =
-        uncertainty_ ? uncertainty_->RelativeError(c, cellX, axialPlane_, cellZ) : 0.0;
+        Uncertainty() ? Uncertainty()->RelativeError(c, cellX, axialPlane_, cellZ) : 0.0;
   }
   shownDoses_ = doses;
   ShowMilliGrayReadouts();
@@ -817,8 +822,8 @@ void Form2::HideCrossHairs() {
 }
 
 void Form2::ShowMapReadout(double x, double y) {
-  if (!resultLoaded_) return;
-  const auto cell = MapReadoutCell(x, y, phantomA_, phantomB_);
+  if (!ResultLoaded()) return;
+  const auto cell = MapReadoutCell(x, y, loaded_->Header.PhantomA, loaded_->Header.PhantomB);
   if (!cell) {
     HideCrossHairs();
     for (QLineEdit* box : {Text5, Text7}) box->clear();
@@ -836,7 +841,8 @@ void Form2::ShowMapReadout(double x, double y) {
   readoutPoint_ = ReadoutPoint{ReadoutSource::Map, x, y};
   // In a corner of the rectangle beyond the racetrack there is no phantom:
   // its cells hold no dose, and a "0.0" there would read as a cold spot.
-  if (!CellTouchesPhantom(cell->CellX, cell->CellZ, phantomA_, phantomB_)) {
+  if (!CellTouchesPhantom(cell->CellX, cell->CellZ, loaded_->Header.PhantomA,
+                          loaded_->Header.PhantomB)) {
     EmptyDoseReadouts();
     return;
   }
@@ -844,7 +850,7 @@ void Form2::ShowMapReadout(double x, double y) {
 }
 
 void Form2::ShowProfileReadout(double x) {
-  if (!resultLoaded_) return;
+  if (!ResultLoaded()) return;
   const auto cellX = ProfileReadoutCell(x, profileHalfWidth_);
   if (!cellX) {
     for (CanvasLine* line : {Line31, Line32, Line33, Line30}) line->SetVisible(false);

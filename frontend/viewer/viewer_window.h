@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kerma_scale.h"
+#include "air_kerma.h"
 #include "layout_fit.h"
 #include "result_file.h"
 #include "viewer_uncertainty.h"
@@ -70,22 +72,35 @@ class Form2 : public QWidget {
   // has no uncertainty.
   bool ShowErrorMapsOf(bool shown);
 
-  // Takes text as the air-kerma box AirKermaBox does when editing ends: stores the
+  // Takes text as the strip's air-kerma box does when editing ends: stores the
   // kerma beside the loaded result, removes it (empty text) or refuses it with
   // a message. Returns whether the kerma now in effect is the text's.
   bool EnterAirKerma(const QString& text);
+  // Takes the console's CTDIvol (mGy), its CTDI phantom (16 or 32 cm) and
+  // the pitch as the strip's CTDIvol box does when applied: the kerma from
+  // the matching CTDI result of the working folder, kept beside the loaded
+  // result with where it came from, or a message saying why not. Returns
+  // whether a kerma from it is now in effect.
+  bool EnterCtdiVol(const QString& ctdiVol, int phantomCm, const QString& pitch);
   // The export button ExportButton: every file of the loaded result beside it,
   // then a message naming them. Returns the files written (none on failure).
   std::vector<std::filesystem::path> ExportShown();
 
-  bool ResultLoaded() const { return resultLoaded_; }
+  bool ResultLoaded() const { return loaded_.has_value(); }
   // The free-in-air kerma (mGy) in effect for the loaded result, if set.
-  std::optional<double> AirKerma() const { return airKerma_; }
+  std::optional<double> AirKerma() const {
+    return loaded_ && loaded_->Kerma ? std::optional<double>(loaded_->Kerma->MilliGray)
+                                     : std::nullopt;
+  }
+  // The same with its relative error and where it came from.
+  std::optional<KermaScale> Kerma() const { return loaded_ ? loaded_->Kerma : std::nullopt; }
   // The loaded result's uncertainty; null when it has none (or it was refused).
-  const ViewerUncertainty* Uncertainty() const { return uncertainty_.get(); }
+  const ViewerUncertainty* Uncertainty() const {
+    return loaded_ ? loaded_->Uncertainty.get() : nullptr;
+  }
   // Why the loaded result's sidecar was refused, on one line
   // (UncertaintyRefusalLine); empty when it was not.
-  const QString& UncertaintyRefusal() const { return uncertaintyRefusal_; }
+  QString UncertaintyRefusal() const { return loaded_ ? loaded_->UncertaintyRefusal : QString(); }
   int AxialPlane() const { return axialPlane_; }
   double ProfileHalfWidth() const { return profileHalfWidth_; }
 
@@ -133,15 +148,10 @@ class Form2 : public QWidget {
   QCheckBox* ErrorMapsCheck =
       nullptr;                         // the axial maps show the relative error instead of the dose
   QLabel* MedianErrorLabel = nullptr;  // median error of the total dose in the plane's centre
-  // The strip under the layout (KermaExportStrip's): the measured kerma,
-  // the doses in mGy, export.
-  QLineEdit* AirKermaBox = nullptr;            // free-in-air kerma at the rotation centre, mGy
-  QLineEdit* PrimaryMilliGrayBox = nullptr;    // primary dose, mGy (red)
-  QLineEdit* ScatteredMilliGrayBox = nullptr;  // scattered dose, mGy (blue)
-  QLineEdit* TotalMilliGrayBox = nullptr;      // total dose, mGy (black)
-  QPushButton* ExportButton = nullptr;         // "Export"
-  QLabel* StoredKermaNote = nullptr;  // shown while the kerma kept beside the result is not used
-  QLabel* RunRecordLabel = nullptr;   // under the summary: the run record's estimator and time
+  // The strip under the layout: the kerma (measured, or from the console's
+  // CTDIvol), the doses in mGy, export. Its controls are its own.
+  KermaExportStrip* Strip() const { return strip_; }
+  QLabel* RunRecordLabel = nullptr;  // under the summary: the run record's estimator and time
 
  protected:
   // Closing through the frame brings back the start window and ends the viewer.
@@ -206,36 +216,42 @@ class Form2 : public QWidget {
 
   // The kerma, the doses in mGy and the export (viewer_window_export.cpp).
   void BuildExportStrip();
-  void AirKermaEdited();         // editingFinished on AirKermaBox
-  void ShowStoredAirKerma();     // on a load: the kerma kept beside the result
-  void ShowAirKerma();           // AirKermaBox and the mGy boxes for airKerma_
-  void ShowMilliGrayReadouts();  // the mGy boxes for the doses the % boxes show
+  void AirKermaEdited();  // editingFinished on the strip's kerma box
+  // The strip's CTDIvol box gave a kerma: kept beside the result, in effect.
+  void KeepCtdiVolKerma(const KermaScale& scale, const CtdiVolSource& from);
+  void RunCtdiJob(const QString& jobFile);  // the CTDIvol box's offer was taken
+  void ShowStoredAirKerma();                // on a load: the kerma kept beside the result
+  void ShowAirKerma();                      // the kerma box and the mGy boxes for the loaded kerma
+  void ShowMilliGrayReadouts();             // the mGy boxes for the doses the % boxes show
   void EmptyMilliGrayReadouts();
-  void ShowExportState();  // AirKermaBox and ExportButton enabled with a loaded result
+  void ShowExportState();  // the kerma box and the export button enabled with a loaded result
 
   WindowMoves& app_;
   QWidget* layout_ = nullptr;  // parent of every control
   LayoutFit fit_;
   KermaExportStrip* strip_ = nullptr;
-  // State of the loaded result.
-  std::unique_ptr<ViewerDose> viewerDose_;
-  bool resultLoaded_ = false;
+  // The loaded result: its file, what was read from it and beside it.
+  struct LoadedResult {
+    std::filesystem::path File;
+    QString Name;  // as picked (in the working folder), for the list
+    ResultHeader Header;
+    std::unique_ptr<ViewerDose> Dose;
+    std::unique_ptr<ViewerUncertainty> Uncertainty;  // or null
+    QString UncertaintyRefusal;                      // and why its sidecar was refused
+    std::optional<KermaScale> Kerma;                 // in effect, if set
+    std::optional<CtdiVolSource> KermaFrom;          // the CTDIvol it was made from, if it was
+    QString StoredKermaNote;  // why the kerma kept beside the result is not used
+  };
+  std::optional<LoadedResult> loaded_;  // none: the empty state
+  // What the views show of it.
   int axialPlane_ = 1;
-  double phantomA_ = 0, phantomB_ = 0;  // cm
-  double profileHalfWidth_ = 0;         // mm
+  double profileHalfWidth_ = 0;  // mm
   bool loading_ = false;
-  QListWidgetItem* pickedAtPress_ = nullptr;        // the picked list entry when a press began
-  std::unique_ptr<ViewerUncertainty> uncertainty_;  // of the loaded result, or null
-  QString uncertaintyRefusal_;                      // and why its sidecar was refused
-  std::array<QLabel*, 11> legendLabels_{};          // Picture7's tick labels, top down
-  double errorScale_ = 0.1;  // full scale of the error maps (a fraction), from the shown plane
-  std::filesystem::path resultFile_;  // the loaded result's file
-  QString loadedName_;                // its name as picked (in the working folder), for the list
-  QString summaryName_;               // the file whose summary Picture4 shows, or empty
-  ResultHeader summaryHeader_;        // and its header, to draw it again at another size
-  ResultHeader header_;               // and its header
-  std::optional<double> airKerma_;    // mGy, for the loaded result
-  QString storedKermaNote_;           // why the kerma kept beside the result is not used
+  QListWidgetItem* pickedAtPress_ = nullptr;  // the picked list entry when a press began
+  std::array<QLabel*, 11> legendLabels_{};    // Picture7's tick labels, top down
+  double errorScale_ = 0.1;     // full scale of the error maps (a fraction), from the shown plane
+  QString summaryName_;         // the file whose summary Picture4 shows, or empty
+  ResultHeader summaryHeader_;  // and its header, to draw it again at another size
   // Dose fraction and relative error (0: none) of primary, scattered and
   // total that the % boxes show; none while they are empty.
   struct ShownDose {

@@ -3,11 +3,16 @@
 // kept beside the result, the doses in mGy that follow from it, and the
 // export of the loaded result beside its file.
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 
 #include "air_kerma.h"
+#include "ctdi_calibration.h"
+#include "ctdivol_box.h"
 #include "dose_export.h"
 #include "message_box.h"
 #include "number_input.h"
@@ -16,6 +21,7 @@
 #include "number_pattern.h"
 #include "text_codec.h"
 #include "viewer_window.h"
+#include "window_moves.h"
 
 namespace tessalin {
 namespace {
@@ -32,22 +38,23 @@ QString FolderText(const std::filesystem::path& file) {
 
 void Form2::BuildExportStrip() {
   strip_ = new KermaExportStrip(layout_, LAYOUT_HEIGHT);
-  AirKermaBox = strip_->AirKermaBox;
-  PrimaryMilliGrayBox = strip_->PrimaryMilliGrayBox;
-  ScatteredMilliGrayBox = strip_->ScatteredMilliGrayBox;
-  TotalMilliGrayBox = strip_->TotalMilliGrayBox;
-  ExportButton = strip_->ExportButton;
-  StoredKermaNote = strip_->StoredKermaNote;
   connect(strip_, &KermaExportStrip::KermaEdited, this, &Form2::AirKermaEdited);
+  connect(strip_->CtdiVol, &CtdiVolBox::KermaChosen, this, &Form2::KeepCtdiVolKerma);
+  connect(strip_->CtdiVol, &CtdiVolBox::CtdiRunWanted, this, &Form2::RunCtdiJob);
   connect(strip_, &KermaExportStrip::ExportClicked, this, [this] { ExportShown(); });
 }
 
-void Form2::ShowExportState() { strip_->SetResultLoaded(resultLoaded_); }
+void Form2::ShowExportState() { strip_->SetResultLoaded(ResultLoaded()); }
 
-void Form2::AirKermaEdited() { EnterAirKerma(AirKermaBox->text()); }
+void Form2::AirKermaEdited() {
+  // Enter in a box left as shown is no new kerma: the one from a CTDIvol,
+  // shown rounded, stays as it is.
+  if (!strip_->AirKermaBox->isModified() && AirKerma()) return;
+  EnterAirKerma(strip_->AirKermaBox->text());
+}
 
 bool Form2::EnterAirKerma(const QString& text) {
-  if (!resultLoaded_) return false;
+  if (!ResultLoaded()) return false;
   std::optional<double> kerma;
   if (!text.trimmed().isEmpty()) {
     // Read as the setup window reads its boxes, so that both refuse "12,5"
@@ -71,71 +78,129 @@ bool Form2::EnterAirKerma(const QString& text) {
       return false;
     }
   }
-  if (kerma == airKerma_) {
+  if (kerma == AirKerma()) {
     ShowAirKerma();  // "12.50" for 12.5: the box shows the kerma as kept
     return true;
   }
   try {
-    WriteAirKerma(resultFile_, header_, kerma);
+    WriteAirKerma(loaded_->File, loaded_->Header, kerma);
   } catch (const std::exception& error) {  // its what() is the reason alone
     ShowAirKerma();
     ShowMessage(
         this,
         QStringLiteral("*** 空気カーマを保存できません ***\n\n%1 に書き込めません\n\n詳細：%2")
-            .arg(FileNameText(AirKermaFileOf(resultFile_)), QString::fromLocal8Bit(error.what())),
+            .arg(FileNameText(AirKermaFileOf(loaded_->File)), QString::fromLocal8Bit(error.what())),
         MessageIcon::Exclamation);
     return false;
   }
-  airKerma_ = kerma;
-  storedKermaNote_.clear();  // the file now holds what the user typed
+  loaded_->Kerma.reset();
+  loaded_->KermaFrom.reset();
+  if (kerma) loaded_->Kerma = KermaScale{*kerma, 0, {}};
+  loaded_->StoredKermaNote.clear();  // the file now holds what the user typed
   ShowAirKerma();
   return true;
 }
 
+bool Form2::EnterCtdiVol(const QString& ctdiVol, int phantomCm, const QString& pitch) {
+  if (!ResultLoaded()) return false;
+  CtdiVolBox& box = *strip_->CtdiVol;
+  box.CtdiVolEdit->setText(ctdiVol);
+  box.PhantomChoice->setCurrentIndex(box.PhantomChoice->findData(phantomCm));
+  box.PitchEdit->setText(pitch);
+  return box.Apply().Scale.has_value() && Kerma() && !Kerma()->Source.empty();
+}
+
+void Form2::KeepCtdiVolKerma(const KermaScale& scale, const CtdiVolSource& from) {
+  if (!ResultLoaded()) return;
+  try {
+    WriteAirKerma(loaded_->File, loaded_->Header, scale.MilliGray, from);
+  } catch (const std::exception& error) {
+    ShowMessage(
+        this,
+        QStringLiteral("*** 空気カーマを保存できません ***\n\n%1 に書き込めません\n\n詳細：%2")
+            .arg(FileNameText(AirKermaFileOf(loaded_->File)), QString::fromLocal8Bit(error.what())),
+        MessageIcon::Exclamation);
+    return;
+  }
+  loaded_->Kerma = scale;
+  loaded_->KermaFrom = from;
+  loaded_->StoredKermaNote.clear();
+  strip_->CtdiVolPopup->hide();
+  ShowAirKerma();
+}
+
+void Form2::RunCtdiJob(const QString& jobFile) {
+  QString reason;
+  if (app_.StartPhantomJob(jobFile, &reason)) return;
+  ShowMessage(
+      this,
+      QStringLiteral("*** CTDI 計算を始められません ***\n\n%1 を書きました。作業フォルダで\n"
+                     "TSL2-calc --job %2 --batch\nを実行してください。\n\n詳細：%3")
+          .arg(FileNameText(QFile::encodeName(jobFile).toStdString()),
+               QFileInfo(jobFile).fileName(), reason),
+      MessageIcon::Exclamation);
+}
+
 void Form2::ShowStoredAirKerma() {
-  const StoredAirKerma stored = ReadAirKerma(resultFile_, header_);
-  airKerma_ = stored.MilliGray;
+  const StoredAirKerma stored = ReadAirKerma(loaded_->File, loaded_->Header);
+  loaded_->Kerma = stored.Scale();
+  loaded_->KermaFrom = stored.FromCtdiVol;
+  strip_->CtdiVol->SetScan(
+      ScanBeamOf(loaded_->Header),
+      QFile::decodeName(QByteArray::fromStdString(loaded_->File.parent_path().string())),
+      stored.FromCtdiVol);
   // A kerma measured for other scan conditions (or a file that cannot be
   // read) is not used. No message: it would come back on every load of the
   // result. A note beside the empty box says so, and its tooltip says why,
   // until the user types a kerma for this result, which replaces the file.
-  const std::filesystem::path file = AirKermaFileOf(resultFile_);
-  storedKermaNote_ = stored.Problem.empty()
-                         ? QString()
-                         : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
-                               .arg(FileNameText(file), QString::fromStdString(stored.Reason));
+  const std::filesystem::path file = AirKermaFileOf(loaded_->File);
+  loaded_->StoredKermaNote =
+      stored.Problem.empty() ? QString()
+                             : QStringLiteral("%1 の空気カーマは使っていません：\n%2")
+                                   .arg(FileNameText(file), QString::fromStdString(stored.Reason));
   ShowAirKerma();
 }
 
 void Form2::ShowAirKerma() {
-  strip_->ShowKerma(airKerma_, storedKermaNote_);
+  const std::optional<KermaScale> kerma = Kerma();
+  strip_->ShowKerma(AirKerma(), loaded_ ? loaded_->StoredKermaNote : QString(),
+                    kerma ? QString::fromStdString(kerma->Source) : QString());
   ShowMilliGrayReadouts();
 }
 
 void Form2::ShowMilliGrayReadouts() {
-  if (!airKerma_ || !shownDoses_) {
+  const std::optional<KermaScale> kerma = Kerma();
+  if (!kerma || !shownDoses_) {
     EmptyMilliGrayReadouts();
     return;
   }
   const std::array<QLineEdit*, 3> boxes = strip_->MilliGrayBoxes();
   for (std::size_t k = 0; k < shownDoses_->size(); ++k) {
     const ShownDose& dose = (*shownDoses_)[k];
-    ShowFittedText(boxes[k], MilliGrayReadoutTexts(dose.Fraction, dose.RelativeError, *airKerma_),
-                   "mGy");
+    // The kerma's own error (a CTDI result's) joins every cell's.
+    const double error = dose.RelativeError > 0
+                             ? std::hypot(dose.RelativeError, kerma->RelativeSigma)
+                             : kerma->RelativeSigma;
+    ShowFittedText(boxes[k], MilliGrayReadoutTexts(dose.Fraction, error, kerma->MilliGray), "mGy");
   }
 }
 
 void Form2::EmptyMilliGrayReadouts() { strip_->EmptyMilliGray(); }
 
 std::vector<std::filesystem::path> Form2::ExportShown() {
-  if (!resultLoaded_) return {};
-  const DoseScale scale{airKerma_.value_or(0.0)};
+  if (!ResultLoaded()) return {};
+  DoseScale scale;
+  if (const std::optional<KermaScale> kerma = Kerma()) {
+    scale.AirKermaMilliGray = kerma->MilliGray;
+    scale.RelativeSigma = kerma->RelativeSigma;
+    scale.Source = kerma->Source;
+  }
   std::vector<std::filesystem::path> written;
   QString failure;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    written =
-        ExportResult(resultFile_, *viewerDose_, uncertainty_.get(), header_, axialPlane_, scale);
+    written = ExportResult(loaded_->File, *loaded_->Dose, Uncertainty(), loaded_->Header,
+                           axialPlane_, scale);
   } catch (const ExportError& error) {
     failure = QStringLiteral("%1 を書き込めません\n\n詳細：%2")
                   .arg(FileNameText(error.File()), QString::fromLocal8Bit(error.Reason().c_str()));
@@ -148,7 +213,7 @@ std::vector<std::filesystem::path> Form2::ExportShown() {
   if (!failure.isEmpty()) {
     ShowMessage(this,
                 QStringLiteral("*** エクスポートできません ***\n\n%1\n\n（フォルダ：%2）")
-                    .arg(failure, FolderText(resultFile_)),
+                    .arg(failure, FolderText(loaded_->File)),
                 MessageIcon::Exclamation);
     return {};
   }
@@ -161,7 +226,7 @@ std::vector<std::filesystem::path> Form2::ExportShown() {
           : QStringLiteral("線量は %（空気カーマに対する相対値）");
   ShowMessage(this,
               QStringLiteral("*** エクスポートしました ***\n\nフォルダ：%1\n\n%2\n\n%3")
-                  .arg(FolderText(resultFile_), names.join(QLatin1Char('\n')), unitText),
+                  .arg(FolderText(loaded_->File), names.join(QLatin1Char('\n')), unitText),
               MessageIcon::None);
   return written;
 }

@@ -82,8 +82,7 @@ QString Form2::ErrorMapsTip(double fullScale) {
 }
 
 void Form2::ShowUncertaintyState() {
-  // While a load draws, resultLoaded_ is still that of the result before.
-  const bool available = uncertainty_ != nullptr && (resultLoaded_ || loading_);
+  const bool available = Uncertainty() != nullptr;
   if (!available && ErrorMapsCheck->isChecked())
     ErrorMapsCheck->setChecked(false);  // back to the dose legend
   ErrorMapsCheck->setEnabled(available);
@@ -91,26 +90,27 @@ void Form2::ShowUncertaintyState() {
   ErrorMapsCheck->setToolTip(ErrorMapsTip(available ? errorScale_ : ERROR_FULL_SCALE));
   if (available) {
     MedianErrorLabel->setText(QString::fromStdString(
-        MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
+        MedianErrorLine(CentralMedianError(Uncertainty()->RelativeError, axialPlane_))));
   }
 }
 
 void Form2::DrawMaps() {
-  if (uncertainty_) FollowErrorScale();
-  if (ErrorMapsCheck->isChecked() && uncertainty_) {
-    DrawErrorMaps(*Picture3, *Picture1, *Picture2, uncertainty_->RelativeError, axialPlane_,
-                  phantomA_, phantomB_, errorScale_);
+  if (Uncertainty()) FollowErrorScale();
+  if (ErrorMapsCheck->isChecked() && Uncertainty()) {
+    DrawErrorMaps(*Picture3, *Picture1, *Picture2, Uncertainty()->RelativeError, axialPlane_,
+                  loaded_->Header.PhantomA, loaded_->Header.PhantomB, errorScale_);
   } else {
-    DrawAxialMaps(*Picture3, *Picture1, *Picture2, *viewerDose_, axialPlane_, phantomA_, phantomB_);
+    DrawAxialMaps(*Picture3, *Picture1, *Picture2, *loaded_->Dose, axialPlane_,
+                  loaded_->Header.PhantomA, loaded_->Header.PhantomB);
   }
-  if (uncertainty_) {
+  if (Uncertainty()) {
     MedianErrorLabel->setText(QString::fromStdString(
-        MedianErrorLine(CentralMedianError(uncertainty_->RelativeError, axialPlane_))));
+        MedianErrorLine(CentralMedianError(Uncertainty()->RelativeError, axialPlane_))));
   }
 }
 
 void Form2::FollowErrorScale() {
-  const double scale = ErrorMapScale(*viewerDose_, uncertainty_->RelativeError, axialPlane_);
+  const double scale = ErrorMapScale(*loaded_->Dose, Uncertainty()->RelativeError, axialPlane_);
   ErrorMapsCheck->setToolTip(ErrorMapsTip(scale));
   if (scale == errorScale_) return;
   errorScale_ = scale;
@@ -132,7 +132,7 @@ void Form2::ShowErrorMaps(bool shown) {
     }
   }
   // The maps follow at once, for the plane chosen last.
-  if (resultLoaded_) {
+  if (ResultLoaded()) {
     for (Canvas* canvas : {Picture1, Picture2, Picture3, Picture6}) canvas->Clear();
     if (!axialViewsBlank_) DrawMaps();
     DrawSagittal();
@@ -141,7 +141,7 @@ void Form2::ShowErrorMaps(bool shown) {
 }
 
 void Form2::DrawSagittal() {
-  DrawSagittalMap(*Picture6, *viewerDose_, phantomB_);
+  DrawSagittalMap(*Picture6, *loaded_->Dose, loaded_->Header.PhantomB);
   if (ErrorMapsCheck->isChecked()) DrawSagittalDoseScale(*Picture6);
 }
 
@@ -169,9 +169,9 @@ void Form2::ShowLegend(bool shown) {
 }
 
 void Form2::ShowDoseReadout(QLineEdit* box, DoseComponent component, int cellX, int cellZ) {
-  const double dose = (*viewerDose_)(component, cellX, axialPlane_, cellZ);
+  const double dose = (*loaded_->Dose)(component, cellX, axialPlane_, cellZ);
   const double error =
-      uncertainty_ ? uncertainty_->RelativeError(component, cellX, axialPlane_, cellZ) : 0.0;
+      Uncertainty() ? Uncertainty()->RelativeError(component, cellX, axialPlane_, cellZ) : 0.0;
   ShowFittedText(box, DoseReadoutTexts(dose, error), QStringLiteral("% of air kerma"));
 }
 
