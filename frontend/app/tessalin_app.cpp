@@ -12,6 +12,7 @@
 #include "illustration_window.h"
 #include "message_box.h"
 #include "phantom_setup_window.h"
+#include "ctdivol_box.h"
 #include "phantom_viewer.h"
 #include "setup_window.h"
 #include "start_window.h"
@@ -146,6 +147,18 @@ void TessalinApp::ShowPhantomResult(const QString& recordPath) {
   }
   if (phantomViewer_) phantomViewer_.release()->deleteLater();
   phantomViewer_ = std::move(viewer);
+  PhantomViewer* shown = phantomViewer_.get();
+  connect(
+      shown->ConsoleCtdiVol, &CtdiVolBox::CtdiRunWanted, shown, [this, shown](const QString& job) {
+        QString reason;
+        if (StartPhantomJob(job, &reason)) return;
+        ShowMessage(
+            shown,
+            QStringLiteral("*** CTDI 計算を始められません ***\n\n%1 を書きました。作業フォルダで\n"
+                           "TSL2-calc --job %1 --batch\nを実行してください。\n\n詳細：%2")
+                .arg(QFileInfo(job).fileName(), reason),
+            MessageIcon::Exclamation);
+      });
   phantomViewer_->SetClosedAction([this] {
     Show(StartWindow());
     // Called from the viewer's own close handling: deleted once it returns.

@@ -100,6 +100,38 @@ Listed FindListed(const json& record, const char* list, const char* key, const s
   return {};
 }
 
+// The beam of the run a record describes: the spectrum it names and the job
+// it names, read beside it and checked against the record's SHA-256 so that
+// a job edited after the run is not taken for the run's.
+ScanBeam ScanOfRecordJob(const json& record, const fs::path& recordFile, tsl2::PhantomJob& parsed) {
+  const Listed job = FindListed(record, "inputs", "role", "job");
+  const Listed spectrum = FindListed(record, "inputs", "role", "spectrum");
+  if (job.File.empty() || spectrum.File.empty()) {
+    Refuse(recordFile, "the record names no job or no spectrum");
+  }
+  const fs::path jobFile = recordFile.parent_path() / fs::path(job.File).filename();
+  std::string jobText;
+  try {
+    jobText = tsl2::ReadBoundedFile(jobFile, tsl2::PHANTOM_JOB_MAX_BYTES, "too large for a job");
+  } catch (const std::exception& error) {
+    Refuse(jobFile, std::string("the job of the run cannot be read: ") + error.what());
+  }
+  if (tsl2::Sha256Hex(jobText) != job.Sha256) {
+    Refuse(jobFile, "changed since the run (its SHA-256 is not the run record's)");
+  }
+  try {
+    parsed = tsl2::ParsePhantomJobText(jobFile.filename().string(), jobText);
+  } catch (const std::exception& error) {
+    Refuse(jobFile, error.what());
+  }
+  ScanBeam beam;
+  beam.Spectrum = fs::path(spectrum.File).filename().string();
+  beam.SadCm = parsed.SadCm;
+  beam.BeamRotationCm = parsed.BeamRotationCm;
+  beam.BeamAxialCm = parsed.BeamAxialCm;
+  return beam;
+}
+
 }  // namespace
 
 ScanBeam ScanBeamOf(const ResultHeader& header) {
@@ -127,6 +159,15 @@ std::optional<int> ParseCtdiPhantom(std::string_view text) {
   const std::optional<double> value = ParseNumber(text);
   if (value && (*value == 16 || *value == 32)) return static_cast<int>(*value);
   return std::nullopt;
+}
+
+ScanBeam ScanBeamOfRunRecord(const fs::path& recordFile) {
+  const json record = ReadJson(recordFile);
+  if (record.value("kind", std::string()) != "phantom") {
+    Refuse(recordFile, "not the run record of a phantom job");
+  }
+  tsl2::PhantomJob parsed;
+  return ScanOfRecordJob(record, recordFile, parsed);
 }
 
 CtdiResult ReadCtdiResult(const fs::path& ctdiFile) {
@@ -166,33 +207,12 @@ CtdiResult ReadCtdiResult(const fs::path& ctdiFile) {
   if (record.contains("histories_simulated") && record["histories_simulated"].is_number()) {
     result.Histories = record["histories_simulated"].get<double>();
   }
-  const Listed job = FindListed(record, "inputs", "role", "job");
-  const Listed spectrum = FindListed(record, "inputs", "role", "spectrum");
-  if (job.File.empty() || spectrum.File.empty()) {
-    Refuse(recordFile, "the record names no job or no spectrum");
-  }
-  const fs::path jobFile = folder / fs::path(job.File).filename();
-  std::string jobText;
-  try {
-    jobText = tsl2::ReadBoundedFile(jobFile, tsl2::PHANTOM_JOB_MAX_BYTES, "too large for a job");
-  } catch (const std::exception& error) {
-    Refuse(jobFile, std::string("the job of the CTDI run cannot be read: ") + error.what());
-  }
-  if (tsl2::Sha256Hex(jobText) != job.Sha256) {
-    Refuse(jobFile, "changed since the CTDI run (its SHA-256 is not the run record's)");
-  }
   tsl2::PhantomJob parsed;
-  try {
-    parsed = tsl2::ParsePhantomJobText(jobFile.filename().string(), jobText);
-  } catch (const std::exception& error) {
-    Refuse(jobFile, error.what());
-  }
+  const fs::path jobFile =
+      folder / fs::path(FindListed(record, "inputs", "role", "job").File).filename();
+  result.Beam = ScanOfRecordJob(record, recordFile, parsed);
   if (parsed.Phantom.Shape != tsl2::PhantomShape::Ctdi) Refuse(jobFile, "not a CTDI phantom job");
   result.PhantomCm = static_cast<int>(std::lround(parsed.Phantom.DiameterCm));
-  result.Beam.Spectrum = fs::path(spectrum.File).filename().string();
-  result.Beam.SadCm = parsed.SadCm;
-  result.Beam.BeamRotationCm = parsed.BeamRotationCm;
-  result.Beam.BeamAxialCm = parsed.BeamAxialCm;
   return result;
 }
 

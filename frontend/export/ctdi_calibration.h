@@ -20,6 +20,12 @@ namespace tessalin {
 // comment, in UTF-8, without its padding), SAD and beam widths.
 ScanBeam ScanBeamOf(const ResultHeader& header);
 
+// The scan of a phantom job's result, from its run record NAME.run.json: the
+// spectrum the record names, the SAD and beam widths of the job it names
+// (read beside it, its SHA-256 the record's). Throws std::runtime_error with
+// the reason in English, naming the file.
+ScanBeam ScanBeamOfRunRecord(const std::filesystem::path& recordFile);
+
 // A CTDIvol as typed or given: a positive, finite number of mGy within
 // 1e-6 .. 1e6 (as an air kerma), blanks around it allowed, a point for the
 // decimals; anything else is none.

@@ -249,7 +249,7 @@ class AirKermaTest : public QObject {
         << "body32_120kV.ctdi.json: not the file its run record body32_120kV.run.json lists";
     QTest::newRow("job edited") << "body32_120kV.json"
                                 << "{}"
-                                << "body32_120kV.json: changed since the CTDI run";
+                                << "body32_120kV.json: changed since the run";
     QTest::newRow("record missing") << "body32_120kV.run.json"
                                     << ""
                                     << "body32_120kV.run.json: not a JSON object";

@@ -17,6 +17,8 @@
 
 #include "appearance.h"
 #include "canvas.h"
+#include "ctdi_calibration.h"
+#include "ctdivol_box.h"
 #include "dose_export.h"
 #include "message_box.h"
 #include "number_input.h"
@@ -209,6 +211,11 @@ PhantomViewer::PhantomViewer() : QWidget(nullptr) {
   KermaSourceLabel->setObjectName("KermaSourceLabel");
   KermaSourceLabel->setWordWrap(true);
   stripLayout->addWidget(KermaSourceLabel);
+  ConsoleCtdiVol = new tessalin::CtdiVolBox(KermaScaleStrip);
+  ConsoleCtdiVol->setObjectName("ConsoleCtdiVol");
+  stripLayout->addWidget(ConsoleCtdiVol);
+  connect(ConsoleCtdiVol, &tessalin::CtdiVolBox::KermaChosen, this,
+          [this](const KermaScale& scale, const CtdiVolSource&) { SetKermaScale(scale); });
   side->addWidget(KermaScaleStrip);
 
   auto* buttons = new QHBoxLayout;
@@ -334,6 +341,18 @@ void PhantomViewer::Show(PhantomResult result) {
   TitleLabel->setText(Utf8(title));
   setWindowTitle(QStringLiteral("ファントム結果 - ") + Utf8(r.Name));
   CtdiGroup->setVisible(r.Ctdi.has_value());
+  // The console's CTDIvol needs the result's beam, which its job gives; a
+  // job changed or gone since the run leaves the entry off, and says why.
+  try {
+    ConsoleCtdiVol->SetScan(ScanBeamOfRunRecord(r.RecordFile),
+                            QString::fromStdString(r.RecordFile.parent_path().string()));
+    ConsoleCtdiVol->setEnabled(true);
+    ConsoleCtdiVol->setToolTip(QString());
+  } catch (const std::exception& e) {
+    ConsoleCtdiVol->setEnabled(false);
+    ConsoleCtdiVol->setToolTip(QStringLiteral("この結果のビームがわかりません: ") +
+                               QString::fromStdString(e.what()));
+  }
   UpdateCtdiTable();
   RedrawSlices();
   RedrawBar();

@@ -28,6 +28,8 @@ namespace tessalin {
 class Canvas;
 class CanvasLine;
 
+class CtdiVolBox;
+
 class PhantomViewer : public QWidget {
   Q_OBJECT
  public:
@@ -96,8 +98,11 @@ class PhantomViewer : public QWidget {
   // very beam (mGy, pitch 1) gives the air kerma, CTDIvol / CTDIw per kerma.
   QLineEdit* CtdiVolBox;
   QPushButton* CtdiVolButton;
-  QGroupBox* KermaScaleStrip;  // the place of the CTDIvol entry
+  QGroupBox* KermaScaleStrip;  // the console's CTDIvol, for any phantom result
   QLabel* KermaSourceLabel;
+  // The same entry as the racetrack viewer's: the console's CTDIvol through a
+  // CTDI result of this result's beam in its folder.
+  tessalin::CtdiVolBox* ConsoleCtdiVol;
   QPushButton* ExportButton;
   QPushButton* CloseButton;
 
