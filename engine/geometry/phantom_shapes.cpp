@@ -115,8 +115,19 @@ Boundary CylinderShape::HowFar(int region, const Vec3& p, const Vec3& d, double 
       const double ez = end.z - centre.z;
       const double r = radius - M;
       bool inside = std::fabs(end.y - centre.y) <= halfLength - M && ex * ex + ez * ez <= r * r;
+      // Most flights pass far from the inserts: the box around the flight
+      // in the XZ plane clears an insert's box with four comparisons.
+      const double xLow = std::min(p.x, end.x) - centre.x;
+      const double xHigh = std::max(p.x, end.x) - centre.x;
+      const double zLow = std::min(p.z, end.z) - centre.z;
+      const double zHigh = std::max(p.z, end.z) - centre.z;
       for (std::size_t i = 0; inside && i < inserts.size(); ++i) {
         const CylinderInsertShape& insert = inserts[i];
+        const double reach = insert.radius + M;
+        if (xHigh < insert.x - reach || xLow > insert.x + reach || zHigh < insert.z - reach ||
+            zLow > insert.z + reach) {
+          continue;
+        }
         inside =
             ClearOfCylinder(p, d, limit, centre.x + insert.x, centre.z + insert.z, insert.radius,
                             centre.y - insert.halfLength, centre.y + insert.halfLength, M);
