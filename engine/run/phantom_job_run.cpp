@@ -541,18 +541,20 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
 
   const int threads = std::max(1, options.threads);
   std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
-  // A CT's voxels stay for the whole run.
+  // A CT's voxels and their bricks' map stay for the whole run.
+  std::string needs = "needs " + std::to_string(need >> 20) + " MiB";
   if (const auto* voxels = std::get_if<VoxelShape>(&problem.shape)) {
-    need += voxels->voxels.size() * sizeof(VoxelMedium);
+    needs += " and the CT's voxels " + std::to_string(voxels->Bytes() >> 20) + " MiB, ";
+    need += voxels->Bytes();
+    needs += std::to_string(need >> 20) + " MiB in all";
   }
   if (options.memoryLimit) {
     if (const auto limit = options.memoryLimit(); limit && need > limit->Bytes) {
       RefuseJob(jobFile, "grid.cell_mm",
                 "the grid of " + std::to_string(grid.CellCount()) + " cells on " +
-                    std::to_string(threads) + " threads needs " + std::to_string(need >> 20) +
-                    " MiB, more than the " + std::to_string(limit->Bytes >> 20) +
-                    " MiB this process may use (" + limit->Source +
-                    "); choose larger cells, an extent or fewer threads");
+                    std::to_string(threads) + " threads " + needs + ", more than the " +
+                    std::to_string(limit->Bytes >> 20) + " MiB this process may use (" +
+                    limit->Source + "); choose larger cells, an extent or fewer threads");
     }
   }
   PhantomSettings settings;
