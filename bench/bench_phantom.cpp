@@ -7,7 +7,10 @@
 // parallel run on one thread, and the CTDI phantom with the cylinder: the holes cost
 // what their boundaries cost, never a lookup per cell.
 //
-//   tsl2_bench_phantom [histories per run = 2e6] [runs = 3]
+//   tsl2_bench_phantom [histories per run = 2e6] [runs = 3] [case [estimator]]
+//
+// case: only the cases whose name holds it ("racetrack", "CTDI", ...);
+// estimator: only that one ("collision" or "track-length").
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,8 @@ struct Case {
 int main(int argc, char** argv) {
   const double histories = argc > 1 ? std::atof(argv[1]) : 2e6;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string only = argc > 3 ? argv[3] : "";
+  const std::string onlyEstimator = argc > 4 ? argv[4] : "";
   const fs::path folder = fs::temp_directory_path() / "tsl2_bench_phantom";
   fs::create_directories(folder);
   const Case cases[] = {
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
        R"("beam_cm": [50, 1],)"},
   };
   for (const Case& c : cases) {
+    if (std::string(c.name).find(only) == std::string::npos) continue;
     const fs::path job = folder / "bench.json";
     std::ofstream(job) << R"({"result": "bench", "spectrum": ")" << TSL2_SPECTRUM
                        << R"(", "sad_cm": 60, )" << c.extra << R"( "histories": )" << histories
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
     tsl2::PrepareTrackLength(inputs.problem);
     for (const tsl2::Estimator estimator :
          {tsl2::Estimator::Collision, tsl2::Estimator::TrackLength}) {
+      if (!onlyEstimator.empty() && tsl2::EstimatorName(estimator) != onlyEstimator) continue;
       // A run's cost outside its histories (clearing, the batches' folds over
       // every cell) from a run of one history a chunk; subtracted, the rate
       // is what a run of hundreds of millions of histories sees.

@@ -152,8 +152,8 @@ std::optional<JobRefusal> CheckBeamMeetsPhantom(const PhantomSpec& spec,
   return std::nullopt;
 }
 
-MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid,
-                         int projections, bool helical) {
+MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& grid, int projections,
+                         bool helical) {
   std::array<bool, 3> symmetric = std::visit([](const auto& s) { return s.Mirrors(); }, shape);
   // The source's angles mirror about X = 0 always (angle to minus angle)
   // and about Z = 0 (angle to 180 degrees minus angle) for an even number of
@@ -179,14 +179,20 @@ std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, const VolumeGrid& sco
 
 std::optional<JobRefusal> CheckPhantomMemory(const VolumeGrid& grid, int threads,
                                              std::uint64_t need, std::uint64_t limitBytes,
-                                             const std::string& limitSource) {
-  if (need <= limitBytes) return std::nullopt;
-  return JobRefusal{"grid.cell_mm", "the grid of " + std::to_string(grid.CellCount()) +
-                                        " cells on " + std::to_string(threads) + " threads needs " +
-                                        std::to_string(need >> 20) + " MiB, more than the " +
-                                        std::to_string(limitBytes >> 20) +
-                                        " MiB this process may use (" + limitSource +
-                                        "); choose larger cells, an extent or fewer threads"};
+                                             const std::string& limitSource,
+                                             std::uint64_t voxelBytes) {
+  const std::uint64_t total = need + voxelBytes;
+  if (total <= limitBytes) return std::nullopt;
+  std::string needs = "needs " + std::to_string(need >> 20) + " MiB";
+  if (voxelBytes > 0) {
+    needs += " and the CT's voxels " + std::to_string(voxelBytes >> 20) + " MiB, " +
+             std::to_string(total >> 20) + " MiB in all";
+  }
+  return JobRefusal{"grid.cell_mm",
+                    "the grid of " + std::to_string(grid.CellCount()) + " cells on " +
+                        std::to_string(threads) + " threads " + needs + ", more than the " +
+                        std::to_string(limitBytes >> 20) + " MiB this process may use (" +
+                        limitSource + "); choose larger cells, an extent or fewer threads"};
 }
 
 }  // namespace tsl2

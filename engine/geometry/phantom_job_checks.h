@@ -81,10 +81,12 @@ MirrorFold ScoringFoldOf(const PhantomShapeVariant& shape, const VolumeGrid& gri
 // scoring (grid itself, or its fold).
 std::uint64_t PhantomRunMemoryNeed(const VolumeGrid& grid, const VolumeGrid& scoring, int threads);
 
-// The refusal of a run whose need (bytes) is above limitBytes, naming both
-// and limitSource (what set the limit); none when it fits.
+// The refusal of a run whose need (bytes), with a CT's voxelBytes, is above
+// limitBytes, naming each figure and limitSource (what set the limit); none
+// when it fits.
 std::optional<JobRefusal> CheckPhantomMemory(const VolumeGrid& grid, int threads,
                                              std::uint64_t need, std::uint64_t limitBytes,
-                                             const std::string& limitSource);
+                                             const std::string& limitSource,
+                                             std::uint64_t voxelBytes = 0);
 
 }  // namespace tsl2

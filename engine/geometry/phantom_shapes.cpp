@@ -34,7 +34,20 @@ int RacetrackShape::Locate(const Vec3& p) const {
   return dx * dx + z * z <= radius * radius ? 0 : OUTSIDE;
 }
 
-Boundary RacetrackShape::HowFar(int, const Vec3& p, const Vec3& d) const {
+bool RacetrackShape::InsideBy(const Vec3& p, double margin) const {
+  const double y = p.y - centre.y;
+  const double z = p.z - centre.z;
+  if (std::fabs(y) > halfLength - margin || std::fabs(z) > radius - margin) return false;
+  const double ax = std::fabs(p.x - centre.x);
+  if (ax <= halfA) return true;
+  const double dx = ax - halfA;
+  const double r = radius - margin;
+  return dx * dx + z * z <= r * r;
+}
+
+Boundary RacetrackShape::HowFar(int, const Vec3& p, const Vec3& d, double limit) const {
+  // The cross-section is convex: a flight that ends inside never left.
+  if (limit < NO_HIT && InsideBy(Along(p, d, limit), SURFACE_MARGIN_CM)) return {NO_HIT, 0};
   const RaySpan s = Span(p, d);
   return {s.Empty() ? 0.0 : std::max(s.leave, 0.0), OUTSIDE};
 }
@@ -82,7 +95,46 @@ int CylinderShape::Locate(const Vec3& p) const {
   return 0;
 }
 
-Boundary CylinderShape::HowFar(int region, const Vec3& p, const Vec3& d) const {
+Boundary CylinderShape::HowFar(int region, const Vec3& p, const Vec3& d, double limit) const {
+  if (limit < NO_HIT) {
+    // An insert is convex, and so is the body but for the inserts: a flight
+    // that ends inside its region and passes clear of every insert never
+    // left it.
+    const Vec3 end = Along(p, d, limit);
+    constexpr double M = SURFACE_MARGIN_CM;
+    if (region > 0) {
+      const CylinderInsertShape& insert = inserts[static_cast<std::size_t>(region - 1)];
+      const double ex = end.x - centre.x - insert.x;
+      const double ez = end.z - centre.z - insert.z;
+      const double r = insert.radius - M;
+      if (std::fabs(end.y - centre.y) <= insert.halfLength - M && ex * ex + ez * ez <= r * r) {
+        return {NO_HIT, region};
+      }
+    } else {
+      const double ex = end.x - centre.x;
+      const double ez = end.z - centre.z;
+      const double r = radius - M;
+      bool inside = std::fabs(end.y - centre.y) <= halfLength - M && ex * ex + ez * ez <= r * r;
+      // Most flights pass far from the inserts: the box around the flight
+      // in the XZ plane clears an insert's box with four comparisons.
+      const double xLow = std::min(p.x, end.x) - centre.x;
+      const double xHigh = std::max(p.x, end.x) - centre.x;
+      const double zLow = std::min(p.z, end.z) - centre.z;
+      const double zHigh = std::max(p.z, end.z) - centre.z;
+      for (std::size_t i = 0; inside && i < inserts.size(); ++i) {
+        const CylinderInsertShape& insert = inserts[i];
+        const double reach = insert.radius + M;
+        if (xHigh < insert.x - reach || xLow > insert.x + reach || zHigh < insert.z - reach ||
+            zLow > insert.z + reach) {
+          continue;
+        }
+        inside =
+            ClearOfCylinder(p, d, limit, centre.x + insert.x, centre.z + insert.z, insert.radius,
+                            centre.y - insert.halfLength, centre.y + insert.halfLength, M);
+      }
+      if (inside) return {NO_HIT, 0};
+    }
+  }
   if (region > 0) {
     const RaySpan s = InsertSpan(inserts[static_cast<std::size_t>(region - 1)], p, d);
     const double out = s.Empty() ? 0.0 : std::max(s.leave, 0.0);

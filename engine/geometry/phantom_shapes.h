@@ -9,6 +9,14 @@
 // Every shape is a union of prisms along Y (a disc or a box in the XZ plane
 // times a Y slab), so all the distances come from the two interval helpers
 // below. Doubles throughout: a boundary crossing must land on the boundary.
+//
+// HowFar takes the length the photon will fly if nothing stops it: a
+// boundary beyond that length is of no use to the transport, so a shape may
+// stop looking there and answer any distance greater than it (NO_HIT, or
+// where its search ended), the region then its own. Most flights end inside
+// their region, and proving that costs a point test instead of the
+// crossings, or a walk over the voxels the flight itself crosses instead of
+// those up to the next change of medium.
 #pragma once
 
 #include <algorithm>
@@ -84,6 +92,31 @@ struct Boundary {
   int next = OUTSIDE;   // the region beyond
 };
 
+// How far inside a shape's surface the end of a flight must lie for a shape
+// to answer without the crossings: far beyond the rounding of any crossing's
+// distance (1e-14 cm at these sizes), far below any length that matters, so
+// the answer is the one the crossings would have given.
+inline constexpr double SURFACE_MARGIN_CM = 1e-9;
+
+// Whether the straight piece from p along d over length stays farther than
+// margin from the cylinder along Y of radius r around (cx, cz), or off its Y
+// slab from yLow to yHigh: no crossing of it on the piece.
+inline bool ClearOfCylinder(const Vec3& p, const Vec3& d, double length, double cx, double cz,
+                            double r, double yLow, double yHigh, double margin) {
+  const double y1 = p.y + d.y * length;
+  if (std::max(p.y, y1) < yLow - margin || std::min(p.y, y1) > yHigh + margin) return true;
+  // The point of the piece nearest the axis in the XZ plane.
+  const double wx = cx - p.x;
+  const double wz = cz - p.z;
+  const double a = d.x * d.x + d.z * d.z;
+  double s = 0;
+  if (a > 0.0) s = std::clamp((wx * d.x + wz * d.z) / a, 0.0, length);
+  const double ex = wx - s * d.x;
+  const double ez = wz - s * d.z;
+  const double clear = r + margin;
+  return ex * ex + ez * ez > clear * clear;
+}
+
 // Which turn of the source repeats the dose: a phantom that is symmetric in
 // X and Z about the rotation axis lets a scan use a quarter turn.
 enum class ScanSymmetry { None, QuarterTurn };
@@ -111,7 +144,7 @@ struct RacetrackShape {
   int Regions() const { return 1; }
   const RegionMedium& MediumOf(int) const { return medium; }
   int Locate(const Vec3& p) const;
-  Boundary HowFar(int region, const Vec3& p, const Vec3& d) const;
+  Boundary HowFar(int region, const Vec3& p, const Vec3& d, double limit = NO_HIT) const;
   double Entry(const Vec3& p, const Vec3& d) const;
   ScanSymmetry Symmetry() const;
   MirrorPlanes Mirrors() const;
@@ -120,6 +153,8 @@ struct RacetrackShape {
 
  private:
   RaySpan Span(const Vec3& p, const Vec3& d) const;
+  // Inside, at least margin from the surface.
+  bool InsideBy(const Vec3& p, double margin) const;
 };
 
 // A cylinder along Y with cylindrical inserts parallel to it, each centred
@@ -145,7 +180,7 @@ struct CylinderShape {
     return region == 0 ? medium : inserts[static_cast<std::size_t>(region - 1)].medium;
   }
   int Locate(const Vec3& p) const;
-  Boundary HowFar(int region, const Vec3& p, const Vec3& d) const;
+  Boundary HowFar(int region, const Vec3& p, const Vec3& d, double limit = NO_HIT) const;
   double Entry(const Vec3& p, const Vec3& d) const;
   ScanSymmetry Symmetry() const;
   MirrorPlanes Mirrors() const;

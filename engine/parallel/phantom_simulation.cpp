@@ -68,6 +68,42 @@ struct ChunkSums {
   std::vector<double> chambers;  // the phantom's, then the free-air one
 };
 
+// A thread's dose sums, added to through a short queue: a deposit lands
+// anywhere in megabytes of sums and misses the cache, and one add waiting
+// for memory after another is most of a run's time. The queue is emptied
+// with each sum fetched some deposits ahead, so that the misses overlap.
+// The sums are whole numbers, so the order of the adds changes nothing.
+class QueuedSums {
+ public:
+  explicit QueuedSums(std::int64_t* sums) : sums_(sums) {}
+  QueuedSums(const QueuedSums&) = delete;
+  QueuedSums& operator=(const QueuedSums&) = delete;
+  ~QueuedSums() { Flush(); }
+
+  void Add(std::size_t slot, std::int64_t amount) {
+    queue_[count_++] = {slot, amount};
+    if (count_ == QUEUE) Flush();
+  }
+  void Flush() {
+    constexpr std::size_t AHEAD = 12;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (i + AHEAD < count_) __builtin_prefetch(sums_ + queue_[i + AHEAD].slot, 1);
+      sums_[queue_[i].slot] += queue_[i].amount;
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t QUEUE = 256;
+  struct Pending {
+    std::size_t slot;
+    std::int64_t amount;
+  };
+  std::int64_t* sums_;
+  std::array<Pending, QUEUE> queue_;
+  std::size_t count_ = 0;
+};
+
 // The scorer of the phantom transport: at the interaction points
 // (collision) or along every piece of flight (track-length), and the air
 // kerma along the tracks through the chambers either way.
@@ -84,6 +120,9 @@ class VolumeScorer {
         sums_(sums),
         walk_(GridWalk::Of(fold.scoring)) {}
 
+  // Every queued deposit into the thread's sums: before the batch is folded.
+  void Flush() { dose_.Flush(); }
+
   void Deposit(const Vec3& p, float amount, int component) {
     if constexpr (!TRACK_LENGTH) {
       double g[3];
@@ -97,7 +136,7 @@ class VolumeScorer {
       }
       const std::size_t cell =
           scoring_.Index(static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2]));
-      dose_[2 * cell + static_cast<std::size_t>(component - 1)] += ToFixedUnits(amount);
+      dose_.Add(2 * cell + static_cast<std::size_t>(component - 1), ToFixedUnits(amount));
     } else {
       (void)p;
       (void)amount;
@@ -114,9 +153,9 @@ class VolumeScorer {
           *problem_.mediumDeposition[static_cast<std::size_t>(medium.material)];
       const float perCm = table.At(photon.PhotonEnergy) * static_cast<float>(medium.densityScale) *
                           photon.PhotonWeight;
-      std::int64_t* dose = dose_ + (photon.DoseComponent - 1);
+      const auto component = static_cast<std::size_t>(photon.DoseComponent - 1);
       WalkMirroredGrid(walk_, mirrored_, p, d, length, [&](std::size_t cell, double chord) {
-        dose[2 * cell] += ToFixedUnits(static_cast<float>(perCm * chord));
+        dose_.Add(2 * cell + component, ToFixedUnits(static_cast<float>(perCm * chord)));
       });
     }
     const auto slot = static_cast<std::size_t>(region + 1);
@@ -135,7 +174,7 @@ class VolumeScorer {
   const PhantomProblem& problem_;
   const VolumeGrid& scoring_;
   std::array<bool, 3> mirrored_;
-  std::int64_t* dose_;
+  QueuedSums dose_;
   // By region + 1 (OUTSIDE first), up to the last chamber's region:
   // chamber index or -1.
   std::vector<int> chamberOf_;
@@ -233,6 +272,7 @@ void RunChunk(const PhantomProblem& problem, const MirrorFold& fold, const Shape
     TransportInRegions(photon, Along(focal, d, entry), region, shape, problem.media, random,
                        scorer);
   }
+  scorer.Flush();
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ VoxelShape BuildVoxelShape(const CtSeries& ct, const HuCalibration& calibration,
       }
     }
   }
+  shape.SurveyBricks();
   return shape;
 }
 

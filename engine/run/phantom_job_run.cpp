@@ -619,15 +619,14 @@ void RunPhantomJobNamed(const fs::path& jobFile, std::istream& in, std::ostream&
   }
 
   const int threads = std::max(1, options.threads);
-  std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
-  // A CT's voxels stay for the whole run.
-  if (const auto* voxels = std::get_if<VoxelShape>(&problem.shape)) {
-    need += voxels->voxels.size() * sizeof(VoxelMedium);
-  }
+  const std::uint64_t need = PhantomRunMemoryNeed(grid, ScoringFold(problem).scoring, threads);
+  // A CT's voxels and their bricks' map stay for the whole run.
+  std::uint64_t voxelBytes = 0;
+  if (const auto* voxels = std::get_if<VoxelShape>(&problem.shape)) voxelBytes = voxels->Bytes();
   if (options.memoryLimit) {
     if (const auto limit = options.memoryLimit()) {
       if (const auto refusal =
-              CheckPhantomMemory(grid, threads, need, limit->Bytes, limit->Source)) {
+              CheckPhantomMemory(grid, threads, need, limit->Bytes, limit->Source, voxelBytes)) {
         RefuseJob(jobFile, refusal->field, refusal->reason);
       }
     }

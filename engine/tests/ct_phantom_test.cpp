@@ -17,9 +17,11 @@
 #include "engine_test_files.h"
 #include "file_error.h"
 #include "hu_calibration.h"
+#include "memory_check.h"
 #include "phantom_job_run.h"
 #include "sha256.h"
 #include "structure_dose.h"
+#include "phantom_simulation.h"
 
 namespace tsl2 {
 namespace {
@@ -618,6 +620,47 @@ TEST(CtPhantom, AHelicalCtScanRunsAlongThePatientsZ) {
   cylinder["scan"] = {{"helical", {{"from_cm", -5}, {"to_cm", 5}, {"pitch", 1}}}};
   const fs::path helix = WriteJob(folder.path(), "helix_cylinder.json", cylinder);
   EXPECT_FALSE(ScoringFold(ReadPhantomJobInputs(helix, {folder.path(), {}}).problem).Any());
+}
+
+// The check before the run counts the voxels beside the grid, and says both.
+TEST(CtPhantom, RefusesARunOverTheMemoryWithTheGridsAndTheVoxelsShare) {
+  TempFolder folder;
+  CopyData(folder.path());
+  testing::WriteCtSeries(folder.path() / "series", CylinderSeries());
+  nlohmann::json job = BaseJob("big", 1e4);
+  job["phantom"] = {{"shape", "ct"}, {"series", "series"}};
+  std::istringstream in;
+  std::ostringstream out;
+  PhantomRunOptions options;
+  options.threads = 2;
+  options.batch = true;
+  // A limit just under the need: the grid and the voxels must both count.
+  std::uint64_t gridNeed = 0;
+  std::uint64_t voxelBytes = 0;
+  {
+    const PhantomJobInputs inputs = ReadPhantomJobInputs(WriteJob(folder.path(), "big.json", job),
+                                                         DataFolders{folder.path(), {}});
+    gridNeed = PhantomRunMemoryNeed(inputs.problem.grid, ScoringFold(inputs.problem).scoring, 2);
+    voxelBytes = std::get<VoxelShape>(inputs.problem.shape).Bytes();
+  }
+  ASSERT_GT(voxelBytes, 0u);
+  options.memoryLimit = [&] {
+    return std::optional<MemoryLimit>(MemoryLimit{gridNeed + voxelBytes - 1, "a test"});
+  };
+  try {
+    RunPhantomJob(folder.path() / "big.json", in, out, nullptr, options,
+                  [] { return TimeOfDay{}; });
+    FAIL() << "ran";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.field(), "grid.cell_mm");
+    const std::string reason = error.what();
+    EXPECT_NE(reason.find("needs " + std::to_string(gridNeed >> 20) + " MiB and the CT's voxels " +
+                          std::to_string(voxelBytes >> 20) + " MiB, " +
+                          std::to_string((gridNeed + voxelBytes) >> 20) + " MiB in all"),
+              std::string::npos)
+        << reason;
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "big.run.json"));
 }
 
 TEST(CtPhantom, RefusesASeriesThatIsNotAxialAndOneWithoutABody) {

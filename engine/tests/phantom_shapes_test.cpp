@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -35,6 +37,31 @@ VoxelShape Voxels(std::array<int, 3> cells, std::array<double, 3> size, std::arr
   for (std::size_t i = 0; i < s.voxels.size(); ++i) {
     s.voxels[i] = {1.0f + 0.1f * static_cast<float>(i % 3), static_cast<std::uint8_t>(i % 5)};
   }
+  return s;
+}
+
+// A body of voxels larger than a brick: one medium with a ball of another
+// and a few odd voxels in it, in air, so that the walk crosses runs of equal
+// voxels, whole bricks of them where surveyed, and single changes.
+VoxelShape VoxelBody(bool surveyed) {
+  VoxelShape s;
+  const std::array<int, 3> n{21, 18, 19};
+  s.Place(n, {0.4, 0.7, 0.35}, {-4.0, -6.0, -3.0});
+  s.voxels.resize(static_cast<std::size_t>(n[0] * n[1] * n[2]));
+  std::size_t i = 0;
+  for (int z = 0; z < n[2]; ++z) {
+    for (int y = 0; y < n[1]; ++y) {
+      for (int x = 0; x < n[0]; ++x, ++i) {
+        const double bx = x - 10.0, by = y - 9.0, bz = z - 9.0;
+        VoxelMedium m{1.0f, 0};
+        if (x < 2 || z > 16) m = {1.0f, 1};
+        if (bx * bx + by * by + bz * bz < 16.0) m = {1.3f, 2};
+        if (i % 997 == 5) m = {0.9f, 0};
+        s.voxels[i] = m;
+      }
+    }
+  }
+  if (surveyed) s.SurveyBricks();
   return s;
 }
 
@@ -83,6 +110,8 @@ std::vector<ShapeCase> Shapes() {
       {"CTDI 32", Cylinder(32, 15, {}, holes)},
       {"voxels", Voxels({3, 4, 2}, {2.5, 1.0, 4.0}, {-4, -1.5, -3})},
       {"one voxel", Voxels({1, 1, 1}, {0.25, 1.0, 0.25}, {0.5, 0, -0.125})},
+      {"voxel body", VoxelBody(false)},
+      {"voxel body in bricks", VoxelBody(true)},
   };
 }
 
@@ -119,8 +148,16 @@ TEST_P(ShapeContract, BoundaryDistanceEndsTheRegion) {
             ASSERT_GE(b.distance, 0.0);
             const double margin = 1e-7;
             if (b.distance > 2 * margin) {
-              EXPECT_EQ(shape.Locate(Along(at, d, b.distance - margin)), in)
-                  << "short of the boundary, crossing " << crossing;
+              // A voxel's boundary is where the medium changes: short of it
+              // lies the voxel or one of its run.
+              const int before = shape.Locate(Along(at, d, b.distance - margin));
+              if constexpr (std::is_same_v<std::decay_t<decltype(shape)>, VoxelShape>) {
+                ASSERT_NE(before, OUTSIDE);
+                EXPECT_EQ(shape.MediumOf(before).material, shape.MediumOf(in).material);
+                EXPECT_EQ(shape.MediumOf(before).densityScale, shape.MediumOf(in).densityScale);
+              } else {
+                EXPECT_EQ(before, in) << "short of the boundary, crossing " << crossing;
+              }
             }
             EXPECT_EQ(shape.Locate(Along(at, d, b.distance + margin)), b.next)
                 << "past the boundary, crossing " << crossing;
@@ -128,6 +165,36 @@ TEST_P(ShapeContract, BoundaryDistanceEndsTheRegion) {
             in = b.next;
           }
           EXPECT_EQ(in, OUTSIDE) << "a ray must leave the phantom";
+        }
+        EXPECT_GT(tested, 1000);
+      },
+      GetParam().shape);
+}
+
+// A search bounded by the flight's length finds the same boundary, or
+// says only that there is none before the bound.
+TEST_P(ShapeContract, BoundedSearchAgreesUpToItsLimit) {
+  std::visit(
+      [](const auto& shape) {
+        std::mt19937_64 random(14);
+        const auto half = shape.HalfExtent();
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        int tested = 0;
+        for (int trial = 0; trial < 20000 && tested < 2000; ++trial) {
+          const Vec3 p{shape.centre.x + u(random) * half[0], shape.centre.y + u(random) * half[1],
+                       shape.centre.z + u(random) * half[2]};
+          const int region = shape.Locate(p);
+          if (region == OUTSIDE) continue;
+          ++tested;
+          const Vec3 d = RandomDirection(random);
+          const Boundary whole = shape.HowFar(region, p, d);
+          for (double fraction : {0.0, 0.3, 0.999999, 1.000001, 2.0}) {
+            const double limit = whole.distance * fraction;
+            const Boundary bounded = shape.HowFar(region, p, d, limit);
+            if (bounded.distance > limit && whole.distance > limit) continue;
+            EXPECT_NEAR(bounded.distance, whole.distance, 1e-9) << "limit " << limit;
+            EXPECT_EQ(bounded.next, whole.next) << "limit " << limit;
+          }
         }
         EXPECT_GT(tested, 1000);
       },
@@ -230,6 +297,36 @@ TEST(VoxelShape, EachVoxelIsARegionWithItsOwnMedium) {
   EXPECT_DOUBLE_EQ(b.distance, 0.5);
   EXPECT_EQ(b.next, 0);
   EXPECT_EQ(s.HowFar(0, {-3, -1, 1}, {0, 0, -1}).next, OUTSIDE);
+}
+
+TEST(VoxelShape, BricksFindTheBoundaryTheVoxelWalkFinds) {
+  const VoxelShape plain = VoxelBody(false);
+  const VoxelShape bricked = VoxelBody(true);
+  std::mt19937_64 random(15);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const auto half = plain.HalfExtent();
+  int crossings = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    Vec3 at{plain.centre.x + u(random) * half[0], plain.centre.y + u(random) * half[1],
+            plain.centre.z + u(random) * half[2]};
+    const Vec3 d = RandomDirection(random);
+    int in = plain.Locate(at);
+    while (in != OUTSIDE) {
+      const Boundary a = plain.HowFar(in, at, d);
+      const Boundary b = bricked.HowFar(in, at, d);
+      ASSERT_EQ(a.next, b.next);
+      ASSERT_NEAR(a.distance, b.distance, 1e-9);
+      at = Along(at, d, a.distance);
+      in = a.next;
+      ++crossings;
+    }
+  }
+  EXPECT_GT(crossings, 2000);
+  // The map holds whole bricks of one medium and marks the mixed ones.
+  const auto uniform = std::count_if(bricked.brickMedia.begin(), bricked.brickMedia.end(),
+                                     [](const VoxelBrick& b) { return b.uniform; });
+  EXPECT_GT(uniform, 0);
+  EXPECT_LT(uniform, static_cast<std::ptrdiff_t>(bricked.brickMedia.size()));
 }
 
 TEST(ShapeSymmetry, OnlyACentredShapeWithoutInsertsRepeatsEveryQuarterTurn) {

@@ -77,8 +77,9 @@ HistoryEnd TransportInRegions(PhotonState& photon, Vec3 position, int region, co
     for (int crossings = 0;; ++crossings) {
       if (crossings > MOST_CROSSINGS_PER_FLIGHT) return HistoryEnd::Escaped;
       const double mu = static_cast<double>(c->MuTotal) * medium.densityScale;
-      const Boundary boundary = shape.HowFar(region, position, direction);
       const double flight = paths / mu;
+      // Bounded by the flight: a boundary beyond it would not be crossed.
+      const Boundary boundary = shape.HowFar(region, position, direction, flight);
       if (flight < boundary.distance) {
         scorer.Segment(region, medium, position, direction, flight, photon);
         position = Along(position, direction, flight);

@@ -7,15 +7,18 @@
 
 #include "conditions.h"
 #include "primary_dose.h"
+#include "volume_grid.h"
 
 namespace tsl2::check {
 
-// A box of whole dose cells, 1-based and inclusive, in the folded grid.
+// A box of whole dose cells, 1-based and inclusive, in a folded grid: the
+// classic run's octant unless the region says otherwise.
 struct Region {
   std::string Name;
   int FirstCellX = 1, LastCellX = 1;
   int FirstCellY = 1, LastCellY = 1;
   int FirstCellZ = 1, LastCellZ = 1;
+  VolumeGrid Grid = OCTANT_GRID;
 
   int CellCount() const {
     return (LastCellX - FirstCellX + 1) * (LastCellY - FirstCellY + 1) *
@@ -27,9 +30,12 @@ struct Region {
 // along Z), sub-surface (just under the flat face) and off-plane (beside the
 // centre, half-way to the cone's edge along the body axis). Each is 2 cm
 // across X, 1 cm along Y and 1 cm (0.5 cm under the surface) along Z,
-// clipped to whole cells inside the phantom and away from the beam's edges.
-// Throws std::invalid_argument when the phantom is too small to hold them.
-std::vector<Region> CheckRegions(const Conditions& conditions);
+// clipped to whole cells of grid (an octant grid: its cells start at the
+// rotation centre and stand for their eight mirror images) inside the
+// phantom and away from the beam's edges. Throws std::invalid_argument when
+// the phantom is too small to hold them, or for a grid that is no octant.
+std::vector<Region> CheckRegions(const Conditions& conditions,
+                                 const VolumeGrid& grid = OCTANT_GRID);
 
 // Expected primary tally of each cell of a region (keV, folded over the
 // mirror images) and its variance (keV^2), integrated with gaussPoints
@@ -53,8 +59,9 @@ struct CellMoments {
 std::vector<CellMoments> IntegrateCells(const PrimaryDoseModel& model, const Region& region,
                                         int gaussPoints = 1);
 
-// The normalisation of the result file: a raw cell tally (keV) as the
-// relative dose the engine writes, for an air-kerma reference sum.
-double NormalisedDose(double cellTally, double airKermaReference);
+// The normalisation of the result file: a raw cell tally (keV) of a cell of
+// grid as the relative dose the engine writes, for an air-kerma reference sum.
+double NormalisedDose(double cellTally, double airKermaReference,
+                      const VolumeGrid& grid = OCTANT_GRID);
 
 }  // namespace tsl2::check

@@ -65,6 +65,32 @@ TEST(CheckRegionsTest, PlacesTheFourRegionsInsideThePhantomAndTheCone) {
   }
 }
 
+// The regions' sizes are in cm, their cells the grid's: on 2 x 5 x 2 mm
+// cells the example job's regions are 10 cells across X (2 cm), the centre
+// 5 deep (1 cm), the sub-surface layer ends one cell (2 mm) under the face.
+TEST(CheckRegionsTest, TakeTheirCellsFromTheGrid) {
+  const Conditions job = Job(60, 10, 20, 20);
+  VolumeGrid coarse = OCTANT_GRID;
+  coarse.cells = {100, 40, 50};
+  coarse.cellMm = {2.0, 5.0, 2.0};
+  const std::vector<Region> fine = CheckRegions(job);
+  const std::vector<Region> regions = CheckRegions(job, coarse);
+  ASSERT_EQ(regions.size(), fine.size());
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    SCOPED_TRACE(regions[i].Name);
+    EXPECT_EQ(regions[i].LastCellX, 10);
+    EXPECT_EQ(regions[i].FirstCellY, fine[i].FirstCellY);
+    EXPECT_EQ(regions[i].LastCellY, fine[i].LastCellY);
+  }
+  EXPECT_EQ(regions[0].LastCellZ, 5);
+  EXPECT_EQ(regions[2].LastCellZ, 49);
+  // A cell of four times the volume, its dose per unit tally a quarter.
+  EXPECT_DOUBLE_EQ(NormalisedDose(4.0, 1.0, coarse), NormalisedDose(1.0, 1.0));
+  VolumeGrid whole = coarse;
+  whole.fold = GridFold::None;
+  EXPECT_THROW(CheckRegions(job, whole), std::invalid_argument);
+}
+
 TEST(CheckRegionsTest, RefusesJobsWithoutRoomForThem) {
   EXPECT_THROW(CheckRegions(Job(60, 2, 20, 20)), std::invalid_argument);  // cone of 2 cm
   EXPECT_THROW(CheckRegions(Job(60, 10, 20, 3)), std::invalid_argument);  // b of 3 cm
