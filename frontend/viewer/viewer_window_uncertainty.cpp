@@ -236,7 +236,7 @@ void Form2::ShowKermaErrorNote(const std::optional<KermaScale>& kerma) {
   if (noted) {
     const double percent = 100 * kerma->RelativeSigma;
     KermaErrorNote->setText(
-        QStringLiteral("Kerma \u00b1%1 %:\nnot in these maps,\nin the mGy read-outs")
+        QStringLiteral("Kerma \u00b1%1 %:\nnot in these maps,\nin mGy read-outs")
             .arg(QString::fromStdString(FormatNumber(percent, percent < 1 ? "##0.00" : "##0.0"))));
     fit_.Replace(KermaErrorNote);
   }
