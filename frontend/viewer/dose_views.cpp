@@ -126,16 +126,22 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   // The texts stand where the graph puts them; those that a wide phantom
   // pushes inside the frame are drawn last, on a patch of background, so
   // that the curves do not run through them.
+  // Texts are measured in pixels and placed in the graph's units: on a
+  // layout shown smaller the two differ, and a text placed by its pixel
+  // width would run into the frame.
   const QFontMetrics metrics(profile.font());
-  const auto textWidth = [&metrics](const std::string& text) {
-    return static_cast<double>(metrics.horizontalAdvance(QString::fromStdString(text)));
+  const double unitsX = std::fabs(profile.Scale().UnitsPerPixelX());
+  const double unitsY = std::fabs(profile.Scale().UnitsPerPixelY());
+  const auto textWidth = [&metrics, unitsX](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text)) * unitsX;
   };
+  const double textHeight = metrics.height() * unitsY;
   const ProfileScaleTexts scale =
       airKermaMilliGray ? ProfileScaleTexts{MilliGrayScaleText(100, *airKermaMilliGray),
                                             MilliGrayScaleText(50, *airKermaMilliGray),
                                             MilliGrayScaleText(0, *airKermaMilliGray)}
                         : PERCENT_PROFILE_SCALE;
-  const std::vector<PlacedText> texts = ProfileTexts(w, textWidth, metrics.height(), scale);
+  const std::vector<PlacedText> texts = ProfileTexts(w, textWidth, textHeight, scale);
   for (const PlacedText& text : texts) {
     if (!text.InsideFrame) profile.Text(text.X, text.Y, QString::fromStdString(text.Text), black);
   }
@@ -169,7 +175,7 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   for (const PlacedText& text : texts) {
     if (!text.InsideFrame) continue;
     const QString label = QString::fromStdString(text.Text);
-    profile.FillRectangle(text.X, text.Y, text.X + textWidth(text.Text), text.Y - metrics.height(),
+    profile.FillRectangle(text.X, text.Y, text.X + textWidth(text.Text), text.Y - textHeight,
                           profile.Background());
     profile.Text(text.X, text.Y, label, black);
   }
