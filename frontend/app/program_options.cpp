@@ -47,6 +47,7 @@ QString HelpText() {
   return QStringLiteral(
       "Usage: Tessalin [--check-setup]\n"
       "  or:  Tessalin --render RESULT.tsl2 OUT.png|OUT.jpg|OUT.bmp [--plane N] [--uncertainty]\n"
+      "                [--unit percent|mGy]\n"
       "                [--air-kerma K | --ctdivol MGY --ctdi-phantom 16|32 [--pitch P]]\n"
       "  or:  Tessalin --export RESULT.tsl2 OUT.(nrrd|csv) [options]\n"
       "  or:  Tessalin --render NAME.run.json OUT.png [--at X,Y,Z] [--uncertainty]\n"
@@ -77,7 +78,8 @@ QString HelpText() {
       "                   --uncertainty the relative error from the sidecar NAME.err;\n"
       "                   its legend and profile in mGy with --air-kerma K, with\n"
       "                   --ctdivol as for --export, or from the kerma kept beside\n"
-      "                   the result (NAME.airkerma)\n"
+      "                   the result (NAME.airkerma); --unit percent keeps them in\n"
+      "                   per cent\n"
       "  --plane N        the axial plane of the picture, 1 to 40 (default 1): the\n"
       "                   cells from Y = 5(N-1) to 5N mm along the body axis, the\n"
       "                   viewer's \"0 - 5\" for 1\n"

@@ -1071,6 +1071,19 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
              MapColor(PatternDose(1, 37, 3, 12)));
     QVERIFY(milliGray != picture);
     QVERIFY(!QFile::exists(dir.filePath("pattern.airkerma")));
+    // The kerma kept beside the result draws the same picture; --unit
+    // percent draws today's whatever is kept.
+    LoadFile("pattern.tsl2");
+    QVERIFY(viewer->EnterAirKerma("20"));
+    const QString kept = dir.filePath("plane3_kept.png");
+    const QString percent = dir.filePath("plane3_percent.png");
+    QCOMPARE(RenderPicture({"--render", "pattern.tsl2", kept, "--plane", "3"}, error), 0);
+    QCOMPARE(RenderPicture(
+                 {"--render", "pattern.tsl2", percent, "--plane", "3", "--unit", "percent"}, error),
+             0);
+    QVERIFY(viewer->EnterAirKerma(""));
+    QCOMPARE(QImage(kept), milliGray);
+    QCOMPARE(QImage(percent), picture);
   }
 
   void renderPictureErrors_data() {
@@ -1108,6 +1121,14 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QTest::newRow("no CTDI result of the beam")
         << QStringList{"--render", "pattern.tsl2", out, "--ctdivol", "12", "--ctdi-phantom", "16"}
         << "16 cm ファントムの CTDI 結果が結果のフォルダにありません";
+    QTest::newRow("unknown unit") << QStringList{"--render", "pattern.tsl2", out, "--unit", "Gy"}
+                                  << "--unit：「Gy」は percent か mGy ではありません";
+    QTest::newRow("kerma in per cent")
+        << QStringList{"--render", "pattern.tsl2", out, "--unit", "percent", "--air-kerma", "20"}
+        << "--air-kerma：% の線量に空気カーマは使いません";
+    QTest::newRow("mGy without a kerma")
+        << QStringList{"--render", "pattern.tsl2", out, "--unit", "mGy"}
+        << "--unit mGy：空気カーマがありません";
     QTest::newRow("unwritable picture")
         << QStringList{"--render", "pattern.tsl2", dir.filePath("no/such/folder.png")}
         << "folder.png：画像を書き込めません 詳細：";

@@ -63,12 +63,13 @@ struct RenderArguments {
   std::optional<double> CtdiVol;   // mGy, from --ctdivol
   int CtdiPhantom = 0;             // cm, from --ctdi-phantom
   double Pitch = 1;                // from --pitch
+  QString Unit;                    // "percent", "mGy" or none, from --unit
 };
 
 bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString& error) {
   const QString usage = QStringLiteral(
-      "Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty] [--air-kerma K | "
-      "--ctdivol MGY --ctdi-phantom 16|32 [--pitch P]]");
+      "Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty] [--unit percent|mGy] "
+      "[--air-kerma K | --ctdivol MGY --ctdi-phantom 16|32 [--pitch P]]");
   if (argv.size() < 3 || argv[0] != "--render") {
     error = QStringLiteral("結果ファイルと画像ファイルを指定してください（%1）").arg(usage);
     return false;
@@ -86,7 +87,7 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
     }
     const bool valued = argv[i] == "--plane" || argv[i] == "--air-kerma" ||
                         argv[i] == "--ctdivol" || argv[i] == "--ctdi-phantom" ||
-                        argv[i] == "--pitch";
+                        argv[i] == "--pitch" || argv[i] == "--unit";
     if (valued && (argv[i] == "--plane" ? !planeGiven : !given.contains(argv[i])) &&
         i + 1 == argv.size()) {
       error = argv[i] == "--plane"
@@ -112,6 +113,12 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
         }
       } else if (option == "--ctdi-phantom") {
         ctdiPhantom = value;
+      } else if (option == "--unit") {
+        if (value != "percent" && value != "mGy") {
+          error = QStringLiteral("--unit：「%1」は percent か mGy ではありません").arg(value);
+          return false;
+        }
+        arguments.Unit = value;
       } else {
         pitch = value;
       }
@@ -133,6 +140,13 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
       return false;
     }
     arguments.AxialPlane = plane;
+  }
+  if (arguments.Unit == "percent" && (arguments.AirKerma || arguments.CtdiVol)) {
+    error =
+        arguments.AirKerma
+            ? QStringLiteral("--air-kerma：% の線量に空気カーマは使いません（mGy には --unit mGy）")
+            : QStringLiteral("--ctdivol：% の線量に CTDIvol は使いません（mGy には --unit mGy）");
+    return false;
   }
   if (arguments.CtdiVol) {
     if (arguments.AirKerma) {
@@ -333,6 +347,7 @@ int RenderPicture(const QStringList& argv, QString& error) {
       // A kerma given on the line is the picture's alone: the one kept
       // beside the result stays as it is.
       if (arguments.AirKerma) viewer.ShowInKerma(KermaScale{*arguments.AirKerma, 0, {}});
+      if (arguments.Unit == "percent") viewer.ShowInKerma(std::nullopt);
       if (arguments.CtdiVol) {
         const std::filesystem::path folder = resultPath.parent_path();
         std::string why;
@@ -346,6 +361,14 @@ int RenderPicture(const QStringList& argv, QString& error) {
         } else {
           viewer.ShowInKerma(*kerma);
         }
+      }
+      if (status == 0 && arguments.Unit == "mGy" && !viewer.Kerma()) {
+        error = QStringLiteral(
+                    "--unit mGy：空気カーマがありません。--air-kerma K（mGy）か --ctdivol "
+                    "で指定するか、%1 に保存してください")
+                    .arg(QFile::decodeName(
+                        QByteArray::fromStdString(AirKermaFileOf(resultPath).string())));
+        status = 1;
       }
       if (status != 0) {
         // The reason is in error.

@@ -82,9 +82,10 @@ class Form2 : public QWidget {
   // result with where it came from, or a message saying why not. Returns
   // whether a kerma from it is now in effect.
   bool EnterCtdiVol(const QString& ctdiVol, int phantomCm, const QString& pitch);
-  // Shows the loaded result in mGy of kerma without keeping the kerma beside
-  // it (the picture's command line); does nothing before a load.
-  void ShowInKerma(const KermaScale& kerma);
+  // Shows the loaded result in mGy of kerma, or in per cent (none), without
+  // touching the kerma kept beside it (the picture's command line); does
+  // nothing before a load.
+  void ShowInKerma(const std::optional<KermaScale>& kerma);
   // The loaded result's header; null in the empty state.
   const ResultHeader* LoadedHeader() const { return loaded_ ? &loaded_->Header : nullptr; }
   // The export button ExportButton: every file of the loaded result beside it,

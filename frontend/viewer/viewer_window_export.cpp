@@ -129,7 +129,7 @@ void Form2::KeepCtdiVolKerma(const KermaScale& scale, const CtdiVolSource& from)
   ShowAirKerma();
 }
 
-void Form2::ShowInKerma(const KermaScale& kerma) {
+void Form2::ShowInKerma(const std::optional<KermaScale>& kerma) {
   if (!ResultLoaded()) return;
   loaded_->Kerma = kerma;
   loaded_->KermaFrom.reset();
