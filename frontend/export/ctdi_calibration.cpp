@@ -275,6 +275,21 @@ KermaScale ScaleFromCtdiVol(double ctdiVolMilliGray, double pitch, const CtdiRes
   return scale;
 }
 
+std::optional<KermaScale> CommandLineCtdiVolScale(const std::filesystem::path& folder,
+                                                  const ScanBeam& beam, double ctdiVolMilliGray,
+                                                  int phantomCm, double pitch, std::string& error) {
+  const CtdiSearch search = FindCtdiResult(folder, beam, phantomCm);
+  if (search.Match) return ScaleFromCtdiVol(ctdiVolMilliGray, pitch, *search.Match);
+  error = "--ctdivol：この結果のビーム（スペクトル " + beam.Spectrum + "、SAD " +
+          Shortest(beam.SadCm) + " cm、線束 " + Shortest(beam.BeamRotationCm) + " x " +
+          Shortest(beam.BeamAxialCm) + " cm）と " + std::to_string(phantomCm) +
+          " cm ファントムの CTDI 結果が結果のフォルダにありません";
+  std::string refused;
+  for (const std::string& why : search.Refused) refused += (refused.empty() ? "" : "; ") + why;
+  if (!refused.empty()) error += " 詳細：" + refused;
+  return std::nullopt;
+}
+
 std::string CtdiVolSourceText(double ctdiVolMilliGray, int phantomCm, double pitch,
                               const std::string& ctdiResult) {
   return "CTDIvol " + Shortest(ctdiVolMilliGray) + " mGy (" + std::to_string(phantomCm) + " cm)" +

@@ -73,6 +73,14 @@ CtdiSearch FindCtdiResult(const std::filesystem::path& folder, const ScanBeam& b
 // "CTDIvol 12.3 mGy (32 cm), from body32_120kV".
 KermaScale ScaleFromCtdiVol(double ctdiVolMilliGray, double pitch, const CtdiResult& result);
 
+// The scale for a CTDIvol given on a command line: the first CTDI result of
+// folder that matches beam and phantomCm, or none with why in Japanese for
+// the command's line ("--ctdivol：" and the beam, then every refused result
+// after " 詳細：").
+std::optional<KermaScale> CommandLineCtdiVolScale(const std::filesystem::path& folder,
+                                                  const ScanBeam& beam, double ctdiVolMilliGray,
+                                                  int phantomCm, double pitch, std::string& error);
+
 // "CTDIvol 12.3 mGy (32 cm), from body32_120kV", with ", pitch 0.8" before
 // "from" for a pitch other than 1.
 std::string CtdiVolSourceText(double ctdiVolMilliGray, int phantomCm, double pitch,

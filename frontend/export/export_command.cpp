@@ -67,12 +67,6 @@ std::string EnglishChoices(const std::vector<std::string>& values) {
   return text;
 }
 
-std::string PlainNumber(double value) {
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  return ec == std::errc() ? std::string(text, end) : std::string("nan");
-}
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -336,22 +330,11 @@ int ExportCommand(const std::vector<std::string>& arguments, std::string& output
         scale.AirKermaMilliGray = *request.AirKerma;
       } else if (request.CtdiVol) {
         const fs::path folder = fs::path(request.Result).parent_path();
-        const ScanBeam beam = ScanBeamOf(header);
-        const CtdiSearch search =
-            FindCtdiResult(folder.empty() ? fs::path(".") : folder, beam, request.CtdiPhantom);
-        if (!search.Match) {
-          std::string refused;
-          for (const std::string& why : search.Refused)
-            refused += (refused.empty() ? "" : "; ") + why;
-          const std::string message =
-              "--ctdivol：この結果のビーム（スペクトル " + beam.Spectrum + "、SAD " +
-              PlainNumber(beam.SadCm) + " cm、線束 " + PlainNumber(beam.BeamRotationCm) + " x " +
-              PlainNumber(beam.BeamAxialCm) + " cm）と " + std::to_string(request.CtdiPhantom) +
-              " cm ファントムの CTDI 結果が結果のフォルダにありません";
-          error = refused.empty() ? message : Detailed(message, refused);
-          return 1;
-        }
-        const KermaScale kerma = ScaleFromCtdiVol(*request.CtdiVol, request.Pitch, *search.Match);
+        const std::optional<KermaScale> found =
+            CommandLineCtdiVolScale(folder.empty() ? fs::path(".") : folder, ScanBeamOf(header),
+                                    *request.CtdiVol, request.CtdiPhantom, request.Pitch, error);
+        if (!found) return 1;
+        const KermaScale& kerma = *found;
         scale.AirKermaMilliGray = kerma.MilliGray;
         scale.RelativeSigma = kerma.RelativeSigma;
         scale.Source = kerma.Source;

@@ -108,7 +108,7 @@ std::string ProfileWidthText(double profileHalfWidth) {
 
 std::vector<PlacedText> ProfileTexts(double w,
                                      const std::function<double(const std::string&)>& width,
-                                     double height) {
+                                     double height, const ProfileScaleTexts& scaleTexts) {
   const auto& e = PROFILE_EDGES;
   constexpr double FRAME = 2;  // the frame's line width, canvas units
   std::vector<PlacedText> texts = {
@@ -118,13 +118,15 @@ std::vector<PlacedText> ProfileTexts(double w,
       {" \u2212" + ProfileWidthText(std::fabs(w)).substr(1), -w - 10, -5},
   };
   // The scale texts at 100 %, 50 % and 0 %: right of the frame while they fit.
-  const PlacedText scale[] = {{"100", w + 2, 210}, {" 50", w + 2, 110}, {"0", w + 5, 10}};
-  for (PlacedText text : scale) {
+  const PlacedText scale[] = {
+      {scaleTexts[0], w + 2, 210}, {scaleTexts[1], w + 2, 110}, {scaleTexts[2], w + 5, 10}};
+  for (std::size_t k = 0; k < std::size(scale); ++k) {
+    PlacedText text = scale[k];
     if (text.X + width(text.Text) > e.Right) {
       text.X = std::min(w, e.Right) - FRAME - width(text.Text);
       text.InsideFrame = true;
-      if (text.Text == "100") text.Y = std::min(e.Top, 200 + FRAME + height);
-      if (text.Text == "0") text.Y = FRAME + 1 + height;
+      if (k == 0) text.Y = std::min(e.Top, 200 + FRAME + height);
+      if (k == 2) text.Y = FRAME + 1 + height;
     }
     texts.push_back(text);
   }

@@ -3,6 +3,7 @@
 // Positions are canvas coordinates in mm from the phantom's centre.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -122,9 +123,13 @@ struct PlacedText {
 // below its point) keeps every text whole: an end text is moved along the axis, and when the frame
 // leaves no room on its right (w = 200, the default phantom) the scale texts move inside the
 // frame's right edge, "100" above the frame's top and "0" above its foot. width and height measure
-// a text in canvas units.
+// a text in canvas units. scale replaces "100", " 50" and "0" (the doses in mGy of a kerma), placed
+// by the same rules.
+using ProfileScaleTexts = std::array<std::string, 3>;  // at 100 %, 50 % and 0 %
+inline const ProfileScaleTexts PERCENT_PROFILE_SCALE{"100", " 50", "0"};
 std::vector<PlacedText> ProfileTexts(double profileHalfWidth,
                                      const std::function<double(const std::string&)>& width,
-                                     double height);
+                                     double height,
+                                     const ProfileScaleTexts& scale = PERCENT_PROFILE_SCALE);
 
 }  // namespace tessalin

@@ -364,6 +364,60 @@ class ViewerUncertaintyTest : public QObject, public fixture::ViewerDriver {
     QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle), before);
   }
 
+  // The error maps stay relative errors in per cent with a kerma in effect;
+  // a kerma with an error of its own (from a CTDI result) is named beside
+  // the legend as left out of the maps and taken into the mGy read-outs. The
+  // sagittal map's own dose scale is in mGy, in the same colours.
+  void errorMapsWithAKerma_data() {
+    QTest::addColumn<double>("sigma");  // the kerma's relative error
+    QTest::addColumn<QString>("note");  // KermaErrorNote's first line; empty: hidden
+    QTest::newRow("typed kerma") << 0.0 << QString();
+    QTest::newRow("CTDI result, 2.9 %") << 0.029 << QString("Kerma ±2.9 %:");
+    QTest::newRow("CTDI result, 0.4 %") << 0.004 << QString("Kerma ±0.40 %:");
+  }
+  void errorMapsWithAKerma() {
+    QFETCH(double, sigma);
+    QFETCH(QString, note);
+    Load("run.tsl2");
+    auto* toggle = Get<QCheckBox>("ErrorMapsCheck");
+    auto* noteLabel = Get<QLabel>("KermaErrorNote");
+    const auto* sagittal = Get<Canvas>("Picture6");
+    toggle->click();
+    const QStringList errorLegend = LegendTexts();
+    const QImage percentSagittal = sagittal->Image();
+    const QImage errorMap = Get<Canvas>("Picture3")->Image();
+    QVERIFY(!noteLabel->isVisible());
+
+    viewer->ShowInKerma(KermaScale{20, sigma, sigma > 0 ? "CTDIvol 12.3 mGy (32 cm), from c" : ""});
+    QCOMPARE(LegendTexts(), errorLegend);
+    QCOMPARE(Get<QLabel>("LegendUnit")->text(), QString("relative standard error (%)"));
+    QCOMPARE(Get<QLabel>("Label24")->text(), QString("%"));
+    QCOMPARE(Get<Canvas>("Picture3")->Image(), errorMap);
+    QCOMPARE(noteLabel->isVisible(), !note.isEmpty());
+    if (!note.isEmpty()) {
+      QCOMPARE(noteLabel->text().split('\n').first(), note);
+      QVERIFY(noteLabel->text().contains("not in these maps"));
+      QVERIFY(noteLabel->text().contains("mGy read-outs"));
+      // Clear of the legend's numbers, the toggle and the read-outs' labels.
+      for (const char* other : {"Picture7", "ErrorMapsCheck", "Label28", "Label37", "Label3"})
+        QVERIFY2(!noteLabel->geometry().intersects(Get<QWidget>(other)->geometry()), other);
+      QVERIFY(QFontMetrics(noteLabel->font())
+                  .boundingRect(QRect(0, 0, 1000, 1000), 0, noteLabel->text())
+                  .width() <= noteLabel->width());
+    }
+    // The sagittal scale: its colours are the dose fractions', its texts mGy.
+    const double middle = (SAGITTAL_SCALE_TOP + SAGITTAL_SCALE_BOTTOM) / 2;
+    const double width = SAGITTAL_SCALE_RIGHT - SAGITTAL_SCALE_LEFT;
+    QCOMPARE(At(sagittal, SAGITTAL_SCALE_LEFT + 64, middle), DoseColor(64 / width));
+    QVERIFY(sagittal->Image() != percentSagittal);
+
+    // Back to the dose: no note, the legend in mGy.
+    toggle->click();
+    QVERIFY(!noteLabel->isVisible());
+    QCOMPARE(LegendTexts().first(), QString("20.00"));
+    QCOMPARE(Get<QLabel>("LegendUnit")->text(), QString("mGy"));
+  }
+
   // A result without sidecar opens as before: no toggle, no median line.
   void resultWithoutSidecarOpensAsBefore() {
     Load("older.tsl2");

@@ -18,6 +18,7 @@
 #include "dose_shade.h"
 #include "dose_views.h"
 #include "message_box.h"
+#include "milligray_readout.h"
 #include "number_pattern.h"
 #include "render_picture.h"
 #include "run_record.h"
@@ -281,6 +282,87 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
       for (double y = 202; y <= 209; ++y) ink = ink || At(profile, x, y) != QColor(Qt::white);
     }
     QVERIFY(ink);
+  }
+
+  // With a kerma in effect the legend's numbers, its unit, the profile's
+  // scale and its legend are the doses in mGy, with the read-outs' decimals;
+  // the colours stay those of the same dose fractions. Without one, the
+  // picture is today's, to the pixel.
+  void doseUnitFollowsTheKerma_data() {
+    QTest::addColumn<QString>("kerma");       // mGy, as typed
+    QTest::addColumn<QStringList>("legend");  // the 100 %, 50 % and 0 % labels
+    QTest::newRow("20 mGy: 2 decimals") << "20" << QStringList{"20.00", "10.00", "0.00"};
+    QTest::newRow("150 mGy: 1 decimal") << "150" << QStringList{"150.0", "75.0", "0.0"};
+    QTest::newRow("2500 mGy: none") << "2500" << QStringList{"2500", "1250", "0"};
+    QTest::newRow("0.2 mGy: 4 decimals") << "0.2" << QStringList{"0.2000", "0.1000", "0.0000"};
+  }
+  void doseUnitFollowsTheKerma() {
+    QFETCH(QString, kerma);
+    QFETCH(QStringList, legend);
+    LoadFile("pattern.tsl2");
+    auto* legendCanvas = Get<Canvas>("Picture7");
+    auto* profileCanvas = Get<Canvas>("Picture5");
+    const auto labels = [&] {
+      QList<QLabel*> list;
+      for (QLabel* label :
+           legendCanvas->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        list << label;
+      std::sort(list.begin(), list.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+      return list;
+    };
+    QCOMPARE(labels().size(), 11);
+    const QImage percentLegend = legendCanvas->Image();
+    const QImage percentProfile = profileCanvas->Image();
+    const QImage percentMap = Get<Canvas>("Picture3")->Image();
+    QCOMPARE(labels().first()->text(), QString("100"));
+
+    QVERIFY(viewer->EnterAirKerma(kerma));
+    const double k = kerma.toDouble();
+    const int decimals = MilliGrayDecimals(k);
+    const std::string pattern = decimals == 0 ? "##0" : "##0." + std::string(decimals, '0');
+    for (int i = 0; i < 11; ++i) {
+      QLabel* label = labels()[i];
+      QCOMPARE(label->text(),
+               QString::fromStdString(FormatNumber((100 - 10 * i) * k / 100, pattern)));
+      // Whole on the canvas, right of the ticks.
+      QVERIFY2(legendCanvas->rect().contains(label->geometry()), qPrintable(label->text()));
+      QVERIFY2(label->x() > legendCanvas->Scale().ToPixel(6, 0).x(), qPrintable(label->text()));
+      QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+    }
+    QCOMPARE(labels()[0]->text(), legend[0]);
+    QCOMPARE(labels()[5]->text(), legend[1]);
+    QCOMPARE(labels()[10]->text(), legend[2]);
+    QCOMPARE(Get<QLabel>("LegendUnit")->text(), QString("mGy"));
+    QCOMPARE(Get<QLabel>("Label24")->text(), QString("mGy"));
+    QVERIFY(Get<QLabel>("ProfileLegend")->text().endsWith("(mGy)"));
+    QVERIFY(!Get<QLabel>("ProfileLegend")->text().contains("% of air kerma"));
+    // The bar and the maps keep their colours.
+    QCOMPARE(legendCanvas->Image(), percentLegend);
+    QCOMPARE(Get<Canvas>("Picture3")->Image(), percentMap);
+    // The profile: the same curves, its scale in mGy, as the profile view
+    // draws it for that kerma.
+    Canvas expected;
+    expected.resize(profileCanvas->size());
+    expected.SetBackground(Qt::white);
+    expected.SetBorderWidth(profileCanvas->BorderWidth());
+    expected.setFont(profileCanvas->font());
+    const auto& e = PROFILE_EDGES;
+    expected.SetScale(e.Left, e.Top, e.Right, e.Bottom);
+    expected.Clear();
+    ResultHeader header;
+    const auto dose = ReadResultFile(dir.filePath("pattern.tsl2").toStdString(), header);
+    DrawProfile(expected, *dose, 1, header.PhantomA, header.PhantomB, k);
+    QCOMPARE(profileCanvas->Image(), expected.Image());
+    QVERIFY(profileCanvas->Image() != percentProfile);
+
+    // No kerma: today's legend, unit and profile again.
+    QVERIFY(viewer->EnterAirKerma(""));
+    QCOMPARE(labels().first()->text(), QString("100"));
+    QCOMPARE(Get<QLabel>("LegendUnit")->text(), QString("% of air kerma"));
+    QCOMPARE(Get<QLabel>("Label24")->text(), QString("%"));
+    QVERIFY(Get<QLabel>("ProfileLegend")->text().endsWith("(% of air kerma)"));
+    QCOMPARE(profileCanvas->Image(), percentProfile);
+    QCOMPARE(legendCanvas->Image(), percentLegend);
   }
 
   // Returning to the viewer leaves nothing picked while "OK" is disabled.
@@ -977,6 +1059,31 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
       for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
     }
     QVERIFY(dark > 100);
+    // A kerma on the command line: the legend in mGy, the maps as they
+    // were, and nothing kept beside the result.
+    const QString inMilliGray = dir.filePath("plane3_mgy.png");
+    QCOMPARE(
+        RenderPicture(
+            {"--render", "pattern.tsl2", inMilliGray, "--plane", "3", "--air-kerma", "20"}, error),
+        0);
+    const QImage milliGray(inMilliGray);
+    QCOMPARE(milliGray.pixelColor(origin + QPoint(-37 + 203, 12 + 178)),
+             MapColor(PatternDose(1, 37, 3, 12)));
+    QVERIFY(milliGray != picture);
+    QVERIFY(!QFile::exists(dir.filePath("pattern.airkerma")));
+    // The kerma kept beside the result draws the same picture; --unit
+    // percent draws today's whatever is kept.
+    LoadFile("pattern.tsl2");
+    QVERIFY(viewer->EnterAirKerma("20"));
+    const QString kept = dir.filePath("plane3_kept.png");
+    const QString percent = dir.filePath("plane3_percent.png");
+    QCOMPARE(RenderPicture({"--render", "pattern.tsl2", kept, "--plane", "3"}, error), 0);
+    QCOMPARE(RenderPicture(
+                 {"--render", "pattern.tsl2", percent, "--plane", "3", "--unit", "percent"}, error),
+             0);
+    QVERIFY(viewer->EnterAirKerma(""));
+    QCOMPARE(QImage(kept), milliGray);
+    QCOMPARE(QImage(percent), picture);
   }
 
   void renderPictureErrors_data() {
@@ -998,6 +1105,30 @@ class ViewerWindowTest : public QObject, public fixture::ViewerDriver {
     QTest::newRow("no picture name")
         << QStringList{"--render", "pattern.tsl2"}
         << "結果ファイルと画像ファイルを指定してください（Tessalin --render";
+    QTest::newRow("kerma not a number")
+        << QStringList{"--render", "pattern.tsl2", out, "--air-kerma", "12,5"}
+        << "--air-kerma：「12,5」は正の数値（mGy）ではありません";
+    QTest::newRow("kerma and CTDIvol")
+        << QStringList{"--render", "pattern.tsl2",   out, "--air-kerma", "20", "--ctdivol",
+                       "12",       "--ctdi-phantom", "32"}
+        << "--ctdivol：空気カーマは --air-kerma か --ctdivol のどちらか一つ";
+    QTest::newRow("CTDIvol without its phantom")
+        << QStringList{"--render", "pattern.tsl2", out, "--ctdivol", "12"}
+        << "--ctdi-phantom：CTDIvol の CTDI ファントム（16 か 32 cm）を指定してください";
+    QTest::newRow("phantom without CTDIvol")
+        << QStringList{"--render", "pattern.tsl2", out, "--ctdi-phantom", "32"}
+        << "--ctdi-phantom：--ctdivol と一緒に使います";
+    QTest::newRow("no CTDI result of the beam")
+        << QStringList{"--render", "pattern.tsl2", out, "--ctdivol", "12", "--ctdi-phantom", "16"}
+        << "16 cm ファントムの CTDI 結果が結果のフォルダにありません";
+    QTest::newRow("unknown unit") << QStringList{"--render", "pattern.tsl2", out, "--unit", "Gy"}
+                                  << "--unit：「Gy」は percent か mGy ではありません";
+    QTest::newRow("kerma in per cent")
+        << QStringList{"--render", "pattern.tsl2", out, "--unit", "percent", "--air-kerma", "20"}
+        << "--air-kerma：% の線量に空気カーマは使いません";
+    QTest::newRow("mGy without a kerma")
+        << QStringList{"--render", "pattern.tsl2", out, "--unit", "mGy"}
+        << "--unit mGy：空気カーマがありません";
     QTest::newRow("unwritable picture")
         << QStringList{"--render", "pattern.tsl2", dir.filePath("no/such/folder.png")}
         << "folder.png：画像を書き込めません 詳細：";

@@ -8,6 +8,7 @@
 
 #include "canvas.h"
 #include "dose_shade.h"
+#include "milligray_readout.h"
 #include "number_pattern.h"
 
 namespace tessalin {
@@ -103,7 +104,7 @@ void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const View
 }
 
 double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, double phantomA,
-                   double phantomB) {
+                   double phantomB, std::optional<double> airKermaMilliGray) {
   const int plane = std::clamp(axialPlane, 1, ViewerDose::CELLS_Y);
   const QColor black(0, 0, 0), grey(128, 128, 128), blue(0, 0, 255), red(255, 0, 0);
   const double w = 5 * (phantomA + phantomB);  // ProfileHalfWidth, mm
@@ -125,11 +126,22 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   // The texts stand where the graph puts them; those that a wide phantom
   // pushes inside the frame are drawn last, on a patch of background, so
   // that the curves do not run through them.
+  // Texts are measured in pixels and placed in the graph's units: on a
+  // layout shown smaller the two differ, and a text placed by its pixel
+  // width would run into the frame.
   const QFontMetrics metrics(profile.font());
-  const auto textWidth = [&metrics](const std::string& text) {
-    return static_cast<double>(metrics.horizontalAdvance(QString::fromStdString(text)));
+  const double unitsX = std::fabs(profile.Scale().UnitsPerPixelX());
+  const double unitsY = std::fabs(profile.Scale().UnitsPerPixelY());
+  const auto textWidth = [&metrics, unitsX](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text)) * unitsX;
   };
-  const std::vector<PlacedText> texts = ProfileTexts(w, textWidth, metrics.height());
+  const double textHeight = metrics.height() * unitsY;
+  const ProfileScaleTexts scale =
+      airKermaMilliGray ? ProfileScaleTexts{MilliGrayScaleText(100, *airKermaMilliGray),
+                                            MilliGrayScaleText(50, *airKermaMilliGray),
+                                            MilliGrayScaleText(0, *airKermaMilliGray)}
+                        : PERCENT_PROFILE_SCALE;
+  const std::vector<PlacedText> texts = ProfileTexts(w, textWidth, textHeight, scale);
   for (const PlacedText& text : texts) {
     if (!text.InsideFrame) profile.Text(text.X, text.Y, QString::fromStdString(text.Text), black);
   }
@@ -163,7 +175,7 @@ double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, doub
   for (const PlacedText& text : texts) {
     if (!text.InsideFrame) continue;
     const QString label = QString::fromStdString(text.Text);
-    profile.FillRectangle(text.X, text.Y, text.X + textWidth(text.Text), text.Y - metrics.height(),
+    profile.FillRectangle(text.X, text.Y, text.X + textWidth(text.Text), text.Y - textHeight,
                           profile.Background());
     profile.Text(text.X, text.Y, label, black);
   }
@@ -196,7 +208,7 @@ void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB) 
   sagittal.Rectangle(-201, b + 1, 201, -b - 1, QColor(0, 0, 0));
 }
 
-void DrawSagittalDoseScale(Canvas& sagittal) {
+void DrawSagittalDoseScale(Canvas& sagittal, std::optional<double> airKermaMilliGray) {
   const double width = SAGITTAL_SCALE_RIGHT - SAGITTAL_SCALE_LEFT;
   // One column per unit, each in the map's own colour for its dose, so that
   // the bar and the map can be compared pixel by pixel.
@@ -218,14 +230,17 @@ void DrawSagittalDoseScale(Canvas& sagittal) {
   for (const auto& tick : ticks) {
     const double x = SAGITTAL_SCALE_LEFT + tick.at * width;
     sagittal.Line(x, SAGITTAL_SCALE_BOTTOM + 1, x, below, black);
-    const QString text = QString::fromLatin1(tick.text);
+    const QString text =
+        airKermaMilliGray
+            ? QString::fromStdString(MilliGrayScaleText(100 * tick.at, *airKermaMilliGray))
+            : QString::fromLatin1(tick.text);
     const double halfWidth =
         metrics.horizontalAdvance(text) / 2.0 * std::fabs(sagittal.Scale().UnitsPerPixelX());
     sagittal.Text(x - halfWidth, below, text, black);
   }
   // The unit, under the numbers: the legend beside the map then shows the
   // errors, whose per cent is another one.
-  const QString unit = QStringLiteral("% of air kerma");
+  const QString unit = airKermaMilliGray ? QStringLiteral("mGy") : QStringLiteral("% of air kerma");
   const double unitWidth =
       metrics.horizontalAdvance(unit) * std::fabs(sagittal.Scale().UnitsPerPixelX());
   const double lineHeight = metrics.height() * std::fabs(sagittal.Scale().UnitsPerPixelY());

@@ -5,6 +5,7 @@
 
 #include <QRgb>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "result_file.h"
@@ -30,8 +31,10 @@ void DrawAxialMaps(Canvas& total, Canvas& primary, Canvas& scattered, const View
 
 // Step (b) of DrawAxialViews: the profile at Z = 0 across the phantom for
 // plane axialPlane. Returns ProfileHalfWidth, 5 (a + b) mm. The caller clears.
+// With a kerma (mGy) the scale's "100", " 50" and "0" are those doses in
+// mGy; the curves stay where they are.
 double DrawProfile(Canvas& profile, const ViewerDose& dose, int axialPlane, double phantomA,
-                   double phantomB);
+                   double phantomB, std::optional<double> airKermaMilliGray = std::nullopt);
 
 // The sagittal map of the total dose next to X = 0 with the phantom's 40 cm
 // outline for thickness b cm. The caller clears.
@@ -40,10 +43,11 @@ void DrawSagittalMap(Canvas& sagittal, const ViewerDose& dose, double phantomB);
 // A small colour bar of the dose, 0 to 100 %, in the free band under the
 // phantom on the sagittal map: while the legend shows the errors of the axial
 // maps, the sagittal map, still dose, keeps a scale of its own. Drawn over
-// the map; cleared with it.
+// the map; cleared with it. With a kerma (mGy) its numbers and unit are mGy.
 inline constexpr double SAGITTAL_SCALE_LEFT = 40, SAGITTAL_SCALE_RIGHT = 167;   // mm
 inline constexpr double SAGITTAL_SCALE_TOP = 134, SAGITTAL_SCALE_BOTTOM = 144;  // mm
-void DrawSagittalDoseScale(Canvas& sagittal);
+void DrawSagittalDoseScale(Canvas& sagittal,
+                           std::optional<double> airKermaMilliGray = std::nullopt);
 
 // The colour bar with its eleven ticks. The caller clears.
 void DrawLegend(Canvas& legend);

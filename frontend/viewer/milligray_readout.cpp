@@ -20,10 +20,24 @@ int MilliGrayDecimals(double airKermaMilliGray) {
   return decimals;
 }
 
+namespace {
+
+std::string MilliGrayPattern(double airKermaMilliGray) {
+  const int decimals = MilliGrayDecimals(airKermaMilliGray);
+  return decimals == 0 ? "##0" : "##0." + std::string(decimals, '0');
+}
+
+}  // namespace
+
+std::string MilliGrayScaleText(double percent, double airKermaMilliGray) {
+  const double dose = percent / 100 * airKermaMilliGray;  // mGy
+  if (!std::isfinite(dose)) return "*****";
+  return FormatNumber(dose, MilliGrayPattern(airKermaMilliGray));
+}
+
 std::vector<std::string> MilliGrayReadoutTexts(double doseFraction, double relativeError,
                                                double airKermaMilliGray) {
-  const int decimals = MilliGrayDecimals(airKermaMilliGray);
-  const std::string pattern = decimals == 0 ? "##0" : "##0." + std::string(decimals, '0');
+  const std::string pattern = MilliGrayPattern(airKermaMilliGray);
   const double dose = doseFraction * airKermaMilliGray;  // mGy
   if (!std::isfinite(dose)) return {"*****"};
   const std::string value = FormatNumber(dose, pattern);

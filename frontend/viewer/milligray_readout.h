@@ -17,6 +17,11 @@ int MilliGrayDecimals(double airKermaMilliGray);
 // them in per cent: "10.42 ± 0.16" and "10.42" for a dose
 // fraction, its relative standard error (0: none) and the kerma (mGy), all
 // with MilliGrayDecimals. A value too large to write is "*****".
+// A mark of a dose scale drawn for a kerma (mGy > 0): percent per cent of the
+// kerma in mGy with MilliGrayDecimals, so that a legend, the profile's scale
+// and the read-outs write the same dose alike (50 % of 20 mGy: "10.00").
+std::string MilliGrayScaleText(double percent, double airKermaMilliGray);
+
 std::vector<std::string> MilliGrayReadoutTexts(double doseFraction, double relativeError,
                                                double airKermaMilliGray);
 

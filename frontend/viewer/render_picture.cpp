@@ -15,7 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "air_kerma.h"
 #include "appearance.h"
+#include "ctdi_calibration.h"
 #include "platform.h"
 #include "message_box.h"
 #include "output_guard.h"
@@ -57,11 +59,17 @@ struct RenderArguments {
   QString Picture;
   int AxialPlane = 1;
   bool Uncertainty = false;
+  std::optional<double> AirKerma;  // mGy, from --air-kerma
+  std::optional<double> CtdiVol;   // mGy, from --ctdivol
+  int CtdiPhantom = 0;             // cm, from --ctdi-phantom
+  double Pitch = 1;                // from --pitch
+  QString Unit;                    // "percent", "mGy" or none, from --unit
 };
 
 bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString& error) {
-  const QString usage =
-      QStringLiteral("Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty]");
+  const QString usage = QStringLiteral(
+      "Tessalin --render RESULT.tsl2 OUT.png [--plane N] [--uncertainty] [--unit percent|mGy] "
+      "[--air-kerma K | --ctdivol MGY --ctdi-phantom 16|32 [--pitch P]]");
   if (argv.size() < 3 || argv[0] != "--render") {
     error = QStringLiteral("結果ファイルと画像ファイルを指定してください（%1）").arg(usage);
     return false;
@@ -69,14 +77,52 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
   arguments.ResultFile = argv[1];
   arguments.Picture = argv[2];
   bool planeGiven = false;
+  // The kerma's options as the export reads them, in its words.
+  QStringList given;
+  QString ctdiPhantom, pitch;
   for (qsizetype i = 3; i < argv.size(); ++i) {
     if (argv[i] == "--uncertainty" && !arguments.Uncertainty) {
       arguments.Uncertainty = true;
       continue;
     }
-    if (argv[i] == "--plane" && !planeGiven && i + 1 == argv.size()) {
-      error = QStringLiteral("--plane：面の番号がありません（%1）").arg(usage);
+    const bool valued = argv[i] == "--plane" || argv[i] == "--air-kerma" ||
+                        argv[i] == "--ctdivol" || argv[i] == "--ctdi-phantom" ||
+                        argv[i] == "--pitch" || argv[i] == "--unit";
+    if (valued && (argv[i] == "--plane" ? !planeGiven : !given.contains(argv[i])) &&
+        i + 1 == argv.size()) {
+      error = argv[i] == "--plane"
+                  ? QStringLiteral("--plane：面の番号がありません（%1）").arg(usage)
+                  : QStringLiteral("%1：値がありません（%2）").arg(argv[i], usage);
       return false;
+    }
+    if (valued && argv[i] != "--plane" && !given.contains(argv[i])) {
+      const QString option = argv[i];
+      const QString value = argv[++i];
+      given << option;
+      if (option == "--air-kerma") {
+        arguments.AirKerma = ParseAirKerma(value.toStdString());
+        if (!arguments.AirKerma) {
+          error = QStringLiteral("--air-kerma：「%1」は正の数値（mGy）ではありません").arg(value);
+          return false;
+        }
+      } else if (option == "--ctdivol") {
+        arguments.CtdiVol = ParseCtdiVol(value.toStdString());
+        if (!arguments.CtdiVol) {
+          error = QStringLiteral("--ctdivol：「%1」は正の数値（mGy）ではありません").arg(value);
+          return false;
+        }
+      } else if (option == "--ctdi-phantom") {
+        ctdiPhantom = value;
+      } else if (option == "--unit") {
+        if (value != "percent" && value != "mGy") {
+          error = QStringLiteral("--unit：「%1」は percent か mGy ではありません").arg(value);
+          return false;
+        }
+        arguments.Unit = value;
+      } else {
+        pitch = value;
+      }
+      continue;
     }
     if (argv[i] != "--plane" || planeGiven) {
       error = QStringLiteral("知らないオプションか余分な引数「%1」があります（%2）")
@@ -95,14 +141,51 @@ bool ParseArguments(const QStringList& argv, RenderArguments& arguments, QString
     }
     arguments.AxialPlane = plane;
   }
+  if (arguments.Unit == "percent" && (arguments.AirKerma || arguments.CtdiVol)) {
+    error =
+        arguments.AirKerma
+            ? QStringLiteral("--air-kerma：% の線量に空気カーマは使いません（mGy には --unit mGy）")
+            : QStringLiteral("--ctdivol：% の線量に CTDIvol は使いません（mGy には --unit mGy）");
+    return false;
+  }
+  if (arguments.CtdiVol) {
+    if (arguments.AirKerma) {
+      error = QStringLiteral(
+          "--ctdivol：空気カーマは --air-kerma か --ctdivol のどちらか一つで指定してください");
+      return false;
+    }
+    const std::optional<int> phantom = ParseCtdiPhantom(ctdiPhantom.toStdString());
+    if (!phantom) {
+      error =
+          !given.contains("--ctdi-phantom")
+              ? QStringLiteral(
+                    "--ctdi-phantom：CTDIvol の CTDI ファントム（16 か 32 cm）を指定してください")
+              : QStringLiteral("--ctdi-phantom：「%1」は 16 か 32 ではありません").arg(ctdiPhantom);
+      return false;
+    }
+    arguments.CtdiPhantom = *phantom;
+    if (given.contains("--pitch")) {
+      const std::optional<double> p = ParsePitch(pitch.toStdString());
+      if (!p) {
+        error =
+            QStringLiteral("--pitch：「%1」は 0 より大きく 10 以下の数値ではありません").arg(pitch);
+        return false;
+      }
+      arguments.Pitch = *p;
+    }
+  } else if (given.contains("--ctdi-phantom") || given.contains("--pitch")) {
+    error = QStringLiteral("%1：--ctdivol と一緒に使います")
+                .arg(given.contains("--ctdi-phantom") ? "--ctdi-phantom" : "--pitch");
+    return false;
+  }
   return true;
 }
 
 // The views of the picture, placed as they stand in the viewer window.
 // The uncertainty's picture adds its median line, which lies within these.
-const char* const PICTURE_CONTROLS[] = {"Picture1", "Picture2",   "Picture3",         "Picture6",
-                                        "Picture7", "LegendUnit", "Label24",          "Picture5",
-                                        "Label29",  "Text4",      "MedianErrorLabel", "Label30"};
+const char* const PICTURE_CONTROLS[] = {
+    "Picture1", "Picture2", "Picture3", "Picture6",         "Picture7", "LegendUnit",    "Label24",
+    "Picture5", "Label29",  "Text4",    "MedianErrorLabel", "Label30",  "KermaErrorNote"};
 
 // The run's conditions from the result's header and, when it is this
 // result's, the run record: one line under the maps, so that the picture
@@ -146,6 +229,8 @@ QImage Compose(const Form2& viewer, bool uncertainty, const QString& conditions)
     auto* control = viewer.findChild<QWidget*>(name);
     if (control == nullptr) continue;
     if (!uncertainty && std::strcmp(name, "MedianErrorLabel") == 0) continue;
+    // The note on the kerma's error is there only when the viewer shows it.
+    if (std::strcmp(name, "KermaErrorNote") == 0 && control->isHidden()) continue;
     control->render(&painter, control->geometry().topLeft() - bounds.topLeft(), QRegion(),
                     QWidget::DrawChildren);
   }
@@ -259,7 +344,35 @@ int RenderPicture(const QStringList& argv, QString& error) {
       status = 1;
     } else {
       if (arguments.AxialPlane != 1) viewer.ShowPlane(arguments.AxialPlane);
-      if (arguments.Uncertainty && !viewer.ShowErrorMapsOf(true)) {
+      // A kerma given on the line is the picture's alone: the one kept
+      // beside the result stays as it is.
+      if (arguments.AirKerma) viewer.ShowInKerma(KermaScale{*arguments.AirKerma, 0, {}});
+      if (arguments.Unit == "percent") viewer.ShowInKerma(std::nullopt);
+      if (arguments.CtdiVol) {
+        const std::filesystem::path folder = resultPath.parent_path();
+        std::string why;
+        const std::optional<KermaScale> kerma =
+            CommandLineCtdiVolScale(folder.empty() ? std::filesystem::path(".") : folder,
+                                    ScanBeamOf(*viewer.LoadedHeader()), *arguments.CtdiVol,
+                                    arguments.CtdiPhantom, arguments.Pitch, why);
+        if (!kerma) {
+          error = QString::fromStdString(why);
+          status = 1;
+        } else {
+          viewer.ShowInKerma(*kerma);
+        }
+      }
+      if (status == 0 && arguments.Unit == "mGy" && !viewer.Kerma()) {
+        error = QStringLiteral(
+                    "--unit mGy：空気カーマがありません。--air-kerma K（mGy）か --ctdivol "
+                    "で指定するか、%1 に保存してください")
+                    .arg(QFile::decodeName(
+                        QByteArray::fromStdString(AirKermaFileOf(resultPath).string())));
+        status = 1;
+      }
+      if (status != 0) {
+        // The reason is in error.
+      } else if (arguments.Uncertainty && !viewer.ShowErrorMapsOf(true)) {
         // A refused sidecar in the export's words; a missing one is named here.
         error =
             !viewer.UncertaintyRefusal().isEmpty()

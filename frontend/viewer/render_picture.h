@@ -1,10 +1,17 @@
 // The headless picture of a result:
 //   Tessalin --render <result.tsl2> <out.png> [--plane N] [--uncertainty]
+//            [--unit percent|mGy] [--air-kerma K | --ctdivol MGY --ctdi-phantom 16|32 [--pitch P]]
 // draws the viewer's three axial maps, sagittal map, profile and legend for
 // plane N (1..40, default 1) into one PNG with the viewer's own drawing code,
 // without opening a window. With --uncertainty the axial maps and the legend
 // show the relative error from the result's sidecar (NAME.err), with the
-// median line above the legend. Under the maps one line gives the run's
+// median line above the legend. The legend, the profile's scale and the
+// sagittal map's scale are in mGy with a kerma: --air-kerma K (mGy), the
+// console's CTDIvol through a CTDI result of the same beam in the result's
+// folder (--ctdivol MGY --ctdi-phantom 16|32 [--pitch P], as the export takes
+// them), or else the one kept beside the result (NAME.airkerma); neither
+// option writes it. --unit percent draws today's per cent whatever is kept;
+// --unit mGy insists on a kerma. Under the maps one line gives the run's
 // conditions: spectrum, SAD, beam, phantom, histories and, from the run
 // record of this result when it is there, estimator, median error and date.
 #pragma once

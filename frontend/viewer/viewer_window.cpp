@@ -136,6 +136,18 @@ QWidget* AddBar(QWidget* parent, const QString& name, const QRect& place, const 
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+}  // namespace
+
+QString Form2::ProfileLegendText(bool milliGray) {
+  return QStringLiteral(
+             "<span style='color:#ff0000'>\u2501</span> Primary&nbsp; "
+             "<span style='color:#0000ff'>\u2501</span> Scattered&nbsp; "
+             "<span style='color:#000000'>\u2501</span> Total&nbsp;&nbsp; (%1)")
+      .arg(milliGray ? QStringLiteral("mGy") : QStringLiteral("% of air kerma"));
+}
+
+namespace {
+
 void SetPoints(CanvasLine& line, const Segment& segment) {
   line.SetPoints(segment.X1, segment.Y1, segment.X2, segment.Y2);
 }
@@ -329,11 +341,8 @@ void Form2::BuildMaps() {
     // What the three curves are and their unit, in the band above the frame
     // that the graph leaves free left of its "100"; X is in mm as on the
     // maps above.
-    AddLabel(Picture5, "ProfileLegend",
-             "<span style='color:#ff0000'>\u2501</span> Primary&nbsp; "
-             "<span style='color:#0000ff'>\u2501</span> Scattered&nbsp; "
-             "<span style='color:#000000'>\u2501</span> Total&nbsp;&nbsp; (% of air kerma)",
-             SerifFont(9), 1020, 45);
+    ProfileLegend =
+        AddLabel(Picture5, "ProfileLegend", ProfileLegendText(false), SerifFont(9), 1020, 45);
     Line30 = Picture5->AddLine("Line30");
     SetPoints(*Line30, ProfileMarker(0));
     connect(Picture5, &Canvas::mouseMoved, this,
@@ -360,7 +369,7 @@ void Form2::BuildMaps() {
       label->resize(label->width(), Twips(285));
       legendLabels_[k++] = label;
     }
-    AddLabel(layout_, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
+    Label24 = AddLabel(layout_, "Label24", "%", legendFont, 11160, 10920, Qt::black, 240, 315);
     // What the numbers are, along the bar in the gap the sagittal map leaves:
     // the per cent of the dose and of its error are not the same per cent.
     LegendUnit = new UpwardLabel(DOSE_LEGEND_UNIT, layout_);
@@ -649,7 +658,7 @@ bool Form2::LoadResult(const QString& fileName) {
 void Form2::DrawAxialViews() {
   DrawMaps();
   profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_, loaded_->Header.PhantomA,
-                                  loaded_->Header.PhantomB);
+                                  loaded_->Header.PhantomB, AirKerma());
 }
 
 void Form2::ClearViews() {

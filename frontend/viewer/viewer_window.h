@@ -82,6 +82,12 @@ class Form2 : public QWidget {
   // result with where it came from, or a message saying why not. Returns
   // whether a kerma from it is now in effect.
   bool EnterCtdiVol(const QString& ctdiVol, int phantomCm, const QString& pitch);
+  // Shows the loaded result in mGy of kerma, or in per cent (none), without
+  // touching the kerma kept beside it (the picture's command line); does
+  // nothing before a load.
+  void ShowInKerma(const std::optional<KermaScale>& kerma);
+  // The loaded result's header; null in the empty state.
+  const ResultHeader* LoadedHeader() const { return loaded_ ? &loaded_->Header : nullptr; }
   // The export button ExportButton: every file of the loaded result beside it,
   // then a message naming them. Returns the files written (none on failure).
   std::vector<std::filesystem::path> ExportShown();
@@ -120,9 +126,13 @@ class Form2 : public QWidget {
   Canvas* Picture6 = nullptr;    // sagittal
   Canvas* Picture7 = nullptr;    // legend
   QLabel* LegendUnit = nullptr;  // along the legend's bar: what its numbers are
-  // Its texts for the dose and for the relative errors.
+  // Its texts for the dose, the dose in mGy of a kerma and the relative errors.
   static constexpr const char* DOSE_LEGEND_UNIT = "% of air kerma";
+  static constexpr const char* MILLIGRAY_LEGEND_UNIT = "mGy";
   static constexpr const char* ERROR_LEGEND_UNIT = "relative standard error (%)";
+  QLabel* Label24 = nullptr;        // under the legend's bar: its unit, short
+  QLabel* ProfileLegend = nullptr;  // above the profile: its curves and their unit
+  static QString ProfileLegendText(bool milliGray);
   QPushButton* Command14 = nullptr;  // "OK"
   QPushButton* Command1 = nullptr;   // "Reset"
   QPushButton* Command6 = nullptr;   // back to the start window
@@ -148,6 +158,9 @@ class Form2 : public QWidget {
   QCheckBox* ErrorMapsCheck =
       nullptr;                         // the axial maps show the relative error instead of the dose
   QLabel* MedianErrorLabel = nullptr;  // median error of the total dose in the plane's centre
+  // Beside the error legend, for a kerma with an error of its own (from a
+  // CTDI result): the maps leave it out, the mGy read-outs take it in.
+  QLabel* KermaErrorNote = nullptr;
   // The strip under the layout: the kerma (measured, or from the console's
   // CTDIvol), the doses in mGy, export. Its controls are its own.
   KermaExportStrip* Strip() const { return strip_; }
@@ -204,8 +217,14 @@ class Form2 : public QWidget {
   void DrawSagittal();             // the sagittal dose, with a scale of its own beside error maps
   void ShowErrorMaps(bool shown);  // ErrorMapsCheck toggled
   void ShowLegend(bool errors);    // Picture7 and its labels for the errors, else the dose
-  void ShowUncertaintyState();     // ErrorMapsCheck and MedianErrorLabel for what is loaded
-  void FollowErrorScale();         // errorScale_, the legend and the tooltip for axialPlane_
+  // The dose's unit on the legend, the profile and the sagittal map's scale
+  // (per cent, or mGy with a kerma in effect), drawn again after the kerma changed.
+  void FollowKermaUnit();
+  // KermaErrorNote shown for a kerma with an error beside the error maps,
+  // hidden otherwise (none: the dose is shown).
+  void ShowKermaErrorNote(const std::optional<KermaScale>& kerma);
+  void ShowUncertaintyState();  // ErrorMapsCheck and MedianErrorLabel for what is loaded
+  void FollowErrorScale();      // errorScale_, the legend and the tooltip for axialPlane_
   static QString ErrorMapsTip(double fullScale);  // ErrorMapsCheck's tooltip for a scale
   void ShowDoseReadout(QLineEdit* box, DoseComponent component, int cellX, int cellZ);
   // Sets a read-out box to the first text with the error that fits it, in a

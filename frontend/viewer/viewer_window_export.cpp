@@ -129,6 +129,14 @@ void Form2::KeepCtdiVolKerma(const KermaScale& scale, const CtdiVolSource& from)
   ShowAirKerma();
 }
 
+void Form2::ShowInKerma(const std::optional<KermaScale>& kerma) {
+  if (!ResultLoaded()) return;
+  loaded_->Kerma = kerma;
+  loaded_->KermaFrom.reset();
+  loaded_->StoredKermaNote.clear();
+  ShowAirKerma();
+}
+
 void Form2::RunCtdiJob(const QString& jobFile) {
   QString reason;
   if (app_.StartPhantomJob(jobFile, &reason)) return;
@@ -166,6 +174,7 @@ void Form2::ShowAirKerma() {
   strip_->ShowKerma(AirKerma(), loaded_ ? loaded_->StoredKermaNote : QString(),
                     kerma ? QString::fromStdString(kerma->Source) : QString());
   ShowMilliGrayReadouts();
+  FollowKermaUnit();
 }
 
 void Form2::ShowMilliGrayReadouts() {

@@ -3,15 +3,19 @@
 // A file of its own, so that the window's layout and dose views in
 // viewer_window.cpp read without the sidecar's cases.
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QVariant>
 #include <QStyleOptionFrame>
+#include <algorithm>
+#include <cmath>
 
 #include "appearance.h"
 #include "canvas.h"
 #include "dose_views.h"
+#include "milligray_readout.h"
 #include "uncertainty_readout.h"
 #include "uncertainty_shade.h"
 #include "uncertainty_views.h"
@@ -68,6 +72,11 @@ void Form2::BuildUncertaintyControls() {
   // full and must end before the profile.
   MedianErrorLabel = MakeLabel(layout_, "MedianErrorLabel", QString(), 9600, 6435, 6360, 330,
                                Qt::black, SerifFont(9));
+  // Under the toggle, right of the legend's numbers: the one free place
+  // beside the error legend that the picture of the maps shows too.
+  KermaErrorNote = MakeLabel(layout_, "KermaErrorNote", QString(), 11520, 7230, 1650, 750,
+                             Qt::black, SerifFont(9));
+  KermaErrorNote->setVisible(false);
   ShowUncertaintyState();
 }
 
@@ -142,7 +151,25 @@ void Form2::ShowErrorMaps(bool shown) {
 
 void Form2::DrawSagittal() {
   DrawSagittalMap(*Picture6, *loaded_->Dose, loaded_->Header.PhantomB);
-  if (ErrorMapsCheck->isChecked()) DrawSagittalDoseScale(*Picture6);
+  if (ErrorMapsCheck->isChecked()) DrawSagittalDoseScale(*Picture6, AirKerma());
+}
+
+void Form2::FollowKermaUnit() {
+  ProfileLegend->setText(ProfileLegendText(AirKerma().has_value()));
+  fit_.Replace(ProfileLegend);
+  ShowLegend(ErrorMapsCheck->isChecked());
+  if (!ResultLoaded()) return;
+  // The profile's scale and the sagittal map's own scale carry the unit too;
+  // a blank profile (a plane beyond the phantom) stays blank.
+  if (!axialViewsBlank_) {
+    Picture5->Clear();
+    profileHalfWidth_ = DrawProfile(*Picture5, *loaded_->Dose, axialPlane_,
+                                    loaded_->Header.PhantomA, loaded_->Header.PhantomB, AirKerma());
+  }
+  if (ErrorMapsCheck->isChecked()) {
+    Picture6->Clear();
+    DrawSagittal();
+  }
 }
 
 void Form2::ShowLegend(bool shown) {
@@ -152,20 +179,68 @@ void Form2::ShowLegend(bool shown) {
   } else {
     DrawLegend(*Picture7);
   }
-  LegendUnit->setText(shown ? ERROR_LEGEND_UNIT : DOSE_LEGEND_UNIT);
+  // The dose's colours stay those of its fractions of the kerma; with a kerma
+  // in effect the numbers beside them are the same doses in mGy.
+  const std::optional<KermaScale> kerma = Kerma();
+  const bool milliGray = !shown && kerma.has_value();
+  LegendUnit->setText(shown       ? ERROR_LEGEND_UNIT
+                      : milliGray ? MILLIGRAY_LEGEND_UNIT
+                                  : DOSE_LEGEND_UNIT);
   fit_.Replace(LegendUnit);
+  Label24->setText(milliGray ? QStringLiteral("mGy") : QStringLiteral("%"));
+  fit_.Replace(Label24);
+  std::array<QString, LEGEND_TICKS> texts;
   const auto errorTexts = ErrorLegendLabels(errorScale_);
   const auto doseTexts = DoseLegendLabels();
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (shown) {
+      texts[k] = QString::fromStdString(errorTexts[k]);
+    } else if (milliGray) {
+      const double percent =
+          100.0 * static_cast<double>(texts.size() - 1 - k) / static_cast<double>(texts.size() - 1);
+      texts[k] = QString::fromStdString(MilliGrayScaleText(percent, kerma->MilliGray));
+    } else {
+      texts[k] = doseTexts[k];
+    }
+  }
+  // Numbers other than the layout's own stand right-aligned near the
+  // canvas's edge, clear of the ticks ("≥100", "20.00"); mGy numbers too
+  // wide for that room are all set a little smaller, down to a legible size.
+  const int right = Picture7->width() - Picture7->BorderWidth() - 2;
+  const int left = Picture7->BorderWidth() +
+                   static_cast<int>(std::ceil(Picture7->Scale().ToPixel(6, 0).x())) + 1;
+  QFont font = fit_.FontOf(legendLabels_[0]);
+  if (milliGray && font.pixelSize() > 0) {
+    for (int pixels = font.pixelSize(); pixels >= MIN_READOUT_PIXELS; --pixels) {
+      font.setPixelSize(pixels);
+      const QFontMetrics metrics(font);
+      int widest = 0;
+      for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+      if (widest + 4 <= right - left) break;
+    }
+  }
   for (std::size_t k = 0; k < legendLabels_.size(); ++k) {
     QLabel* label = legendLabels_[k];
-    label->setText(shown ? QString::fromStdString(errorTexts[k]) : doseTexts[k]);
+    label->setText(texts[k]);
     fit_.Replace(label);
-    if (!shown) continue;
-    // Right-aligned near the canvas's edge, so that "≥100" clears the ticks.
-    const int right = Picture7->width() - Picture7->BorderWidth() - 2;
-    label->setGeometry(right - label->sizeHint().width(), label->y(), label->sizeHint().width(),
-                       label->height());
+    if (!shown && !milliGray) continue;
+    label->setFont(font);
+    const int width = label->sizeHint().width();
+    label->setGeometry(right - width, label->y(), width, label->height());
   }
+  ShowKermaErrorNote(shown ? kerma : std::nullopt);
+}
+
+void Form2::ShowKermaErrorNote(const std::optional<KermaScale>& kerma) {
+  const bool noted = ResultLoaded() && kerma && kerma->RelativeSigma > 0;
+  if (noted) {
+    const double percent = 100 * kerma->RelativeSigma;
+    KermaErrorNote->setText(
+        QStringLiteral("Kerma \u00b1%1 %:\nnot in these maps,\nin mGy read-outs")
+            .arg(QString::fromStdString(FormatNumber(percent, percent < 1 ? "##0.00" : "##0.0"))));
+    fit_.Replace(KermaErrorNote);
+  }
+  KermaErrorNote->setVisible(noted);
 }
 
 void Form2::ShowDoseReadout(QLineEdit* box, DoseComponent component, int cellX, int cellZ) {
