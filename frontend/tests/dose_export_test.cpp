@@ -221,7 +221,8 @@ class DoseExportTest : public QObject {
     if (errors) {
       WriteErrorVolume(file.toStdString(), uncertainty, InSlot(component), Header());
     } else {
-      WriteDoseVolume(file.toStdString(), *dose, InSlot(component), DoseScale{kerma}, Header());
+      WriteDoseVolume(file.toStdString(), *dose, InSlot(component), DoseScale{kerma, 0, {}},
+                      Header());
     }
 
     const QString head = RunUnu("UNU head '" + file + "'");
@@ -309,7 +310,7 @@ class DoseExportTest : public QObject {
     ViewerUncertainty uncertainty;
     uncertainty.RelativeError = *PatternDose(0.5);
     const ViewerUncertainty* given = errors ? &uncertainty : nullptr;
-    const DoseScale scale{kerma};
+    const DoseScale scale{kerma, 0, {}};
     const int plane = 7;
     const bool axial = view == "axial";
     if (axial) {
@@ -432,7 +433,7 @@ class DoseExportTest : public QObject {
     uncertainty.RelativeError = *PatternDose(0.5);
     const auto written =
         ExportResult(folder.filePath("run.tsl2").toStdString(), *dose,
-                     errors ? &uncertainty : nullptr, Header(), 12, DoseScale{kerma});
+                     errors ? &uncertainty : nullptr, Header(), 12, DoseScale{kerma, 0, {}});
     QStringList writtenNames;
     for (const auto& path : written) {
       QCOMPARE(QString::fromStdString(path.parent_path().string()), folder.path());
