@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "canvas.h"
+#include "ctdi_fixture.h"
+#include "ctdivol_box.h"
 #include "export_command.h"
 #include "phantom_readout.h"
 #include "phantom_result.h"
@@ -41,8 +43,12 @@ struct Fixture {
   tsl2::testing::ScratchFolder folder{"phantom_viewer_test"};
   fs::path record = folder / "tiny.run.json";
 
-  // patient: the volumes in a patient's space, as a CT job writes them.
-  explicit Fixture(bool patient = false) {
+  // The beam of withJob's job: what a CTDI result must share to calibrate it.
+  static inline const ScanBeam BEAM{"W120kV_body.csv", 60, 40, 1};
+
+  // patient: the volumes in a patient's space, as a CT job writes them;
+  // withJob: the record names its job (of BEAM), as the engine's do.
+  explicit Fixture(bool patient = false, bool withJob = false) {
     tsl2::PatientPlacement placement;
     placement.axis = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
     placement.originMm = {10, -120, 300};
@@ -88,12 +94,21 @@ struct Fixture {
             ",\"ctdi100_periphery\":" + figure(0.5, 0.01) + ",\"ctdi_w\":" + figure(0.4, 0.008) +
             ",\"ctdi100_air\":" + figure(1.0, 0.005) + "}");
     files += "]";
+    std::string job;
+    if (withJob) {
+      const std::string text = CtdiJobText("tiny", BEAM, 32, 1e4);
+      std::ofstream(folder / "tiny.json", std::ios::binary) << text;
+      job =
+          ",{\"role\":\"job\",\"file\":\"tiny.json\",\"sha256\":\"" + tsl2::Sha256Hex(text) + "\"}";
+    }
     std::ofstream(record) << "{\"format\":\"tessalin-run-record\",\"format_version\":2,"
                              "\"kind\":\"phantom\",\"files\":"
                           << files
                           << ",\"grid\":{\"cells\":[5,4,3],\"cell_mm\":[2,5,1.5],"
                              "\"origin_mm\":[-5,-10,-2.25]},\"inputs\":[{\"role\":\"spectrum\","
-                             "\"file\":\"W120kV_body.csv\",\"sha256\":\"00\"}],"
+                             "\"file\":\"W120kV_body.csv\",\"sha256\":\"00\"}"
+                          << job
+                          << "],"
                              "\"histories_simulated\":2000,\"estimator\":\"track-length\","
                              "\"median_relative_error_total\":0.02"
                           << (patient ? ",\"ct\":{\"space\":\"left-posterior-superior\"}}" : "}");
@@ -127,6 +142,7 @@ class PhantomViewerTest : public QObject {
   void ReadoutTexts();
   void ViewerPicksAndReadsOut();
   void CommandLineExportAndPicture();
+  void ConsoleCtdiVolScalesTheResult();
 };
 
 void PhantomViewerTest::LoadsEveryVolumeOfTheRecord() {
@@ -433,6 +449,36 @@ void PhantomViewerTest::CommandLineExportAndPicture() {
   std::ofstream(f.folder / "tiny_total_error.nrrd", std::ios::binary) << bytes;
   QCOMPARE(Export({record, table}, error), 1);
   QVERIFY2(error.find("tiny_total_error.nrrd") != std::string::npos, error.c_str());
+}
+
+// The console's CTDIvol through a CTDI result of the result's own beam: the
+// kerma is CTDIvol x pitch / CTDIw, and the viewer shows it. A record that
+// names no job leaves the beam unknown and the entry off.
+void PhantomViewerTest::ConsoleCtdiVolScalesTheResult() {
+  {
+    const Fixture f;
+    PhantomViewer viewer;
+    QVERIFY(viewer.Open(QString::fromStdString(f.record.string())).isEmpty());
+    QVERIFY(!viewer.ConsoleCtdiVol->isEnabled());
+  }
+  const Fixture f(false, true);
+  fixture::CtdiFixture ctdi;
+  ctdi.Name = "body32";
+  ctdi.Beam = Fixture::BEAM;
+  fixture::WriteCtdiResult(f.folder.path(), ctdi);
+  PhantomViewer viewer;
+  QVERIFY(viewer.Open(QString::fromStdString(f.record.string())).isEmpty());
+  QVERIFY2(viewer.ConsoleCtdiVol->isEnabled(), qPrintable(viewer.ConsoleCtdiVol->toolTip()));
+  viewer.ConsoleCtdiVol->CtdiVolEdit->setText("12.3");
+  viewer.ConsoleCtdiVol->PhantomChoice->setCurrentIndex(
+      viewer.ConsoleCtdiVol->PhantomChoice->findText("32 cm"));
+  viewer.ConsoleCtdiVol->PitchEdit->setText("1");
+  const CtdiVolOutcome outcome = viewer.ConsoleCtdiVol->Apply();
+  QVERIFY2(outcome.Scale.has_value(), qPrintable(outcome.Problem));
+  QCOMPARE(outcome.Scale->MilliGray, 12.3 / 0.125);
+  QVERIFY2(viewer.KermaSourceLabel->text().startsWith(QStringLiteral("空気カーマ 98.400 mGy")),
+           qPrintable(viewer.KermaSourceLabel->text()));
+  QVERIFY(viewer.KermaSourceLabel->text().contains(QStringLiteral("from body32")));
 }
 
 QTEST_MAIN(PhantomViewerTest)
