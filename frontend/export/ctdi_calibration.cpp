@@ -126,6 +126,7 @@ ScanBeam ScanOfRecordJob(const json& record, const fs::path& recordFile, tsl2::P
   }
   ScanBeam beam;
   beam.Spectrum = fs::path(spectrum.File).filename().string();
+  beam.SpectrumFile = parsed.Spectrum;
   beam.SadCm = parsed.SadCm;
   beam.BeamRotationCm = parsed.BeamRotationCm;
   beam.BeamAxialCm = parsed.BeamAxialCm;
@@ -301,12 +302,26 @@ double CombinedRelativeError(double cellRelativeError, double scaleRelativeSigma
   return std::hypot(cellRelativeError, scaleRelativeSigma);
 }
 
+std::optional<std::string> SpectrumFileFor(const fs::path& folder, const ScanBeam& beam) {
+  // A racetrack result knows its spectrum by name only: the setup window
+  // keeps spectra in the working folder or a folder of them under it.
+  std::vector<std::string> candidates;
+  if (!beam.SpectrumFile.empty()) candidates.push_back(beam.SpectrumFile);
+  candidates.push_back(beam.Spectrum);
+  candidates.push_back((fs::path("spectra") / beam.Spectrum).generic_string());
+  for (const std::string& candidate : candidates) {
+    std::error_code error;
+    if (!candidate.empty() && fs::is_regular_file(folder / candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
 std::string CtdiJobText(const std::string& result, const ScanBeam& beam, int phantomCm,
                         double histories) {
   // Written in the order of the example job, for a person reading it.
   nlohmann::ordered_json ordered;
   ordered["result"] = result;
-  ordered["spectrum"] = beam.Spectrum;
+  ordered["spectrum"] = beam.SpectrumFile.empty() ? beam.Spectrum : beam.SpectrumFile;
   ordered["sad_cm"] = beam.SadCm;
   ordered["beam_cm"] = {beam.BeamRotationCm, beam.BeamAxialCm};
   ordered["histories"] = histories;

@@ -89,8 +89,15 @@ std::string CtdiVolSourceText(double ctdiVolMilliGray, int phantomCm, double pit
 // The relative error of a mGy value: the cell's and the scale's in quadrature.
 double CombinedRelativeError(double cellRelativeError, double scaleRelativeSigma);
 
+// The spectrum file a CTDI job in folder can name for beam, as the job
+// writes it: where the result's job found it, else by its name in folder
+// or in folder/spectra; none when it is in none of them.
+std::optional<std::string> SpectrumFileFor(const std::filesystem::path& folder,
+                                           const ScanBeam& beam);
+
 // A short CTDI job of beam for phantomCm, as the engine reads it: result
-// name, the spectrum file by its name (in the job's folder), histories.
+// name, the spectrum file (beam's SpectrumFile, else its name; relative to
+// the job's folder), histories.
 std::string CtdiJobText(const std::string& result, const ScanBeam& beam, int phantomCm,
                         double histories);
 

@@ -22,6 +22,9 @@ struct ScanBeam {
   double SadCm = 0;
   double BeamRotationCm = 0;  // beam width at the rotation centre, rotation direction
   double BeamAxialCm = 0;     // and along the body axis
+  // Where the result's job found it, relative to the job's folder (for
+  // example "spectra/W120kV_body.csv"), when the job is known; else empty.
+  std::string SpectrumFile{};
 };
 
 }  // namespace tessalin

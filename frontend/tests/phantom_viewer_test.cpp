@@ -479,6 +479,19 @@ void PhantomViewerTest::ConsoleCtdiVolScalesTheResult() {
   QVERIFY2(viewer.KermaSourceLabel->text().startsWith(QStringLiteral("空気カーマ 98.400 mGy")),
            qPrintable(viewer.KermaSourceLabel->text()));
   QVERIFY(viewer.KermaSourceLabel->text().contains(QStringLiteral("from body32")));
+
+  // The CTDI job offered names a spectrum the engine will find: where the
+  // result's job found it, else beside the jobs or in their spectra folder;
+  // with none there, nothing is offered.
+  ScanBeam beam = ScanBeamOfRunRecord(f.record);
+  QCOMPARE(beam.SpectrumFile, std::string("W120kV_body.csv"));
+  QVERIFY(!SpectrumFileFor(f.folder.path(), beam).has_value());
+  fs::create_directory(f.folder / "spectra");
+  std::ofstream(f.folder / "spectra/W120kV_body.csv") << "spectrum";
+  beam.SpectrumFile = SpectrumFileFor(f.folder.path(), beam).value_or("");
+  QCOMPARE(beam.SpectrumFile, std::string("spectra/W120kV_body.csv"));
+  QVERIFY(CtdiJobText("ctdi32", beam, 32, 1e6).find("\"spectrum\": \"spectra/W120kV_body.csv\"") !=
+          std::string::npos);
 }
 
 QTEST_MAIN(PhantomViewerTest)

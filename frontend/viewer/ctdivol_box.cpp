@@ -189,6 +189,21 @@ CtdiVolOutcome CtdiVolBox::Apply() {
 }
 
 void CtdiVolBox::OfferCtdiRun(int phantomCm) {
+  // A run that cannot find its spectrum would only fail in the terminal.
+  ScanBeam beam = beam_;
+  const std::optional<std::string> spectrum =
+      SpectrumFileFor(QFile::encodeName(folder_).toStdString(), beam);
+  if (!spectrum) {
+    ShowMessage(this,
+                QStringLiteral("*** CTDI 計算を用意できません ***\n\n"
+                               "スペクトルファイル %1 が作業フォルダ（%2）にも、その spectra "
+                               "フォルダにもありません。\nそこに置いてから CTDIvol をもう一度"
+                               "適用してください。")
+                    .arg(QString::fromStdString(beam.Spectrum), folder_),
+                MessageIcon::Exclamation);
+    return;
+  }
+  beam.SpectrumFile = *spectrum;
   const QString name = CtdiJobName(beam_, phantomCm);
   const double seconds = CTDI_RUN_HISTORIES * MEASURED_SECONDS_PER_HISTORY;
   const int answer = AskQuestion(
@@ -206,7 +221,7 @@ void CtdiVolBox::OfferCtdiRun(int phantomCm) {
       {QStringLiteral("実行する"), QStringLiteral("やめる")});
   if (answer != 0) return;
   const QString jobFile = QDir(folder_).filePath(name + ".json");
-  const std::string text = CtdiJobText(name.toStdString(), beam_, phantomCm, CTDI_RUN_HISTORIES);
+  const std::string text = CtdiJobText(name.toStdString(), beam, phantomCm, CTDI_RUN_HISTORIES);
   tsl2::SafeFileWriter writer(QFile::encodeName(jobFile).toStdString());
   writer.Write(text);
   if (!writer.Commit()) {
