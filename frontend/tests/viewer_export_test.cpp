@@ -258,6 +258,16 @@ class ViewerExportTest : public QObject, public fixture::ViewerDriver {
     const QuestionHandler previous = SetQuestionHandler(
         [&](const QString& text, const QStringList&) { return questions << text, answer; });
 
+    // Without the spectrum in the folder no run is offered: it would only
+    // stop in the terminal.
+    messages.clear();
+    QVERIFY(!viewer->EnterCtdiVol("12.3", 32, "1"));
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages[1].contains(QStringLiteral("スペクトルファイル spectrum_120kV.csv")),
+             qPrintable(messages[1]));
+    QCOMPARE(questions.size(), 0);
+    QVERIFY(fixture::WriteText(in("spectrum_120kV.csv").toStdString(), "spectrum"));
+
     messages.clear();
     QVERIFY(!viewer->EnterCtdiVol("12.3", 32, "1"));
     QCOMPARE(messages.size(), 1);
