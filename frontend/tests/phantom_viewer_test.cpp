@@ -479,6 +479,15 @@ void PhantomViewerTest::ConsoleCtdiVolScalesTheResult() {
   QVERIFY2(viewer.KermaSourceLabel->text().startsWith(QStringLiteral("空気カーマ 98.400 mGy")),
            qPrintable(viewer.KermaSourceLabel->text()));
   QVERIFY(viewer.KermaSourceLabel->text().contains(QStringLiteral("from body32")));
+  // Kept beside the record: the result opens in mGy again, the entry filled.
+  QVERIFY(fs::exists(f.folder / "tiny.run.airkerma"));
+  {
+    PhantomViewer again;
+    QVERIFY(again.Open(QString::fromStdString(f.record.string())).isEmpty());
+    QVERIFY2(again.KermaSourceLabel->text().startsWith(QStringLiteral("空気カーマ 98.400 mGy")),
+             qPrintable(again.KermaSourceLabel->text()));
+    QCOMPARE(again.ConsoleCtdiVol->CtdiVolEdit->text(), QStringLiteral("12.3"));
+  }
 
   // The CTDI job offered names a spectrum the engine will find: where the
   // result's job found it, else beside the jobs or in their spectra folder;

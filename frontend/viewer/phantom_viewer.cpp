@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "appearance.h"
+#include "air_kerma.h"
 #include "canvas.h"
 #include "ctdi_calibration.h"
 #include "ctdivol_box.h"
@@ -30,6 +31,17 @@
 
 namespace tessalin {
 namespace {
+
+// The beam of a phantom result as the kept-kerma file compares it: the
+// racetrack result's header carries the same three facts.
+ResultHeader ScanHeaderOf(const ScanBeam& beam) {
+  ResultHeader header;
+  header.ConditionComment = beam.Spectrum;
+  header.SourceAxisDistance = beam.SadCm;
+  header.BeamWidthRotation = beam.BeamRotationCm;
+  header.BeamWidthAxial = beam.BeamAxialCm;
+  return header;
+}
 
 constexpr SliceOrientation ORIENTATIONS[3] = {SliceOrientation::Axial, SliceOrientation::Coronal,
                                               SliceOrientation::Sagittal};
@@ -215,7 +227,19 @@ PhantomViewer::PhantomViewer() : QWidget(nullptr) {
   ConsoleCtdiVol->setObjectName("ConsoleCtdiVol");
   stripLayout->addWidget(ConsoleCtdiVol);
   connect(ConsoleCtdiVol, &tessalin::CtdiVolBox::KermaChosen, this,
-          [this](const KermaScale& scale, const CtdiVolSource&) { SetKermaScale(scale); });
+          [this](const KermaScale& scale, const CtdiVolSource& from) {
+            SetKermaScale(scale);
+            // Kept beside the record, so that the result opens in mGy again.
+            if (!result_ || !beam_) return;
+            try {
+              WriteAirKerma(result_->RecordFile, ScanHeaderOf(*beam_), scale.MilliGray, from);
+            } catch (const std::exception& e) {
+              ShowMessage(this,
+                          QStringLiteral("*** 空気カーマを保存できません ***\n\n") +
+                              QString::fromStdString(e.what()),
+                          MessageIcon::Exclamation);
+            }
+          });
   side->addWidget(KermaScaleStrip);
 
   auto* buttons = new QHBoxLayout;
@@ -343,15 +367,22 @@ void PhantomViewer::Show(PhantomResult result) {
   CtdiGroup->setVisible(r.Ctdi.has_value());
   // The console's CTDIvol needs the result's beam, which its job gives; a
   // job changed or gone since the run leaves the entry off, and says why.
+  beam_.reset();
   try {
-    ConsoleCtdiVol->SetScan(ScanBeamOfRunRecord(r.RecordFile),
-                            QString::fromStdString(r.RecordFile.parent_path().string()));
+    beam_ = ScanBeamOfRunRecord(r.RecordFile);
     ConsoleCtdiVol->setEnabled(true);
     ConsoleCtdiVol->setToolTip(QString());
   } catch (const std::exception& e) {
     ConsoleCtdiVol->setEnabled(false);
     ConsoleCtdiVol->setToolTip(QStringLiteral("この結果のビームがわかりません: ") +
                                QString::fromStdString(e.what()));
+  }
+  if (beam_) {
+    // A kerma kept for this very beam (from a CTDIvol) applies again.
+    const StoredAirKerma stored = ReadAirKerma(r.RecordFile, ScanHeaderOf(*beam_));
+    ConsoleCtdiVol->SetScan(*beam_, QString::fromStdString(r.RecordFile.parent_path().string()),
+                            stored.FromCtdiVol);
+    if (const std::optional<KermaScale> scale = stored.Scale()) kerma_ = *scale;
   }
   UpdateCtdiTable();
   RedrawSlices();

@@ -123,6 +123,9 @@ class PhantomViewer : public QWidget {
   SliceStyle Style() const;
 
   std::optional<PhantomResult> result_;
+  // The result's beam, from its record's job: none when the job is gone or
+  // changed; it keys the kerma kept beside the record.
+  std::optional<ScanBeam> beam_;
   std::optional<KermaScale> kerma_;
   std::array<int, 3> cell_{0, 0, 0};
   // The largest dose of the slices first shown, per cent: the colours' full
