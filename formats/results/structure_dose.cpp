@@ -44,10 +44,9 @@ std::string KeyValue(const Nrrd* nrrd, const std::string& key) {
   return text;
 }
 
-}  // namespace
-
-LabelMap ReadLabelMap(const fs::path& file) {
-  const std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNuke);
+// Loads a NRRD file with teem; FileError naming it when teem cannot.
+std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> Load(const fs::path& file) {
+  std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNuke);
   if (!nrrd) throw std::bad_alloc();
   if (nrrdLoad(nrrd.get(), file.c_str(), nullptr) != 0) {
     char* why = biffGetDone(NRRD);
@@ -59,6 +58,13 @@ LabelMap ReadLabelMap(const fs::path& file) {
     if (line != std::string::npos) reason = reason.substr(line + 1);
     Refuse(file, "not a readable NRRD volume (" + reason + ")");
   }
+  return nrrd;
+}
+
+}  // namespace
+
+LabelMap ReadLabelMap(const fs::path& file) {
+  const auto nrrd = Load(file);
   const Nrrd* n = nrrd.get();
   if (n->dim != 3) {
     Refuse(file, "a label map of " + std::to_string(n->dim) +
@@ -290,26 +296,6 @@ std::string StructureDoseCsv(const std::vector<StructureDose>& rows,
   }
   return csv;
 }
-
-namespace {
-
-// Loads a NRRD file with teem; FileError naming it when teem cannot.
-std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> Load(const fs::path& file) {
-  std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNuke);
-  if (!nrrd) throw std::bad_alloc();
-  if (nrrdLoad(nrrd.get(), file.c_str(), nullptr) != 0) {
-    char* why = biffGetDone(NRRD);
-    std::string reason = why != nullptr ? why : "";
-    std::free(why);
-    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    const auto line = reason.rfind('\n');
-    if (line != std::string::npos) reason = reason.substr(line + 1);
-    Refuse(file, "not a readable NRRD volume (" + reason + ")");
-  }
-  return nrrd;
-}
-
-}  // namespace
 
 PlacedVolume ReadPlacedFloatVolume(const fs::path& file) {
   const auto nrrd = Load(file);
