@@ -1,6 +1,8 @@
 // A patient's CT as a phantom: a synthetic series written with the DICOM
 // library, run as a CT job, against the same object as an analytic phantom
 // job; and what a CT job writes (the patient's space, no identifier).
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <teem/nrrd.h>
 
@@ -482,6 +484,8 @@ TEST(CtPhantom, RefusesACalibrationOfAnotherBeamAndALabelMapOfAnotherGrid) {
                      R"({"ctdi_w": {"value": 0.4, "sigma": 0.008}})");
   WriteLabelMap(folder.path() / "labels.nrrd", 2.5);
   WriteLabelMap(folder.path() / "coarse.nrrd", 5);
+  // A FIFO would hold the reader for ever, a device feed it without end.
+  ASSERT_EQ(::mkfifo((folder.path() / "pipe.nrrd").c_str(), 0600), 0);
   struct Case {
     const char* name;
     const char* ctdiResult;
@@ -498,6 +502,8 @@ TEST(CtPhantom, RefusesACalibrationOfAnotherBeamAndALabelMapOfAnotherGrid) {
        "its grid (36 x 36 x 6 voxels of 5 x 5 x 10 mm, the first at (-87.5, -87.5, -25) mm) is "
        "not the dose grid (72 x 72 x 6 cells of 2.5 x 2.5 x 10 mm along x, y, z, the first at "
        "(-88.75, -88.75, -25) mm)"},
+      {"label map a FIFO", "body32.run.json", "pipe.nrrd", "", "not a regular file"},
+      {"label map a device", "body32.run.json", "/dev/zero", "", "not a regular file"},
   };
   for (const Case& c : cases) {
     nlohmann::json job = BaseJob("refused", 1e4);

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "bounded_file.h"
+#include "classic_numbers.h"
 #include "file_error.h"
+#include "printable_text.h"
 #include "run_record.h"
 #include "sha256.h"
 
@@ -46,9 +48,19 @@ std::string KeyValue(const Nrrd* nrrd, const std::string& key) {
 
 // Loads a NRRD file with teem; FileError naming it when teem cannot.
 std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> Load(const fs::path& file) {
+  // teem reads whatever a name leads to: a FIFO would hold it for ever and
+  // a device would feed it without end.
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) Refuse(file, "not a regular file");
   std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> nrrd(nrrdNew(), nrrdNuke);
   if (!nrrd) throw std::bad_alloc();
-  if (nrrdLoad(nrrd.get(), file.c_str(), nullptr) != 0) {
+  int loaded;
+  {
+    // teem reads the header's numbers with the C library's locale.
+    const ClassicNumbers classic;
+    loaded = nrrdLoad(nrrd.get(), file.c_str(), nullptr);
+  }
+  if (loaded != 0) {
     char* why = biffGetDone(NRRD);
     std::string reason = why != nullptr ? why : "";
     std::free(why);
@@ -56,7 +68,7 @@ std::unique_ptr<Nrrd, Nrrd* (*)(Nrrd*)> Load(const fs::path& file) {
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
     const auto line = reason.rfind('\n');
     if (line != std::string::npos) reason = reason.substr(line + 1);
-    Refuse(file, "not a readable NRRD volume (" + reason + ")");
+    Refuse(file, "not a readable NRRD volume (" + PrintableMessage(reason) + ")");
   }
   return nrrd;
 }
