@@ -13,11 +13,6 @@
 namespace tessalin {
 namespace {
 
-const QString SAD = QStringLiteral("焦点 - 回転中心間距離");
-const QString BEAM_ROTATION = QStringLiteral("線束の大きさ（回転方向）");
-const QString BEAM_AXIAL = QStringLiteral("線束の大きさ（体軸方向）");
-const QString PHANTOM_A = QStringLiteral("ファントムの a");
-const QString PHANTOM_B = QStringLiteral("ファントムの b");
 const QString DIAMETER = QStringLiteral("ファントムの直径");
 const QString LENGTH = QStringLiteral("ファントムの長さ");
 const QString MATERIAL = QStringLiteral("ファントムの材質");
@@ -237,15 +232,15 @@ PhantomInputProblem WordRefusal(const std::string& key, const std::string& reaso
     const char* control;
     QString field;
   };
-  const Place places[] = {{"sad_cm", SAD_BOX, SAD},
-                          {"beam_cm", BEAM_ROTATION_BOX, BEAM_ROTATION},
-                          {"beam_cm[0]", BEAM_ROTATION_BOX, BEAM_ROTATION},
-                          {"beam_cm[1]", BEAM_AXIAL_BOX, BEAM_AXIAL},
+  const Place places[] = {{"sad_cm", SAD_BOX, FIELD_SOURCE_AXIS_DISTANCE},
+                          {"beam_cm", BEAM_ROTATION_BOX, FIELD_BEAM_WIDTH_ROTATION},
+                          {"beam_cm[0]", BEAM_ROTATION_BOX, FIELD_BEAM_WIDTH_ROTATION},
+                          {"beam_cm[1]", BEAM_AXIAL_BOX, FIELD_BEAM_WIDTH_AXIAL},
                           {"histories", HISTORIES_BOX, HISTORIES},
                           {"result", RESULT_BOX, RESULT_NAME},
                           {"spectrum", SPECTRUM_LIST, SPECTRUM},
-                          {"phantom.a_cm", A_BOX, PHANTOM_A},
-                          {"phantom.b_cm", B_BOX, PHANTOM_B},
+                          {"phantom.a_cm", A_BOX, FIELD_PHANTOM_A},
+                          {"phantom.b_cm", B_BOX, FIELD_PHANTOM_B},
                           {"phantom.diameter_cm", DIAMETER_BOX, DIAMETER},
                           {"phantom.length_cm", LENGTH_BOX, LENGTH},
                           {"phantom.material", MATERIAL_BOX, MATERIAL},
@@ -293,13 +288,15 @@ std::optional<PhantomInputProblem> CheckPhantomInputs(const PhantomSetupTexts& t
     return Box(SPECTRUM_LIST, SPECTRUM,
                QStringLiteral("ファイルを選んで「OK,  グラフ表示」を押してください"));
   }
-  if (!positive(texts.Sad, &reason)) return Box(SAD_BOX, SAD, reason);
-  if (!positive(texts.BeamRotation, &reason)) return Box(BEAM_ROTATION_BOX, BEAM_ROTATION, reason);
-  if (!positive(texts.BeamAxial, &reason)) return Box(BEAM_AXIAL_BOX, BEAM_AXIAL, reason);
+  if (!positive(texts.Sad, &reason)) return Box(SAD_BOX, FIELD_SOURCE_AXIS_DISTANCE, reason);
+  if (!positive(texts.BeamRotation, &reason))
+    return Box(BEAM_ROTATION_BOX, FIELD_BEAM_WIDTH_ROTATION, reason);
+  if (!positive(texts.BeamAxial, &reason))
+    return Box(BEAM_AXIAL_BOX, FIELD_BEAM_WIDTH_AXIAL, reason);
   using tsl2::PhantomShape;
   if (texts.Shape == PhantomShape::Racetrack) {
-    if (!positive(texts.A, &reason)) return Box(A_BOX, PHANTOM_A, reason);
-    if (!positive(texts.B, &reason)) return Box(B_BOX, PHANTOM_B, reason);
+    if (!positive(texts.A, &reason)) return Box(A_BOX, FIELD_PHANTOM_A, reason);
+    if (!positive(texts.B, &reason)) return Box(B_BOX, FIELD_PHANTOM_B, reason);
   }
   if (texts.Shape != PhantomShape::Racetrack && !positive(texts.Diameter, &reason)) {
     return Box(DIAMETER_BOX, DIAMETER, reason);

@@ -19,11 +19,6 @@ namespace {
 const QString INPUT_ERROR = QStringLiteral("*** 入力に誤りがあります ***");
 
 // The fields in the words of the window's labels.
-const QString SOURCE_AXIS_DISTANCE = QStringLiteral("焦点 - 回転中心間距離");
-const QString BEAM_WIDTH_ROTATION = QStringLiteral("線束の大きさ（回転方向）");
-const QString BEAM_WIDTH_AXIAL = QStringLiteral("線束の大きさ（体軸方向）");
-const QString PHANTOM_A = QStringLiteral("ファントムの a");
-const QString PHANTOM_B = QStringLiteral("ファントムの b");
 const QString HISTORY_COUNT = QStringLiteral("ヒストリー数");
 const QString RESULT_NAME = QStringLiteral("結果保存ファイル名");
 
@@ -62,25 +57,26 @@ std::optional<InputProblem> CheckStartInputs(const StartTexts& texts) {
     }
     return value;
   };
-  const auto axial = number("Text4", BEAM_WIDTH_AXIAL, texts.BeamWidthAxial);
+  const auto axial = number("Text4", FIELD_BEAM_WIDTH_AXIAL, texts.BeamWidthAxial);
   if (axial && *axial < 1)
-    return Problem("Text4", BEAM_WIDTH_AXIAL, QStringLiteral("1 cm 以上にしてください"));
+    return Problem("Text4", FIELD_BEAM_WIDTH_AXIAL, QStringLiteral("1 cm 以上にしてください"));
   if (problem) return problem;
-  const auto rotation = number("Text3", BEAM_WIDTH_ROTATION, texts.BeamWidthRotation);
+  const auto rotation = number("Text3", FIELD_BEAM_WIDTH_ROTATION, texts.BeamWidthRotation);
   if (rotation && *rotation < 10)
-    return Problem("Text3", BEAM_WIDTH_ROTATION, QStringLiteral("10 cm 以上にしてください"));
+    return Problem("Text3", FIELD_BEAM_WIDTH_ROTATION, QStringLiteral("10 cm 以上にしてください"));
   if (problem) return problem;
-  if (!number("Text2", SOURCE_AXIS_DISTANCE, texts.SourceAxisDistance)) return problem;
+  if (!number("Text2", FIELD_SOURCE_AXIS_DISTANCE, texts.SourceAxisDistance)) return problem;
 
-  const auto a = number("Text1", PHANTOM_A, texts.PhantomA);
+  const auto a = number("Text1", FIELD_PHANTOM_A, texts.PhantomA);
   if (!a) return problem;
   if (!(*a >= 0 && *a <= MAX_PHANTOM_DIMENSION))
-    return Problem("Text1", PHANTOM_A, QStringLiteral("0 以上 20 cm 以下にしてください"));
-  const auto b = number("Text8", PHANTOM_B, texts.PhantomB);
+    return Problem("Text1", FIELD_PHANTOM_A, QStringLiteral("0 以上 20 cm 以下にしてください"));
+  const auto b = number("Text8", FIELD_PHANTOM_B, texts.PhantomB);
   if (!b) return problem;
   // b is the phantom's thickness: without it there is no phantom.
   if (!(*b > 0 && *b <= MAX_PHANTOM_DIMENSION))
-    return Problem("Text8", PHANTOM_B, QStringLiteral("0 より大きく 20 cm 以下にしてください"));
+    return Problem("Text8", FIELD_PHANTOM_B,
+                   QStringLiteral("0 より大きく 20 cm 以下にしてください"));
 
   QString reason;
   const auto histories = ReadWholeInput(texts.HistoryCount, &reason);
@@ -131,10 +127,11 @@ std::optional<InputProblem> CheckJob(const std::string& conditionsText) {
   const char* control = "Text7";
   QString field = QStringLiteral("計算条件");
   for (const auto& [name, box, words] :
-       {std::tuple{"SourceAxisDistance", "Text2", SOURCE_AXIS_DISTANCE},
-        std::tuple{"BeamWidthRotation", "Text3", BEAM_WIDTH_ROTATION},
-        std::tuple{"BeamWidthAxial", "Text4", BEAM_WIDTH_AXIAL},
-        std::tuple{"PhantomA", "Text1", PHANTOM_A}, std::tuple{"PhantomB", "Text8", PHANTOM_B},
+       {std::tuple{"SourceAxisDistance", "Text2", FIELD_SOURCE_AXIS_DISTANCE},
+        std::tuple{"BeamWidthRotation", "Text3", FIELD_BEAM_WIDTH_ROTATION},
+        std::tuple{"BeamWidthAxial", "Text4", FIELD_BEAM_WIDTH_AXIAL},
+        std::tuple{"PhantomA", "Text1", FIELD_PHANTOM_A},
+        std::tuple{"PhantomB", "Text8", FIELD_PHANTOM_B},
         std::tuple{"HistoryCount", "Text5", HISTORY_COUNT},
         std::tuple{"ResultFileName", "Text7", RESULT_NAME}}) {
     if (problem->Field == name) {

@@ -13,6 +13,14 @@
 
 namespace tessalin {
 
+// The fields both setup windows have, in the words of their labels: a
+// message names a field as the window shows it.
+inline const QString FIELD_SOURCE_AXIS_DISTANCE = QStringLiteral("焦点 - 回転中心間距離");
+inline const QString FIELD_BEAM_WIDTH_ROTATION = QStringLiteral("線束の大きさ（回転方向）");
+inline const QString FIELD_BEAM_WIDTH_AXIAL = QStringLiteral("線束の大きさ（体軸方向）");
+inline const QString FIELD_PHANTOM_A = QStringLiteral("ファントムの a");
+inline const QString FIELD_PHANTOM_B = QStringLiteral("ファントムの b");
+
 // The texts of the setup window's inputs, as typed.
 struct StartTexts {
   QString SourceAxisDistance;  // Text2, cm
